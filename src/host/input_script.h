@@ -1,0 +1,34 @@
+// Scripted input for headless runs: VOSTRAK_HOST_INPUT names a text file of
+// timed events that the host feeds to the window procedure and the input
+// stand-ins as if a player had made them.
+//
+// One event a line: "<delay ms> <event> [numbers...]", the delay counted from the
+// previous event (the first from the window's creation). '#' starts a comment.
+// Window events: close, destroy, quit, activate, deactivate, key VK, keyup VK,
+// syskey VK, syskeyup VK, char CODE. Other stand-ins take the events they
+// know through ScriptEventSink (the mouse takes move, down, up, wheel).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ScriptEvent {
+  uint32_t dueMs = 0;  // absolute, from the script's start
+  std::string name;
+  int32_t args[4] = {0, 0, 0, 0};
+  int argCount = 0;
+};
+
+// Parses a script text; malformed lines are reported on stderr and skipped.
+std::vector<ScriptEvent> ParseInputScript(const std::string& text);
+
+// Another stand-in's receiver of script events it understands; returns true
+// when it took the event.
+using ScriptEventSink = bool (*)(const ScriptEvent& event);
+void AddScriptEventSink(ScriptEventSink sink);
+bool OfferScriptEvent(const ScriptEvent& event);
+
+}  // namespace host

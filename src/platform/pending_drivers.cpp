@@ -1,0 +1,10 @@
+// Placeholders until the input, sound and network drivers land: each reports
+// success and leaves its missing-service defaults in place.
+#include "platform/startup_services.h"
+
+Status InitInputDriver() { return Success(); }
+void ShutdownInputDriver() {}
+Status InitSoundDriver() { return Success(); }
+void ShutdownSoundDriver() {}
+Status InitNetworkDriver() { return Success(); }
+void ShutdownNetworkDriver() {}
