@@ -1,0 +1,119 @@
+#include "support/run_game.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+std::string MakeTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vostrak-run-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+}  // namespace
+
+std::string GameBinary() { return std::string(VOSTRAK_GAME_DIR) + "/vostrak"; }
+
+RunningGame StartGame(const GameOptions& options) {
+  RunningGame game;
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) env[std::string(*e, size_t(eq - *e))] = eq + 1;
+  }
+  env["SDL_VIDEODRIVER"] = "dummy";
+  env["SDL_AUDIODRIVER"] = "dummy";
+  if (options.runtimeFolder.empty()) {
+    game.ownRuntimeFolder = MakeTempFolder();
+    env["XDG_RUNTIME_DIR"] = game.ownRuntimeFolder;
+  } else {
+    env["XDG_RUNTIME_DIR"] = options.runtimeFolder;
+  }
+  if (!options.inputScript.empty()) {
+    const std::string folder = game.ownRuntimeFolder.empty() ? MakeTempFolder() : game.ownRuntimeFolder;
+    game.scriptPath = folder + "/input.txt";
+    std::ofstream(game.scriptPath) << options.inputScript;
+    env["VOSTRAK_HOST_INPUT"] = game.scriptPath;
+  }
+  for (const auto& [key, value] : options.environment) env[key] = value;
+
+  std::vector<std::string> envText;
+  for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const std::string binary = GameBinary();
+  std::vector<std::string> args{binary};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) std::abort();
+  const std::string folder = options.workingFolder.empty() ? std::string(VOSTRAK_GAME_DIR) : options.workingFolder;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  game.pid = pid;
+  game.outputFd = pipeFds[0];
+  return game;
+}
+
+GameRun WaitGame(RunningGame& game, int timeoutMs) {
+  GameRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  bool exited = false;
+  char buffer[4096];
+  while (!exited) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      kill(game.pid, SIGKILL);
+      waitpid(game.pid, &status, 0);
+      break;
+    }
+    pollfd p{game.outputFd, POLLIN, 0};
+    if (poll(&p, 1, int(std::min<long long>(left.count(), 50))) > 0) {
+      const ssize_t n = read(game.outputFd, buffer, sizeof buffer);
+      if (n > 0) run.output.append(buffer, size_t(n));
+    }
+    exited = waitpid(game.pid, &status, WNOHANG) == game.pid;
+  }
+  ssize_t n;
+  while ((n = read(game.outputFd, buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
+  close(game.outputFd);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  std::error_code ignored;
+  if (!game.ownRuntimeFolder.empty()) std::filesystem::remove_all(game.ownRuntimeFolder, ignored);
+  return run;
+}
+
+GameRun RunGame(const GameOptions& options) {
+  RunningGame game = StartGame(options);
+  return WaitGame(game, options.timeoutMs);
+}
+
+}  // namespace test_support

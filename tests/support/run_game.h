@@ -1,0 +1,40 @@
+// Runs the real game binary headless, as a player would start it, and collects
+// what it did: exit status, what it printed, whether it had to be stopped.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct GameRun {
+  int exitCode = -1;     // -1 when it did not exit by itself
+  int signal = 0;        // the signal that ended it, if any
+  bool timedOut = false;
+  std::string output;    // stdout and stderr together
+};
+
+struct GameOptions {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;  // added to the test's own
+  std::string inputScript;                         // VOSTRAK_HOST_INPUT text, empty for none
+  std::string workingFolder;                       // default: the game folder
+  std::string runtimeFolder;                       // XDG_RUNTIME_DIR; default: a fresh temp folder
+  int timeoutMs = 20000;
+};
+
+std::string GameBinary();
+GameRun RunGame(const GameOptions& options);
+
+// Starts the game in the background; WaitGame collects it.
+struct RunningGame {
+  int pid = -1;
+  int outputFd = -1;
+  std::string scriptPath;
+  std::string ownRuntimeFolder;
+};
+RunningGame StartGame(const GameOptions& options);
+GameRun WaitGame(RunningGame& game, int timeoutMs);
+
+}  // namespace test_support
