@@ -1,41 +1,91 @@
 #include "platform/error_vectors.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/kernel.h"
 #include "platform/program_entry.h"
+#include "platform/startup_services.h"
 
-char16_t ErrorParameterTexts[4][ERROR_PARAMETER_UNITS];
+char16_t ErrorParameterTexts[ERROR_PARAMETER_COUNT][ERROR_PARAMETER_UNITS];
+ErrorTextHookTable ErrorTextHooks = {nullptr, nullptr};
+
+// From the program's start the fatal exit is in place, so an early failure
+// still ends in order.
+ErrorVectorTable ErrorVectors = {FatalErrorExit, FatalErrorExit, FatalErrorExit};
 
 namespace {
 
-// Until the error texts exist, an error shows as its number.
-Status FatalErrorExitRoutine(const Status& outcome) {
-  if (!outcome.failed) return outcome;
-  char text[1024];
+bool fatalExitRunning = false;
+
+// Appends a 16-bit text as 8-bit: units outside 0x20..0xff are dropped.
+uint32_t Append8(char* destination, uint32_t at, uint32_t capacity, const char16_t* text) {
+  for (; text && *text && at + 1 < capacity; ++text)
+    if (*text >= 0x20 && *text <= 0xff) destination[at++] = char(*text);
+  destination[at] = '\0';
+  return at;
+}
+
+uint32_t Append8(char* destination, uint32_t at, uint32_t capacity, const char* text) {
+  for (; *text && at + 1 < capacity; ++text) destination[at++] = *text;
+  destination[at] = '\0';
+  return at;
+}
+
+// The fixed English form: the number and the parameters that hold a text.
+void FormatFixedMessage(const Status& outcome, char* destination, uint32_t capacity) {
   if (outcome.text) {
-    size_t n = 0;
-    for (const char16_t* p = outcome.text; *p && n + 1 < sizeof text; ++p)
-      if (*p <= 0xff) text[n++] = char(*p);
-    text[n] = '\0';
-  } else {
-    std::snprintf(text, sizeof text, "error 0x%02x", outcome.error);
+    Append8(destination, 0, capacity, outcome.text);
+    return;
   }
-  ShutdownServices();
-  if (MainWindow) host::DestroyWindow(MainWindow);
-  MainWindow = nullptr;
-  host::MessageBoxA(nullptr, text, nullptr, host::MB_OK | host::MB_ICONEXCLAMATION);
+  char number[32];
+  std::snprintf(number, sizeof number, "error 0x%02x", outcome.error);
+  uint32_t at = Append8(destination, 0, capacity, number);
+  const char* separator = ": ";
+  for (const char16_t* parameter : ErrorParameterTexts) {
+    if (parameter[0] == 0) continue;
+    at = Append8(destination, at, capacity, separator);
+    at = Append8(destination, at, capacity, parameter);
+    separator = ", ";
+  }
+}
+
+[[noreturn]] void ShowAndExit(const char* message) {
+  // A failure inside the shutdown ends at once with its own message.
+  if (!fatalExitRunning) {
+    fatalExitRunning = true;
+    ShutdownServices();
+    if (MainWindow) host::DestroyWindow(MainWindow);
+    MainWindow = nullptr;
+  }
+  host::MessageBoxA(nullptr, message, nullptr, host::MB_OK | host::MB_ICONEXCLAMATION);
   host::ExitProcess(EXIT_FATAL);
 }
 
 }  // namespace
 
-ErrorVectorTable ErrorVectors = {FatalErrorExitRoutine, FatalErrorExitRoutine, FatalErrorExitRoutine};
-
-void FatalFixedMessageExit(const char* message) {
-  ShutdownServices();
-  if (MainWindow) host::DestroyWindow(MainWindow);
-  MainWindow = nullptr;
-  host::MessageBoxA(nullptr, message, nullptr, host::MB_OK | host::MB_ICONEXCLAMATION);
-  host::ExitProcess(EXIT_FATAL);
+void FormatErrorMessage(const Status& outcome, char* destination, uint32_t capacity) {
+  if (capacity == 0) return;
+  destination[0] = '\0';
+  if (ErrorTextHooks.FormatErrorText && ErrorTextHooks.FormatErrorText(outcome, destination, capacity)) {
+    destination[capacity - 1] = '\0';
+    return;
+  }
+  FormatFixedMessage(outcome, destination, capacity);
 }
+
+Status FatalErrorExit(const Status& outcome) {
+  if (!outcome.failed) return outcome;
+  // The text is bound before the shutdown changes anything it names.
+  char message[ERROR_MESSAGE_BYTES];
+  FormatErrorMessage(outcome, message, sizeof message);
+  ShowAndExit(message);
+}
+
+void InitFatalErrorExit() {
+  ErrorVectors = {FatalErrorExit, FatalErrorExit, FatalErrorExit};
+  if (ErrorTextHooks.LoadErrorTexts && ErrorTextHooks.LoadErrorTexts().Failed())
+    FatalFixedMessageExit(IO_FAILURE_MESSAGE);
+}
+
+void FatalFixedMessageExit(const char* message) { ShowAndExit(message); }

@@ -27,7 +27,38 @@ struct StaticImportSlots {
 
 extern StaticImportSlots StaticImports;
 
+// One pair of the static list: which entry of which library fills which slot.
+// The list ends with a pair whose names are null.
+struct StaticImportPair {
+  const char* entryName;
+  const char* libraryName;
+  void (*store)(host::FARPROC entry);
+};
+
+extern const StaticImportPair StaticImportTable[];
+
+constexpr uint32_t LIBRARY_TABLE_SIZE = 16;
+constexpr uint32_t LIBRARY_NAME_UNITS = 128;  // 127 characters and a NUL
+
+struct LibraryRecord {
+  host::HMODULE module;  // null: freed, the record may be taken again
+  char name[LIBRARY_NAME_UNITS];
+};
+
+struct LibraryTableState {
+  LibraryRecord records[LIBRARY_TABLE_SIZE];
+  uint32_t used;  // records taken so far, in load order
+};
+
+extern LibraryTableState LibraryTable;
+
+// Errors 0x0f (no loader), 0x10 (entry missing), 0x11 (library missing).
+Status ResolveStaticImports();
+// Error 0x11 with the library name in parameter 0.
 Result<host::HMODULE> LoadTrackedLibrary(const char* libraryName);
-// Stores the entry point into *slot.
+// Stores the entry point into *slot. Error 0x10 with the entry name in
+// parameter 0 and the name of the module's library in parameter 1.
 Status ResolveProcAddress(host::FARPROC* slot, host::HMODULE module, const char* entryName);
+// Error 0x0f with the library name in parameter 0.
 Status FreeTrackedLibrary(const char* libraryName);
+void FreeAllLibraries();
