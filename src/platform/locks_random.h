@@ -1,14 +1,24 @@
 // Spin locks on dword lock words, and the local and shared random generators.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/kernel_vectors.h"
 
+// A null lock address means "no lock": every operation then does nothing.
 void AcquireSpinLock(SpinLockWord* lock);
 Status TryAcquireSpinLock(SpinLockWord* lock);  // fails (no number) when held; null succeeds
 void ReleaseSpinLock(SpinLockWord* lock);
+// Frees the lock, then runs routine (when not null); with a null lock, neither.
 void ReleaseSpinLockAndCall(void (*routine)(), SpinLockWord* lock);
+
+constexpr uint32_t LOCAL_RANDOM_INITIAL_STATE = 0x198f;
+
+// The local generator is also drawn on the timer thread, so its state is an
+// atomic word; the shared one belongs to the main thread's simulation.
+extern std::atomic<uint32_t> LocalRandomState;
+extern uint32_t SharedRandomState;
 
 using RandomRoutine = uint32_t (*)();
 extern RandomRoutine RandomVector;
