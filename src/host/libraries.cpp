@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "host/dsound.h"
 #include "host/registry.h"
 #include "host/winmm.h"
+#include "host/wsock.h"
 
 namespace host {
 namespace {
@@ -32,6 +34,13 @@ const StandInEntry advapiEntries[] = {
     {"RegCloseKey", Entry(&RegCloseKey)},
 };
 
+const StandInEntry dsoundEntries[] = {
+    {"DirectSoundCreate", Entry(&DirectSoundCreate)},
+    {"DirectSoundEnumerateA", Entry(&DirectSoundEnumerateA)},
+    {"DirectSoundCaptureCreate", Entry(&DirectSoundCaptureCreate)},
+    {"DirectSoundCaptureEnumerateA", Entry(&DirectSoundCaptureEnumerateA)},
+};
+
 template <size_t N>
 constexpr uint32_t Count(const StandInEntry (&)[N]) {
   return uint32_t(N);
@@ -44,6 +53,8 @@ const StandInLibrary libraries[] = {
     {"USER32", nullptr, 0, true},
     {"WINMM", winmmEntries, Count(winmmEntries), false},
     {"ADVAPI32", advapiEntries, Count(advapiEntries), false},
+    {"DSOUND", dsoundEntries, Count(dsoundEntries), false},
+    {"WSOCK32", WsockEntries, WsockEntryCount, false},
 };
 constexpr size_t kLibraryCount = sizeof libraries / sizeof libraries[0];
 uint32_t loadCounts[kLibraryCount];

@@ -4,7 +4,3 @@
 
 Status InitInputDriver() { return Success(); }
 void ShutdownInputDriver() {}
-Status InitSoundDriver() { return Success(); }
-void ShutdownSoundDriver() {}
-Status InitNetworkDriver() { return Success(); }
-void ShutdownNetworkDriver() {}

@@ -22,6 +22,15 @@ TEST(Startup, ScriptedCloseShutsDownInOrder) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+TEST(Startup, WithoutANetworkLibraryTheGameStillStarts) {
+  GameOptions options;
+  options.environment["VOSTRAK_HOST_ABSENT"] = "WSOCK32";
+  options.inputScript = "300 close\n";
+  const GameRun run = RunGame(options);
+  EXPECT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 TEST(Startup, QuitMessageEndsTheProgram) {
   GameOptions options;
   options.inputScript = "100 key 0x41\n100 char 0x61\n100 quit\n";

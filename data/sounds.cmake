@@ -1,0 +1,24 @@
+# The sample sounds: every line of data/sounds/sounds.txt synthesised by samtool
+# into ${VOSTRAK_GAME_DIR}/sound/<name>.sam.
+set(SOUND_RECIPES ${CMAKE_SOURCE_DIR}/data/sounds/sounds.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SOUND_RECIPES})
+file(STRINGS ${SOUND_RECIPES} SOUND_LINES REGEX "^[a-z0-9_]+ ")
+set(SOUND_OUTPUTS)
+foreach(line ${SOUND_LINES})
+  string(REGEX REPLACE " +" ";" fields "${line}")
+  list(GET fields 0 name)
+  list(GET fields 1 kind)
+  list(GET fields 2 frequency)
+  list(GET fields 3 milliseconds)
+  set(output ${VOSTRAK_GAME_DIR}/sound/${name}.sam)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/sound
+    COMMAND samtool synth ${kind} ${frequency} ${milliseconds} ${output}
+    DEPENDS samtool ${SOUND_RECIPES}
+    COMMENT "Synthesising sound/${name}.sam"
+    VERBATIM)
+  list(APPEND SOUND_OUTPUTS ${output})
+endforeach()
+add_custom_target(sounds DEPENDS ${SOUND_OUTPUTS})
+add_dependencies(game sounds)
