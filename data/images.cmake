@@ -1,0 +1,15 @@
+# The window graphics and cursors, drawn by gfxtool's recipes, laid into the
+# game folder as loose files (an archive step may pack them later).
+set(VOSTRAK_IMAGE_FILES
+    ${VOSTRAK_GAME_DIR}/engine/win.gfx
+    ${VOSTRAK_GAME_DIR}/engine/winclass.gfx
+    ${VOSTRAK_GAME_DIR}/engine/mouse.gfx)
+add_custom_command(
+  OUTPUT ${VOSTRAK_IMAGE_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/engine
+  COMMAND gfxtool samples ${VOSTRAK_GAME_DIR}/engine
+  DEPENDS gfxtool
+  COMMENT "Drawing the window graphics and cursors"
+  VERBATIM)
+add_custom_target(sample_images DEPENDS ${VOSTRAK_IMAGE_FILES})
+add_dependencies(game sample_images)

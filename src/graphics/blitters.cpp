@@ -1,0 +1,555 @@
+#include "graphics/blitters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/blitters_pixels.h"
+#include "graphics/images.h"
+
+using namespace blit;
+
+namespace {
+
+// The destination rectangle of a frame after clipping, with the first source
+// and destination pixels and their pitches.
+struct Span {
+  uint8_t* Destination;
+  const uint8_t* Source;
+  int32_t Width;
+  int32_t Rows;
+  size_t DestinationPitch;
+  size_t SourcePitch;
+};
+
+bool SurfaceUsable(const PixelSurface* surface, uint32_t bytesPerPixel) {
+  return surface != nullptr && surface->Pixels != nullptr && surface->BytesPerPixel == bytesPerPixel;
+}
+
+// Intersects the rectangle [left, right) x [top, bottom) with the surface and
+// the clip rectangle; false when nothing is left.
+bool ClipToSurface(const PixelSurface& surface, const ClipRect& clip, int64_t& left, int64_t& top, int64_t& right,
+                   int64_t& bottom) {
+  left = std::max({left, int64_t(0), int64_t(clip.Left)});
+  top = std::max({top, int64_t(0), int64_t(clip.Top)});
+  right = std::min({right, int64_t(surface.RowLength), int64_t(clip.Right)});
+  bottom = std::min({bottom, int64_t(surface.Height), int64_t(clip.Bottom)});
+  return left < right && top < bottom;
+}
+
+bool ClipFrame(const PixelSurface& surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip,
+               Span& out) {
+  const int64_t originX = int64_t(x) + view.Frame.StoredX;
+  const int64_t originY = int64_t(y) + view.Frame.StoredY;
+  int64_t left = originX, top = originY;
+  int64_t right = originX + view.Frame.StoredWidth, bottom = originY + view.Frame.StoredHeight;
+  if (!ClipToSurface(surface, clip, left, top, right, bottom)) return false;
+  const size_t bpp = surface.BytesPerPixel;
+  out.DestinationPitch = size_t(surface.RowLength) * bpp;
+  out.SourcePitch = size_t(view.Frame.StoredWidth) * view.BytesPerPixel;
+  out.Destination = surface.Pixels + size_t(top) * out.DestinationPitch + size_t(left) * bpp;
+  out.Source = view.Pixels + size_t(top - originY) * out.SourcePitch + size_t(left - originX) * view.BytesPerPixel;
+  out.Width = int32_t(right - left);
+  out.Rows = int32_t(bottom - top);
+  return true;
+}
+
+template <bool P>
+struct Texel {
+  static constexpr bool Paletted = P;
+  uint32_t Argb;
+  uint32_t Display;  // the cached display colour; 0 for an ARGB frame
+};
+
+// Runs `op(destination pixel address, texel)` over every pixel of the span.
+template <uint32_t Bpp, class Op>
+void ForEachPixel(const Span& span, const FrameView& view, Op op) {
+  uint8_t* row = span.Destination;
+  const uint8_t* source = span.Source;
+  for (int32_t j = 0; j < span.Rows; ++j, row += span.DestinationPitch, source += span.SourcePitch) {
+    uint8_t* d = row;
+    if (view.Palette != nullptr) {
+      for (int32_t i = 0; i < span.Width; ++i, d += Bpp) {
+        const uint8_t* entry = view.Palette + source[i] * PALETTE_ENTRY_BYTES;
+        op(d, Texel<true>{Load32(entry), Load32(entry + 4)});
+      }
+    } else {
+      for (int32_t i = 0; i < span.Width; ++i, d += Bpp) op(d, Texel<false>{Load32(source + i * 4), 0});
+    }
+  }
+}
+
+// The common front of every clipped draw: argument checks, frame look-up, clip.
+template <uint32_t Bpp, class Op>
+void DrawClipped(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip, Op op) {
+  Span span;
+  if (!ClipFrame(*surface, view, x, y, clip, span)) return;
+  ForEachPixel<Bpp>(span, view, op);
+}
+
+template <class T>
+uint32_t OpaqueDisplay(const T& t) {
+  if constexpr (T::Paletted) {
+    return t.Display;
+  } else {
+    return ColourLutIsIdentity32 ? t.Argb : DisplayColourOf(t.Argb);
+  }
+}
+
+// --- DrawImage: opaque pixels store the display colour, translucent ones blend.
+
+void DrawImage16Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  Format16 f;
+  if (!CurrentFormat16(f)) return;
+  DrawClipped<2>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t a = (decltype(t)::Paletted ? t.Display : t.Argb) >> 24;
+    if (a == 0) return;
+    if (a == 255) {
+      Store16(d, uint16_t(decltype(t)::Paletted ? t.Display : DisplayColourOf(t.Argb)));
+      return;
+    }
+    Store16(d, Blend16(f, Load16(d), t.Argb, a, 2));
+  });
+}
+
+void DrawImage32Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  Span span;
+  if (!ClipFrame(*surface, view, x, y, clip, span)) return;
+  if (view.Palette == nullptr && ColourLutIsIdentity32) {
+    // Runs of opaque ARGB pixels are stored as they are.
+    uint8_t* row = span.Destination;
+    const uint8_t* source = span.Source;
+    for (int32_t j = 0; j < span.Rows; ++j, row += span.DestinationPitch, source += span.SourcePitch)
+      DrawRowArgbIdentity32(row, source, span.Width);
+    return;
+  }
+  ForEachPixel<4>(span, view, [&](uint8_t* d, auto t) {
+    const uint32_t a = (decltype(t)::Paletted ? t.Display : t.Argb) >> 24;
+    if (a == 0) return;
+    if (a == 255) {
+      Store32(d, OpaqueDisplay(t));
+      return;
+    }
+    Store32(d, Blend32(Load32(d), decltype(t)::Paletted ? t.Display : t.Argb, a, 2));
+  });
+}
+
+// --- DrawImageBlend: every visible pixel blends, the source at half intensity.
+
+void DrawImageBlend16Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  Format16 f;
+  if (!CurrentFormat16(f)) return;
+  DrawClipped<2>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t a = (decltype(t)::Paletted ? t.Display : t.Argb) >> 24;
+    if (a != 0) Store16(d, Blend16(f, Load16(d), t.Argb, a, 3));
+  });
+}
+
+void DrawImageBlend32Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  DrawClipped<4>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t source = decltype(t)::Paletted ? t.Display : t.Argb;
+    const uint32_t a = source >> 24;
+    if (a != 0) Store32(d, Blend32(Load32(d), source, a, 3));
+  });
+}
+
+// --- DrawImageTinted: the source modulated by the tint, then blended.
+
+uint32_t Modulate(uint32_t argb, uint32_t tint) {
+  uint32_t out = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8)
+    out |= ((((argb >> shift) & 0xff) * ((tint >> shift) & 0xff)) >> 8) << shift;
+  return out;
+}
+
+// --- DrawImageAdd and DrawImageAddHalf.
+
+template <bool Half>
+void DrawImageAdd16Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  Format16 f;
+  if (!CurrentFormat16(f)) return;
+  DrawClipped<2>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    if ((t.Argb & 0xffffff) != 0) Store16(d, Add16(f, Load16(d), t.Argb, Half));
+  });
+}
+
+template <bool Half>
+void DrawImageAdd32Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
+  if (!Half && view.Palette == nullptr) {
+    Span span;
+    if (!ClipFrame(*surface, view, x, y, clip, span)) return;
+    uint8_t* row = span.Destination;
+    const uint8_t* source = span.Source;
+    for (int32_t j = 0; j < span.Rows; ++j, row += span.DestinationPitch, source += span.SourcePitch)
+      AddRowArgb32(row, source, span.Width);
+    return;
+  }
+  DrawClipped<4>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t source = decltype(t)::Paletted ? t.Display : t.Argb;
+    if ((source & 0xffffff) != 0) Store32(d, Half ? AddHalf32(Load32(d), source) : Add32(Load32(d), source));
+  });
+}
+
+template <uint32_t Bpp>
+bool Usable(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, FrameView& view) {
+  // Nothing draws before the first mode set has built the colour look-up.
+  return ColourLut != nullptr && SurfaceUsable(surface, Bpp) && LookupFrame(gfx, frame, view);
+}
+
+// --- Zoomed: each stored pixel fills a zoom x zoom block, clipped per pixel.
+
+template <uint32_t Bpp>
+void DrawImageZoomedAny(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t zoom, int32_t x,
+                        int32_t y, ClipRect clip) {
+  FrameView view;
+  if (zoom < 1 || !Usable<Bpp>(surface, gfx, frame, view)) return;
+  Format16 f{};
+  if (Bpp == 2 && !CurrentFormat16(f)) return;
+  const int64_t originX = int64_t(x) + int64_t(view.Frame.StoredX) * zoom;
+  const int64_t originY = int64_t(y) + int64_t(view.Frame.StoredY) * zoom;
+  int64_t left = originX, top = originY;
+  int64_t right = originX + int64_t(view.Frame.StoredWidth) * zoom;
+  int64_t bottom = originY + int64_t(view.Frame.StoredHeight) * zoom;
+  if (!ClipToSurface(*surface, clip, left, top, right, bottom)) return;
+  const size_t pitch = size_t(surface->RowLength) * Bpp;
+  for (int64_t py = top; py < bottom; ++py) {
+    const size_t j = size_t((py - originY) / zoom);
+    uint8_t* d = surface->Pixels + size_t(py) * pitch + size_t(left) * Bpp;
+    for (int64_t px = left; px < right; ++px, d += Bpp) {
+      const size_t i = size_t((px - originX) / zoom);
+      const size_t index = j * view.Frame.StoredWidth + i;
+      uint32_t argb, opaque;
+      if (view.Palette != nullptr) {
+        const uint8_t* entry = view.Palette + view.Pixels[index] * PALETTE_ENTRY_BYTES;
+        argb = Load32(entry);
+        opaque = Load32(entry + 4);
+      } else {
+        argb = Load32(view.Pixels + index * 4);
+        opaque = ColourLutIsIdentity32 && Bpp == 4 ? argb : DisplayColourOf(argb);
+      }
+      const uint32_t a = (view.Palette != nullptr ? opaque : argb) >> 24;
+      if (a == 0) continue;
+      if constexpr (Bpp == 2) {
+        Store16(d, a == 255 ? uint16_t(opaque) : Blend16(f, Load16(d), argb, a, 2));
+      } else {
+        Store32(d, a == 255 ? opaque : Blend32(Load32(d), argb, a, 2));
+      }
+    }
+  }
+}
+
+// --- Stretch: bilinear resampling of a 32-bit frame, every pixel written.
+
+constexpr uint32_t BilinearW0(uint32_t f) { return ((256 - f) * 257) >> 2; }
+constexpr uint32_t BilinearW1(uint32_t f) { return (f * 257) >> 2; }
+
+template <uint32_t Bpp>
+void StretchImageAny(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                     int32_t width, int32_t height) {
+  FrameView view;
+  if (!Usable<Bpp>(surface, gfx, frame, view) || view.Palette != nullptr) return;
+  const uint32_t W = view.Frame.StoredWidth, H = view.Frame.StoredHeight;
+  // Sizes below 2 have no step; the callers never ask for them.
+  if (W == 0 || H == 0 || width < 2 || height < 2) return;
+  Format16 f{};
+  if (Bpp == 2 && !CurrentFormat16(f)) return;
+  const uint64_t stepX = (uint64_t(W - 1) * 256) / uint32_t(width - 1);
+  const uint64_t stepY = (uint64_t(H - 1) * 256) / uint32_t(height - 1);
+  const size_t pitch = size_t(surface->RowLength) * Bpp;
+  const uint8_t* texels = view.Pixels;
+  auto lane = [&](size_t cx, size_t cy, uint32_t shift) {
+    return uint32_t(((texels[(cy * W + cx) * 4 + shift / 8]) * 257u) >> 2);
+  };
+  for (int32_t j = 0; j < height; ++j) {
+    const int64_t py = int64_t(y) + j;
+    if (py < 0 || py >= int64_t(surface->Height)) continue;  // kept inside the surface
+    const uint64_t sy = uint64_t(j) * stepY;
+    const size_t cy = size_t(sy >> 8);
+    const uint32_t fy = uint32_t(sy & 0xff);
+    for (int32_t i = 0; i < width; ++i) {
+      const int64_t px = int64_t(x) + i;
+      if (px < 0 || px >= int64_t(surface->RowLength)) continue;
+      const uint64_t sx = uint64_t(i) * stepX;
+      const size_t cx = size_t(sx >> 8);
+      const uint32_t fx = uint32_t(sx & 0xff);
+      uint32_t bytes[4];
+      for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t shift = l * 8;
+        // A texel with weight 0 may lie past the last row or column: not read.
+        uint32_t top = (lane(cx, cy, shift) * BilinearW0(fx)) >> 16;
+        if (fx != 0) top += (lane(cx + 1, cy, shift) * BilinearW1(fx)) >> 16;
+        uint32_t v = (top * BilinearW0(fy)) >> 16;
+        if (fy != 0) {
+          uint32_t bottom = (lane(cx, cy + 1, shift) * BilinearW0(fx)) >> 16;
+          if (fx != 0) bottom += (lane(cx + 1, cy + 1, shift) * BilinearW1(fx)) >> 16;
+          v += (bottom * BilinearW1(fy)) >> 16;
+        }
+        bytes[l] = std::min(255u, v >> 2);
+      }
+      uint8_t* d = surface->Pixels + size_t(py) * pitch + size_t(px) * Bpp;
+      if constexpr (Bpp == 2) {
+        Store16(d, Pack16(f, bytes[0], bytes[1], bytes[2]));
+      } else {
+        Store32(d, bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24));
+      }
+    }
+  }
+}
+
+// --- Fill.
+
+template <uint32_t Bpp>
+void FillRectBlendAny(PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      ClipRect clip) {
+  if (!SurfaceUsable(surface, Bpp)) return;
+  int64_t left = x0, top = y0, right = x1, bottom = y1;
+  if (!ClipToSurface(*surface, clip, left, top, right, bottom)) return;
+  const uint32_t a = argb >> 24;
+  if (a == 0 || ColourLut == nullptr) return;
+  Format16 f{};
+  if (Bpp == 2 && !CurrentFormat16(f)) return;
+  const uint32_t display = DisplayColourOf(argb);
+  const size_t pitch = size_t(surface->RowLength) * Bpp;
+  const size_t width = size_t(right - left);
+  for (int64_t py = top; py < bottom; ++py) {
+    uint8_t* d = surface->Pixels + size_t(py) * pitch + size_t(left) * Bpp;
+    if constexpr (Bpp == 2) {
+      if (a == 255) {
+        FillRow16(d, uint16_t(display), width);
+      } else {
+        for (size_t i = 0; i < width; ++i, d += 2) Store16(d, Blend16(f, Load16(d), argb, a, 2));
+      }
+    } else {
+      if (a == 255) {
+        FillRow32(d, display, width);
+      } else {
+        BlendRowConstant32(d, display, a, width);
+      }
+    }
+  }
+}
+
+// --- Tiling.
+
+void TileWith(DrawImageRoutine draw, PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x,
+              int32_t y, int32_t endX, int32_t endY, ClipRect clip) {
+  if (surface == nullptr) return;
+  const Result<ImageSize> size = GraphicsVectors.GetImageSize(gfx, frame);
+  if (size.Failed() || size.value.Width <= 0 || size.value.Height <= 0) return;
+  const int64_t w = size.value.Width, h = size.value.Height;
+  int64_t tileX = x, tileY = y;
+  int64_t lastX = endX == TileEndOneTile ? tileX + w : endX;
+  int64_t lastY = endY == TileEndOneTile ? tileY + h : endY;
+  // Whole tiles left of (or above) both 0 and the clip edge are skipped, by
+  // division so a far-off start cannot make this loop long.
+  const int64_t limitX = std::max<int64_t>(0, clip.Left), limitY = std::max<int64_t>(0, clip.Top);
+  if (tileX + w <= limitX) tileX += ((limitX - (tileX + w)) / w + 1) * w;
+  if (tileY + h <= limitY) tileY += ((limitY - (tileY + h)) / h + 1) * h;
+  lastX = std::min({lastX, int64_t(clip.Right), int64_t(surface->RowLength)});
+  lastY = std::min({lastY, int64_t(clip.Bottom), int64_t(surface->Height)});
+  if (tileX >= lastX || tileY >= lastY) return;
+  const ClipRect tileClip{clip.Left, clip.Top, int32_t(lastX), int32_t(lastY)};
+  for (int64_t ty = tileY; ty < lastY; ty += h)
+    for (int64_t tx = tileX; tx < lastX; tx += w) draw(surface, gfx, frame, int32_t(tx), int32_t(ty), tileClip);
+}
+
+// --- Surface copies.
+
+void CopyRect(PixelSurface* large, PixelSurface* small, int32_t x, int32_t y, int32_t width, int32_t height,
+              bool intoLarge) {
+  if (large == nullptr || small == nullptr || large->Pixels == nullptr || small->Pixels == nullptr) return;
+  if (large->BytesPerPixel != small->BytesPerPixel) return;
+  if (int64_t(small->RowLength) < width || int64_t(small->Height) < height) return;
+  int64_t lx = x, ly = y, w = width, h = height, sx = 0, sy = 0;
+  if (lx < 0) {
+    sx = -lx;
+    w += lx;
+    lx = 0;
+  }
+  if (ly < 0) {
+    sy = -ly;
+    h += ly;
+    ly = 0;
+  }
+  w = std::min(w, int64_t(large->RowLength) - lx);
+  h = std::min(h, int64_t(large->Height) - ly);
+  if (w <= 0 || h <= 0) return;
+  const size_t bpp = large->BytesPerPixel;
+  const size_t largePitch = size_t(large->RowLength) * bpp, smallPitch = size_t(small->RowLength) * bpp;
+  for (int64_t r = 0; r < h; ++r) {
+    uint8_t* l = large->Pixels + size_t(ly + r) * largePitch + size_t(lx) * bpp;
+    uint8_t* s = small->Pixels + size_t(sy + r) * smallPitch + size_t(sx) * bpp;
+    if (intoLarge) {
+      std::memmove(l, s, size_t(w) * bpp);
+    } else {
+      std::memmove(s, l, size_t(w) * bpp);
+    }
+  }
+}
+
+}  // namespace
+
+// Public members. Each checks the surface depth and the frame, then draws.
+
+void DrawImage16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y, ClipRect clip) {
+  FrameView view;
+  if (Usable<2>(surface, gfx, frame, view)) DrawImage16Frame(surface, view, x, y, clip);
+}
+
+void DrawImage32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y, ClipRect clip) {
+  FrameView view;
+  if (Usable<4>(surface, gfx, frame, view)) DrawImage32Frame(surface, view, x, y, clip);
+}
+
+void DrawImageWithPalette16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, uint32_t palette,
+                            int32_t x, int32_t y, ClipRect clip) {
+  FrameView view;
+  if (ColourLut != nullptr && SurfaceUsable(surface, 2) && LookupFrameWithPalette(gfx, frame, palette, view))
+    DrawImage16Frame(surface, view, x, y, clip);
+}
+
+void DrawImageWithPalette32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, uint32_t palette,
+                            int32_t x, int32_t y, ClipRect clip) {
+  FrameView view;
+  if (ColourLut != nullptr && SurfaceUsable(surface, 4) && LookupFrameWithPalette(gfx, frame, palette, view))
+    DrawImage32Frame(surface, view, x, y, clip);
+}
+
+void DrawImageBlend16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                      ClipRect clip) {
+  FrameView view;
+  if (Usable<2>(surface, gfx, frame, view)) DrawImageBlend16Frame(surface, view, x, y, clip);
+}
+
+void DrawImageBlend32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                      ClipRect clip) {
+  FrameView view;
+  if (Usable<4>(surface, gfx, frame, view)) DrawImageBlend32Frame(surface, view, x, y, clip);
+}
+
+void DrawImageTinted16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, uint32_t tintArgb, int32_t x,
+                       int32_t y, ClipRect clip) {
+  FrameView view;
+  Format16 f;
+  if (!Usable<2>(surface, gfx, frame, view) || !CurrentFormat16(f)) return;
+  DrawClipped<2>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t c = Modulate(t.Argb, tintArgb);
+    if ((c >> 24) != 0) Store16(d, Blend16(f, Load16(d), c, c >> 24, 2));
+  });
+}
+
+void DrawImageTinted32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, uint32_t tintArgb, int32_t x,
+                       int32_t y, ClipRect clip) {
+  FrameView view;
+  if (!Usable<4>(surface, gfx, frame, view)) return;
+  DrawClipped<4>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
+    const uint32_t c = Modulate(t.Argb, tintArgb);
+    if ((c >> 24) != 0) Store32(d, Blend32(Load32(d), c, c >> 24, 2));
+  });
+}
+
+void DrawImageAdd16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                    ClipRect clip) {
+  FrameView view;
+  if (Usable<2>(surface, gfx, frame, view)) DrawImageAdd16Frame<false>(surface, view, x, y, clip);
+}
+
+void DrawImageAdd32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                    ClipRect clip) {
+  FrameView view;
+  if (Usable<4>(surface, gfx, frame, view)) DrawImageAdd32Frame<false>(surface, view, x, y, clip);
+}
+
+void DrawImageAddHalf16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                        ClipRect clip) {
+  FrameView view;
+  if (Usable<2>(surface, gfx, frame, view)) DrawImageAdd16Frame<true>(surface, view, x, y, clip);
+}
+
+void DrawImageAddHalf32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                        ClipRect clip) {
+  FrameView view;
+  if (Usable<4>(surface, gfx, frame, view)) DrawImageAdd32Frame<true>(surface, view, x, y, clip);
+}
+
+void DrawImageZoomed16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t zoom, int32_t x,
+                       int32_t y, ClipRect clip) {
+  DrawImageZoomedAny<2>(surface, gfx, frame, zoom, x, y, clip);
+}
+
+void DrawImageZoomed32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t zoom, int32_t x,
+                       int32_t y, ClipRect clip) {
+  DrawImageZoomedAny<4>(surface, gfx, frame, zoom, x, y, clip);
+}
+
+void StretchImage16(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                    int32_t width, int32_t height) {
+  StretchImageAny<2>(surface, gfx, frame, x, y, width, height);
+}
+
+void StretchImage32(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                    int32_t width, int32_t height) {
+  StretchImageAny<4>(surface, gfx, frame, x, y, width, height);
+}
+
+void FillRectBlend16(PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     ClipRect clip) {
+  FillRectBlendAny<2>(surface, argb, x0, y0, x1, y1, clip);
+}
+
+void FillRectBlend32(PixelSurface* surface, uint32_t argb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     ClipRect clip) {
+  FillRectBlendAny<4>(surface, argb, x0, y0, x1, y1, clip);
+}
+
+void TileImage(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y, int32_t endX,
+               int32_t endY, ClipRect clip) {
+  TileWith(GraphicsVectors.DrawImage, surface, gfx, frame, x, y, endX, endY, clip);
+}
+
+void TileImageBlend(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                    int32_t endX, int32_t endY, ClipRect clip) {
+  TileWith(GraphicsVectors.DrawImageBlend, surface, gfx, frame, x, y, endX, endY, clip);
+}
+
+void TileImageAdd(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y, int32_t endX,
+                  int32_t endY, ClipRect clip) {
+  TileWith(GraphicsVectors.DrawImageAdd, surface, gfx, frame, x, y, endX, endY, clip);
+}
+
+void TileImageAddHalf(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
+                      int32_t endX, int32_t endY, ClipRect clip) {
+  TileWith(GraphicsVectors.DrawImageAddHalf, surface, gfx, frame, x, y, endX, endY, clip);
+}
+
+void CopySurfaceRect(PixelSurface* large, PixelSurface* small, int32_t x, int32_t y, int32_t width, int32_t height) {
+  CopyRect(large, small, x, y, width, height, false);
+}
+
+void CopySurfaceRectAlt(PixelSurface* large, PixelSurface* small, int32_t x, int32_t y, int32_t width,
+                        int32_t height) {
+  CopyRect(large, small, x, y, width, height, true);
+}
+
+void InstallDrawingRoutines16() {
+  GraphicsVectors.DrawImage = DrawImage16;
+  GraphicsVectors.DrawImageBlend = DrawImageBlend16;
+  GraphicsVectors.DrawImageZoomed = DrawImageZoomed16;
+  GraphicsVectors.StretchImage = StretchImage16;
+  GraphicsVectors.DrawImageWithPalette = DrawImageWithPalette16;
+  GraphicsVectors.DrawImageTinted = DrawImageTinted16;
+  GraphicsVectors.DrawImageAdd = DrawImageAdd16;
+  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalf16;
+  GraphicsVectors.FillRectBlend = FillRectBlend16;
+}
+
+void InstallDrawingRoutines32() {
+  GraphicsVectors.DrawImage = DrawImage32;
+  GraphicsVectors.DrawImageBlend = DrawImageBlend32;
+  GraphicsVectors.DrawImageZoomed = DrawImageZoomed32;
+  GraphicsVectors.StretchImage = StretchImage32;
+  GraphicsVectors.DrawImageWithPalette = DrawImageWithPalette32;
+  GraphicsVectors.DrawImageTinted = DrawImageTinted32;
+  GraphicsVectors.DrawImageAdd = DrawImageAdd32;
+  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalf32;
+  GraphicsVectors.FillRectBlend = FillRectBlend32;
+}
