@@ -1,10 +1,14 @@
 // The settings file "vostrak.dat": a 200-byte block of dword settings read and
-// written by byte offset, each read with the caller's default.
+// written by byte offset, each read with the caller's default, so a shorter
+// (older) file still works. Saved only when something changed, back to where it
+// was found; without a file the game runs on defaults and writes none.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t SETTINGS_BLOCK_SIZE = 200;
+inline constexpr char16_t SETTINGS_FILE_NAME[] = u"vostrak.dat";
+constexpr uint32_t SETTING_LANGUAGE_OVERRIDE = 0x38;
 
 struct SettingsBlock {
   uint8_t bytes[SETTINGS_BLOCK_SIZE];
@@ -15,3 +19,7 @@ uint32_t GetSettingDword(uint32_t defaultValue, uint32_t offset);
 void SetSettingDword(uint32_t value, uint32_t offset);
 const void* GetSettingBlock(uint32_t length, const void* defaultPointer, uint32_t offset);
 void SetSettingBlock(uint32_t length, const void* source, uint32_t offset);
+
+// Also declared with the other start routines.
+void LoadSettingsFile();
+void SaveSettingsFile();
