@@ -22,3 +22,20 @@ foreach(line ${SOUND_LINES})
 endforeach()
 add_custom_target(sounds DEPENDS ${SOUND_OUTPUTS})
 add_dependencies(game sounds)
+
+# The same sounds packed into "sound.pck", under the names the game looks up.
+set(SOUND_LIST ${CMAKE_BINARY_DIR}/sound_pck.list)
+set(SOUND_LIST_LINES)
+foreach(output ${SOUND_OUTPUTS})
+  get_filename_component(file ${output} NAME)
+  string(APPEND SOUND_LIST_LINES "sound\\${file}=${output}\n")
+endforeach()
+file(GENERATE OUTPUT ${SOUND_LIST} CONTENT "${SOUND_LIST_LINES}")
+add_custom_command(
+  OUTPUT ${VOSTRAK_GAME_DIR}/sound.pck
+  COMMAND pcktool create ${VOSTRAK_GAME_DIR}/sound.pck @${SOUND_LIST}
+  DEPENDS pcktool ${SOUND_OUTPUTS} ${SOUND_LIST}
+  COMMENT "Packing sound.pck"
+  VERBATIM)
+add_custom_target(sound_archive DEPENDS ${VOSTRAK_GAME_DIR}/sound.pck)
+add_dependencies(game sound_archive)

@@ -5,8 +5,8 @@
 //   pcktool extract <archive> <folder>        every entry as a file
 //   pcktool settings <source> <output>        the 200-byte settings block
 // Entry names are the relative paths with backslashes, in lower case. Movies
-// are stored (they are read in place), fields packed as map cells, the rest
-// with method 0.
+// are stored (they are read in place), samples too (their codec leaves nothing
+// for method 0 to gain), fields packed as map cells, the rest with method 0.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +50,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 
 uint32_t MethodFor(const std::string& entry) {
   const std::string extension = fs::path(entry).extension().string();
-  if (extension == ".flm") return ARCHIVE_METHOD_STORED;
+  if (extension == ".flm" || extension == ".sam") return ARCHIVE_METHOD_STORED;
   if (extension == ".fld") return ARCHIVE_METHOD_MAP_CELLS;
   return ARCHIVE_METHOD_HUFFMAN_RLE;
 }
