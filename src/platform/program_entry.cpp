@@ -49,6 +49,18 @@ constexpr uint32_t SWITCH_SOUND_LENGTH = 6;  // "SOUND" and its NUL: an exact ma
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+// Skips a word that is not a switch: a quoted one runs to its closing quote,
+// blanks included; any other to the next blank.
+const char* SkipWord(const char* p) {
+  if (*p == '"') {
+    ++p;
+    while (*p && *p != '"') ++p;
+    return *p == '"' ? p + 1 : p;
+  }
+  while (*p && *p != ' ') ++p;
+  return p;
+}
+
 void CreateMainWindow() {
   host::WNDCLASSA windowClass{};
   windowClass.style = host::CS_HREDRAW | host::CS_VREDRAW;
@@ -89,14 +101,7 @@ void ParseCommandLine() {
   const char* p = host::GetCommandLineA();
   if (p == nullptr) return;
 
-  // The program path: to the closing quote, or to the first blank.
-  if (*p == '"') {
-    ++p;
-    while (*p && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p && *p != ' ') ++p;
-  }
+  p = SkipWord(p);  // the program path
 
   // Room for entries: the last byte of the list always stays 0 (the list's end).
   constexpr uint32_t kLimit = COMMAND_SWITCH_LIST_SIZE - 1;
@@ -126,14 +131,7 @@ void ParseCommandLine() {
       CommandSwitchList[out++] = '\0';
       continue;
     }
-    // A positional word: skipped; a quoted one runs to its closing quote.
-    if (*p == '"') {
-      ++p;
-      while (*p && *p != '"') ++p;
-      if (*p == '"') ++p;
-    } else {
-      while (*p && *p != ' ') ++p;
-    }
+    p = SkipWord(p);  // a positional word
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
 #include "platform/program_entry.h"
+#include "support/start_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -34,18 +35,8 @@ std::u16string SystemForm(const std::string& hostPath) {
 std::u16string Parameter(int i) { return ErrorParameterTexts[i]; }
 
 // The system runs in a fresh temporary folder that is its start directory.
-class FileTest : public test_support::ArenaTest {
+class FileTest : public test_support::StartFolderTest {
  protected:
-  void SetUp() override {
-    ArenaTest::SetUp();
-    saved_ = fs::current_path();
-    fs::current_path(folder_.Path());
-    InitKernelServices();
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    ArenaTest::TearDown();
-  }
   FileHandle Open(uint32_t mode, const std::u16string& path) {
     const Result<FileHandle> file = OpenFile(mode, path.c_str());
     EXPECT_TRUE(file.Ok()) << "mode " << mode;
@@ -59,8 +50,6 @@ class FileTest : public test_support::ArenaTest {
     for (uint32_t i = 0; i < listing.count; ++i) names.emplace_back(block.data() + i * LISTING_RECORD_UNITS);
     return names;
   }
-  test_support::TempFolder folder_;
-  fs::path saved_;
 };
 
 TEST_F(FileTest, KernelServicesFixTheirFoldersAndTheWorkBuffer) {

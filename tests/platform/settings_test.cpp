@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/file_services.h"
 #include "platform/kernel_vectors.h"
+#include "support/start_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -23,27 +24,20 @@ std::string Block(uint32_t size) {
   return bytes;
 }
 
-class SettingsTest : public test_support::ArenaTest {
+class SettingsTest : public test_support::StartFolderTest {
  protected:
   void SetUp() override {
-    ArenaTest::SetUp();
-    saved_ = fs::current_path();
-    fs::current_path(folder_.Path());
-    InitKernelServices();
+    StartFolderTest::SetUp();
     KernelVectors.Settings = nullptr;
     KernelVectors.SettingsFileName[0] = 0;
     KernelVectors.LanguageOverride = 0;
   }
   void TearDown() override {
-    fs::current_path(saved_);
     KernelVectors.Settings = nullptr;
     KernelVectors.SettingsFileName[0] = 0;
-    ArenaTest::TearDown();
+    StartFolderTest::TearDown();
   }
   std::string Saved(const std::string& name) const { return test_support::TempFolder::Read(folder_.Join(name)); }
-
-  test_support::TempFolder folder_;
-  fs::path saved_;
 };
 
 TEST_F(SettingsTest, ReadsOnlyWhatTheFileHeldAndKeepsWritesUpTo200Bytes) {

@@ -12,6 +12,7 @@
 #include "resources/archive_packing.h"
 #include "resources/resource_files.h"
 #include "resources/resource_header.h"
+#include "support/start_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 #include "world/field_map.h"
@@ -37,21 +38,17 @@ Status ShortWrite(uint32_t count, const void* buffer, FileHandle file) {
 }
 
 // The system in a fresh temporary folder that is its current directory.
-class ArchiveTest : public test_support::ArenaTest {
+class ArchiveTest : public test_support::StartFolderTest {
  protected:
   void SetUp() override {
-    ArenaTest::SetUp();
-    saved_ = fs::current_path();
-    fs::current_path(folder_.Path());
-    InitKernelServices();
+    StartFolderTest::SetUp();
   }
   void TearDown() override {
     FileVectors.WriteFileExact = WriteFileExact;
     for (ArchiveSlot& slot : ArchiveTable) {
       if (slot.handle) CloseArchive(slot.handle);
     }
-    fs::current_path(saved_);
-    ArenaTest::TearDown();
+    StartFolderTest::TearDown();
   }
 
   FileHandle Create(const char16_t* name) {
@@ -82,8 +79,6 @@ class ArchiveTest : public test_support::ArenaTest {
   }
   std::string FileBytes(const std::string& name) const { return test_support::TempFolder::Read(folder_.Join(name)); }
 
-  test_support::TempFolder folder_;
-  fs::path saved_;
 };
 
 TEST_F(ArchiveTest, EntriesOfEveryMethodSurviveClosingAndOpeningAgain) {

@@ -11,6 +11,7 @@
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/resource_header.h"
+#include "support/start_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -20,21 +21,17 @@ namespace fs = std::filesystem;
 
 Status FailingWrite(uint32_t, const void*, FileHandle) { return Failure(ERROR_FILE_WRITE); }
 
-class ResourceFilesTest : public test_support::ArenaTest {
+class ResourceFilesTest : public test_support::StartFolderTest {
  protected:
   void SetUp() override {
-    ArenaTest::SetUp();
-    saved_ = fs::current_path();
-    fs::current_path(folder_.Path());
-    InitKernelServices();
+    StartFolderTest::SetUp();
   }
   void TearDown() override {
     FileVectors.WriteFileExact = WriteFileExact;
     for (ArchiveSlot& slot : ArchiveTable) {
       if (slot.handle) CloseArchive(slot.handle);
     }
-    fs::current_path(saved_);
-    ArenaTest::TearDown();
+    StartFolderTest::TearDown();
   }
   // An archive "a.pck" holding `name` with `bytes`, open.
   void ArchiveWith(const char16_t* name, const std::string& bytes) {
@@ -43,8 +40,6 @@ class ResourceFilesTest : public test_support::ArenaTest {
     ASSERT_TRUE(AddArchiveEntry(ARCHIVE_METHOD_HUFFMAN_RLE, uint32_t(bytes.size()), bytes.data(), name, archive).Ok());
   }
 
-  test_support::TempFolder folder_;
-  fs::path saved_;
 };
 
 TEST_F(ResourceFilesTest, ArchiveEntriesComeBeforeDiskFilesUnlessDiskOnly) {
