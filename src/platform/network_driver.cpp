@@ -7,6 +7,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/libraries.h"
 #include "platform/startup_services.h"
+#include "resources/string_tables.h"
 
 namespace {
 
@@ -179,15 +180,9 @@ Status SendDatagram(const NetAddress* destination, uint32_t length, const uint8_
 Status ResolveNetAddress(NetAddress* address, const char16_t* hostText) {
   if (address == nullptr || hostText == nullptr) return Status{true, 0, nullptr};
   char text[MAX_HOST_TEXT + 1];
-  uint32_t length = 0;
-  for (const char16_t* p = hostText; *p; ++p) {
-    if (*p > 0xff) continue;  // no 8-bit form
-    if (length == MAX_HOST_TEXT) return Status{true, 0, nullptr};
-    text[length++] = char(*p);
-  }
-  text[length] = '\0';
+  if (WideToAnsi(sizeof text, text, hostText).Failed()) return Status{true, 0, nullptr};
   uint8_t ip[4];
-  if (length == 0) {
+  if (text[0] == '\0') {
     std::memcpy(ip, NetVectors.broadcastAddress.address, 4);
   } else if (const uint32_t dotted = Call<uint32_t (*)(const char*)>(E_INET_ADDR)(text);
              dotted != host::INADDR_NONE_WIN) {
@@ -211,9 +206,8 @@ void FormatNetAddress(char16_t* text, const NetAddress* address) {
   if (address == nullptr) return;
   const char* dotted = Call<char* (*)(const uint8_t*)>(E_INET_NTOA)(address->address);
   if (dotted == nullptr) return;
-  uint32_t i = 0;
-  for (; dotted[i] && i < 255; ++i) text[i] = char16_t(uint8_t(dotted[i]));
-  text[i] = 0;
+  constexpr uint32_t kTextBytes = 512;
+  AnsiToWide(kTextBytes, text, dotted);
 }
 
 }  // namespace
