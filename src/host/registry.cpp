@@ -34,6 +34,9 @@ std::map<std::string, std::string> ReadValues() {
     if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
     values[Lower(line.substr(0, equals))] = line.substr(equals + 1);
   }
+  // VOSTRAK_MOVIE_FOLDER stands for the installer's "CD" value (the movies lie in its "Vostrak" folder).
+  if (const char* folder = std::getenv("VOSTRAK_MOVIE_FOLDER"); folder && *folder)
+    values["hkey_local_machine\\software\\orbwerk\\vostrak\\cd"] = folder;
   return values;
 }
 
