@@ -1,12 +1,21 @@
 // Replays recorded primitive lists of three scenes through the software
-// fillers (one core) at 640x480 and 1024x768, 16 and 32 bit, beside a memset
-// of the same pixels (the memory limit). Goal: terrain + battle under 16 ms
-// per frame at 1024x768x32.
+// fillers (one core) at 640x480 and 1024x768, 16 and 32 bit, on every span
+// path the processor has, beside a memset of the same pixels (the memory
+// limit). Goal: terrain + battle under 16 ms per frame at 1024x768x32. Where
+// OSMesa is found, Mesa's llvmpipe draws the same triangles with the same
+// textures, depth test and blending, on one thread and on its default
+// threads.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if VOSTRAK_BENCH_OSMESA
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#endif
 
 #include "../tools/sceneview/scenes.h"
 #include "platform/memory_manager.h"
@@ -64,6 +73,17 @@ Bench& TheBench() {
   return bench;
 }
 
+std::vector<Recording> RecordPasses(Bench& bench, Scene scene, uint32_t width, uint32_t height) {
+  std::vector<Recording> passes;
+  if (scene == TERRAIN_AND_BATTLE) {
+    passes.push_back(bench.Record(TERRAIN, int32_t(width), int32_t(height)));
+    passes.push_back(bench.Record(BATTLE, int32_t(width), int32_t(height)));
+  } else {
+    passes.push_back(bench.Record(scene, int32_t(width), int32_t(height)));
+  }
+  return passes;
+}
+
 void BM_Replay(benchmark::State& state) {
   const Scene scene = Scene(state.range(0));
   const uint32_t width = uint32_t(state.range(1)), height = uint32_t(state.range(2)), bits = uint32_t(state.range(3));
@@ -72,13 +92,11 @@ void BM_Replay(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  std::vector<Recording> passes;
-  if (scene == TERRAIN_AND_BATTLE) {
-    passes.push_back(bench.Record(TERRAIN, int32_t(width), int32_t(height)));
-    passes.push_back(bench.Record(BATTLE, int32_t(width), int32_t(height)));
-  } else {
-    passes.push_back(bench.Record(scene, int32_t(width), int32_t(height)));
+  if (!SetRasterPath(RasterPath(state.range(4)))) {
+    state.SkipWithError("path not available on this processor");
+    return;
   }
+  const std::vector<Recording> passes = RecordPasses(bench, scene, width, height);
   uint64_t triangles = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,17 +127,186 @@ void BM_Memset(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+#if VOSTRAK_BENCH_OSMESA
+// The same sorted triangles through llvmpipe: screen coordinates under an
+// orthographic projection, depth as z / 2^24 (less-or-equal), texels fetched
+// nearest with repeat and modulated by the vertex colour, and per pixel rule
+// the nearest fixed-function state (opaque; source-alpha blend; additive;
+// source-alpha blend with depth writes). Runs of records with one state go
+// out in one draw call.
+struct MesaRenderer {
+  OSMesaContext context = nullptr;
+  std::vector<uint8_t> pixels;
+  GLuint textureNames[2] = {};
+  std::vector<TextureEntry*> entries;
+
+  bool Open(uint32_t width, uint32_t height, scenes::Textures& textures) {
+    context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 0, 0, nullptr);
+    if (context == nullptr) return false;
+    pixels.assign(size_t(width) * height * 4, 0);
+    if (!OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, GLsizei(width), GLsizei(height))) return false;
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, 0, -1);  // y down, depth 0 near to 1 far
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glGenTextures(2, textureNames);
+    for (size_t set = 0; set < 2; ++set) {
+      TextureEntry* entry = textures.Entry(set);
+      entries.push_back(entry);
+      FrameView view;
+      if (!LookupFrame(entry->Gfx, entry->FrameIndex, view)) return false;
+      const uint32_t w = 1u << entry->Log2Width, h = 1u << entry->Log2Height;
+      std::vector<uint32_t> argb(size_t(w) * h);
+      for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = view.BytesPerPixel == 1 ? PaletteArgb(view.Palette, view.Pixels[i]) : ReadU32(view.Pixels + 4 * i);
+      glBindTexture(GL_TEXTURE_2D, textureNames[set]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    return true;
+  }
+
+  void Close() {
+    if (context != nullptr) {
+      glDeleteTextures(2, textureNames);
+      OSMesaDestroyContext(context);
+    }
+    context = nullptr;
+  }
+
+  struct Vertex {
+    float x, y, z, s, t;
+    uint8_t colour[4];  // R, G, B, A
+  };
+
+  // The records in draw order, as vertex runs of one state each.
+  struct Run {
+    uint32_t state;  // slot | texture set + 1 << 8
+    uint32_t first, count;
+  };
+  std::vector<Vertex> vertices;
+  std::vector<Run> runs;
+
+  void Load(PrimitiveList* list) {
+    for (TriangleRecord* r = FirstPrimitive(list); r != nullptr; r = NextPrimitive(list)) {
+      uint32_t set = 0;
+      if ((r->Flags & TRI_TEXTURED) != 0 && r->Texture != nullptr)
+        set = r->Texture == entries[0] ? 1 : r->Texture == entries[1] ? 2 : 0;
+      uint32_t slot = (r->Flags & TRI_SLOT_MASK) >> 12;
+      if ((r->Flags & TRI_OVERLAY) != 0 && slot != 2) slot = 1;
+      const uint32_t state = slot | (set << 8);
+      if (runs.empty() || runs.back().state != state) runs.push_back(Run{state, uint32_t(vertices.size()), 0});
+      for (const TriangleVertex& v : r->Vertex) {
+        const TextureEntry* t = set != 0 ? r->Texture : nullptr;
+        Vertex out{float(v.ScreenX) / 4096.0f,
+                   float(v.ScreenY) / 4096.0f,
+                   float(v.CameraZ & 0xFFFFFF) / float(1 << 24),
+                   t != nullptr ? float(v.U) / float(0x100000) : 0.0f,
+                   t != nullptr ? float(v.V) / float(0x100000) : 0.0f,
+                   {uint8_t(v.Colour >> 16), uint8_t(v.Colour >> 8), uint8_t(v.Colour), uint8_t(v.Colour >> 24)}};
+        vertices.push_back(out);
+      }
+      runs.back().count += 3;
+    }
+  }
+
+  void Draw() {
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &vertices[0].s);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices[0].colour);
+    for (const Run& run : runs) {
+      const uint32_t slot = run.state & 0xff, set = run.state >> 8;
+      if (set != 0) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, textureNames[set - 1]);
+      } else {
+        glDisable(GL_TEXTURE_2D);
+      }
+      if (slot == 0) {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+      } else {
+        glEnable(GL_BLEND);
+        if (slot == 2) glBlendFunc(GL_ONE, GL_ONE);
+        else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(slot == 4 || slot == 6 ? GL_TRUE : GL_FALSE);
+      }
+      glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
+    }
+  }
+};
+
+// range(4): 1 = one thread (LP_NUM_THREADS=0), 0 = llvmpipe's default.
+void BM_Mesa(benchmark::State& state) {
+  const Scene scene = Scene(state.range(0));
+  const uint32_t width = uint32_t(state.range(1)), height = uint32_t(state.range(2));
+  Bench& bench = TheBench();
+  if (!bench.Open(width, height, 32)) {
+    state.SkipWithError("no display");
+    return;
+  }
+  // llvmpipe reads the variable when it creates its screen; each context
+  // here is made after setting it.
+  if (state.range(4) != 0) setenv("LP_NUM_THREADS", "0", 1);
+  else unsetenv("LP_NUM_THREADS");
+  MesaRenderer mesa;
+  if (!mesa.Open(width, height, bench.textures)) {
+    state.SkipWithError("no OSMesa context");
+    mesa.Close();
+    return;
+  }
+  for (const Recording& pass : RecordPasses(bench, scene, width, height)) {
+    bench.Restore(pass);
+    mesa.Load(bench.list);
+  }
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    mesa.Draw();
+    glFinish();
+  }
+  state.counters["frame_ms"] = benchmark::Counter(double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
+                                                                                       benchmark::Counter::kInvert);
+  mesa.Close();
+}
+#endif
+
 void Sizes(benchmark::internal::Benchmark* b, bool withScenes) {
   for (int64_t scene : {TERRAIN, BATTLE, FULL, TERRAIN_AND_BATTLE}) {
     for (auto [w, h] : {std::pair<int64_t, int64_t>{640, 480}, {1024, 768}})
-      for (int64_t bits : {16, 32}) b->Args({scene, w, h, bits});
+      for (int64_t bits : {16, 32})
+        for (int64_t path : {int64_t(RasterPath::Scalar), int64_t(RasterPath::Sse2), int64_t(RasterPath::Avx2)}) {
+          b->Args({scene, w, h, bits, path});
+          if (!withScenes) break;
+        }
     if (!withScenes) break;
   }
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Replay)->ArgNames({"scene", "w", "h", "bits"})->Apply([](auto* b) { Sizes(b, true); });
-BENCHMARK(BM_Memset)->ArgNames({"_", "w", "h", "bits"})->Apply([](auto* b) { Sizes(b, false); });
+BENCHMARK(BM_Replay)->ArgNames({"scene", "w", "h", "bits", "path"})->Apply([](auto* b) { Sizes(b, true); });
+#if VOSTRAK_BENCH_OSMESA
+BENCHMARK(BM_Mesa)
+    ->ArgNames({"scene", "w", "h", "bits", "single"})
+    ->Apply([](auto* b) {
+      for (int64_t scene : {TERRAIN, BATTLE, TERRAIN_AND_BATTLE})
+        for (auto [w, h] : {std::pair<int64_t, int64_t>{640, 480}, {1024, 768}})
+          for (int64_t single : {1, 0}) b->Args({scene, w, h, 32, single});
+      b->Unit(benchmark::kMillisecond);
+    });
+#endif
+BENCHMARK(BM_Memset)->ArgNames({"_", "w", "h", "bits", "_"})->Apply([](auto* b) { Sizes(b, false); });
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 // Process entry: hands the command line to the host and runs the program entry.
+#include "gui/frame_loop.h"
+#include "graphics/drivers/directdraw_driver.h"
 #include "host/kernel.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
@@ -6,5 +8,7 @@
 int main(int argc, char** argv) {
   host::SetProcessArguments(argc, argv);
   InstallErrorTextHooks();  // the fatal exit shows the error table's texts
+  InstallWindowSystemHooks();  // window-system start, stop and the frame loop
+  InstallDisplayHooks();       // display driver hooks; wraps the game main
   vostrakMain();
 }

@@ -116,6 +116,7 @@ Status InitSoftwareRasterizer() {
   RasterState.ListRenderer = RendererForDisplay();
   InstallDepthBuffer(buffer.value, ScreenWidth, ScreenHeight);
   UpdateRasterPixelFormat();
+  SetRasterPath(BestRasterPath());
   return Success();
 }
 

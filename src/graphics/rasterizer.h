@@ -66,6 +66,14 @@ struct DepthBufferBinding {
   uint32_t EpochBias;
 };
 DepthBufferBinding SwapDepthBuffer(DepthBufferBinding binding);
+// The instruction set of the span loops; every path draws the same bytes.
+// InitSoftwareRasterizer takes the best one the processor has.
+enum class RasterPath : uint32_t { Scalar, Sse2, Avx2 };
+RasterPath BestRasterPath();
+// False (and no change) when the processor lacks the path.
+bool SetRasterPath(RasterPath path);
+RasterPath GetRasterPath();
+
 // For tests: frees the depth buffer, takes the hook out, state back to start.
 void ShutdownSoftwareRasterizer();
 

@@ -1,72 +1,48 @@
-// The 60 triangle fillers: one scan conversion, one fixed-point format, and a
-// template per destination, shading row and pixel rule so that the per-pixel
-// path tests nothing but depth (and, for the depth-writing blends, alpha).
+// The 60 triangle fillers: one scan conversion and one fixed-point format.
+// Set-up and line walking are shared; each span is handed to the span routine
+// of the filler's destination, shading row and pixel rule, taken once per
+// triangle from the table of the chosen instruction set, so that the
+// per-pixel path tests nothing but depth (and, for the depth-writing blends,
+// alpha).
 #include <cstring>
 
 #include "graphics/images.h"
 #include "graphics/rasterizer.h"
+#include "graphics/rasterizer_spans.h"
 #include "graphics/scene.h"
+#include "host/cpu.h"
 
 namespace {
 
-enum class Group { Screen16, Screen32, Image };
-enum class Rule { Opaque, Alpha, Add, AlphaDepth, Replace, ReplaceDepth };
-enum : int { ROW_GOURAUD = 0, ROW_FLAT = 1, ROW_TEX_GOURAUD = 2, ROW_TEX_FLAT = 3 };
-
-constexpr uint32_t ALPHA_DEPTH_WRITE = 0x800;  // source alpha 128 in units of 1/16
-
 inline int32_t Add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t Low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-inline int32_t Low32(__int128 v) { return int32_t(uint32_t(static_cast<unsigned __int128>(v))); }
 inline uint16_t Low16(int64_t v) { return uint16_t(uint64_t(v)); }
 inline int32_t Signed16(uint32_t v) { return int16_t(uint16_t(v)); }
 inline uint32_t Sat8(int32_t v) { return v < 0 ? 0u : v > 255 ? 255u : uint32_t(v); }
 
-// Values interpolated over the triangle: depth, texel coordinates (20.12) and
-// four colour lanes B, G, R, A in 8.6 fixed point, all wrapping as they step.
-struct Attributes {
-  uint32_t z, u, v;
-  uint16_t c[4];
-};
-
-inline void Step(Attributes& a, const Attributes& s) {
+template <uint32_t ROW>
+inline void Step(SpanValues& a, const SpanValues& s) {
   a.z += s.z;
-  a.u += s.u;
-  a.v += s.v;
-  for (int k = 0; k < 4; ++k) a.c[k] = uint16_t(a.c[k] + s.c[k]);
+  if constexpr (RowIsTextured(ROW)) {
+    a.u += s.u;
+    a.v += s.v;
+  }
+  if constexpr (RowIsGouraud(ROW))
+    for (int k = 0; k < 4; ++k) a.c[k] = uint16_t(a.c[k] + s.c[k]);
 }
 
-inline void StepTimes(Attributes& a, const Attributes& s, uint32_t n) {
+inline void StepTimes(SpanValues& a, const SpanValues& s, uint32_t n) {
   a.z += s.z * n;
   a.u += s.u * n;
   a.v += s.v * n;
   for (int k = 0; k < 4; ++k) a.c[k] = uint16_t(a.c[k] + uint32_t(s.c[k]) * n);
 }
 
-inline Attributes Negated(const Attributes& s) {
-  Attributes n;
-  n.z = 0u - s.z;
-  n.u = 0u - s.u;
-  n.v = 0u - s.v;
-  for (int k = 0; k < 4; ++k) n.c[k] = uint16_t(0u - s.c[k]);
-  return n;
-}
+// ---------------------------------------------------------------------------
+// The scalar span routines: the reference every other path must equal.
 
-struct Texture {
-  const uint8_t* pixels = nullptr;
-  const uint8_t* palette = nullptr;  // null for 32-bit ARGB texels
-  uint32_t maskU = 0, maskV = 0, log2Width = 0;
-};
-
-struct Target {
-  uint8_t* pixels;
-  uint32_t pitchBytes;
-  uint32_t* depth;
-  uint32_t depthPitch;  // values
-};
-
-inline uint32_t FetchTexel(const Texture& t, uint32_t u, uint32_t v) {
-  const uint32_t index = ((u & t.maskU) >> 12) + (((v & t.maskV) >> 12) << t.log2Width);
+inline uint32_t FetchTexel(const SpanTexture& t, uint32_t u, uint32_t v) {
+  const uint32_t index = TexelIndex(t, u, v);
   uint32_t argb;
   if (t.palette != nullptr)
     std::memcpy(&argb, t.palette + uint32_t(t.pixels[index]) * PALETTE_ENTRY_BYTES, 4);
@@ -75,17 +51,15 @@ inline uint32_t FetchTexel(const Texture& t, uint32_t u, uint32_t v) {
   return argb;
 }
 
-template <Group G>
+template <SpanGroup G>
 constexpr uint32_t BytesPerPixel() {
-  return G == Group::Screen16 ? 2 : 4;
+  return G == SpanGroup::Screen16 ? 2 : 4;
 }
 
-template <Group G, int ROW, Rule RULE>
-inline void DrawPixel(uint8_t* pixel, uint32_t* depth, const Attributes& a, const Texture& tex,
-                      const Pixel16Format& format) {
-  if (a.z > *depth) return;
-  int32_t s[4];  // source in units of 1/16
-  if constexpr (ROW == ROW_GOURAUD || ROW == ROW_FLAT) {
+// Source colour in units of 1/16, from the interpolated or constant colour.
+template <uint32_t ROW>
+inline void Source(const SpanValues& a, const SpanTexture& tex, int32_t s[4]) {
+  if constexpr (!RowIsTextured(ROW)) {
     for (int k = 0; k < 4; ++k) s[k] = Signed16(a.c[k]) >> 2;
   } else {
     const uint32_t texel = FetchTexel(tex, a.u, a.v);
@@ -94,12 +68,21 @@ inline void DrawPixel(uint8_t* pixel, uint32_t* depth, const Attributes& a, cons
       s[k] = (Signed16(a.c[k]) * t) >> 16;
     }
   }
+}
+
+template <SpanGroup G, uint32_t ROW, SpanRule RULE>
+inline void ScalarPixel(uint8_t* pixel, uint32_t* depth, const SpanValues& a, const SpanContext& ctx) {
+  const uint32_t stored = *depth;
+  if (a.z > stored) return;
+  int32_t s[4];
+  Source<ROW>(a, ctx.texture, s);
+  const Pixel16Format& format = ctx.format;
   uint32_t out[4];
-  if constexpr (RULE == Rule::Opaque || RULE == Rule::Replace || RULE == Rule::ReplaceDepth) {
+  if constexpr (RULE == SpanRule::Opaque || RULE == SpanRule::Replace || RULE == SpanRule::ReplaceDepth) {
     for (int k = 0; k < 4; ++k) out[k] = Sat8(s[k] >> 4);
   } else {
     int32_t d[4];  // destination in units of 1/16
-    if constexpr (G == Group::Screen16) {
+    if constexpr (G == SpanGroup::Screen16) {
       uint16_t p;
       std::memcpy(&p, pixel, 2);
       for (int k = 0; k < 3; ++k)
@@ -110,7 +93,7 @@ inline void DrawPixel(uint8_t* pixel, uint32_t* depth, const Attributes& a, cons
       std::memcpy(&p, pixel, 4);
       for (int k = 0; k < 4; ++k) d[k] = int32_t((((p >> (8 * k)) & 0xFF) * 257) >> 4);
     }
-    if constexpr (RULE == Rule::Add) {
+    if constexpr (RULE == SpanRule::Add) {
       for (int k = 0; k < 4; ++k) out[k] = Sat8(Signed16(uint32_t(s[k] + d[k])) >> 4);
     } else {
       uint32_t alpha = uint16_t(s[3]) >> 4;
@@ -125,12 +108,12 @@ inline void DrawPixel(uint8_t* pixel, uint32_t* depth, const Attributes& a, cons
       out[3] = 0;  // both weights of the alpha lane are 0
     }
   }
-  if constexpr (RULE == Rule::Opaque) {
+  if constexpr (RULE == SpanRule::Opaque) {
     *depth = a.z;
-  } else if constexpr (RULE == Rule::AlphaDepth || RULE == Rule::ReplaceDepth) {
-    if (uint16_t(s[3]) >= ALPHA_DEPTH_WRITE) *depth = a.z;
+  } else if constexpr (RULE == SpanRule::AlphaDepth || RULE == SpanRule::ReplaceDepth) {
+    if (uint16_t(s[3]) >= SPAN_ALPHA_DEPTH_WRITE) *depth = a.z;
   }
-  if constexpr (G == Group::Screen16) {
+  if constexpr (G == SpanGroup::Screen16) {
     const uint32_t packed = ((out[2] >> (8 - format.Bits[2])) << format.Shift[2]) |
                             ((out[1] >> (8 - format.Bits[1])) << format.Shift[1]) |
                             ((out[0] >> (8 - format.Bits[0])) << format.Shift[0]);
@@ -142,42 +125,147 @@ inline void DrawPixel(uint8_t* pixel, uint32_t* depth, const Attributes& a, cons
   }
 }
 
+template <SpanGroup G, uint32_t ROW, SpanRule RULE>
+void ScalarSpan(const SpanJob& job, const SpanContext& context) {
+  // Locals, so that the byte-wise pixel stores cannot make the compiler
+  // reload them after every pixel.
+  const SpanContext ctx = context;
+  const SpanValues step = job.step;
+  SpanValues a = job.start;
+  uint8_t* pixel = job.pixel;
+  uint32_t* depth = job.depth;
+  for (int32_t n = job.count; n > 0; --n, pixel += BytesPerPixel<G>(), ++depth) {
+    ScalarPixel<G, ROW, RULE>(pixel, depth, a, ctx);
+    Step<ROW>(a, step);
+  }
+}
+
+template <SpanGroup G, uint32_t ROW>
+constexpr void ScalarRow(SpanRoutine* r) {
+  r[uint32_t(SpanRule::Opaque)] = ScalarSpan<G, ROW, SpanRule::Opaque>;
+  r[uint32_t(SpanRule::Alpha)] = ScalarSpan<G, ROW, SpanRule::Alpha>;
+  r[uint32_t(SpanRule::Add)] = ScalarSpan<G, ROW, SpanRule::Add>;
+  r[uint32_t(SpanRule::AlphaDepth)] = ScalarSpan<G, ROW, SpanRule::AlphaDepth>;
+  r[uint32_t(SpanRule::Replace)] = ScalarSpan<G, ROW, SpanRule::Replace>;
+  r[uint32_t(SpanRule::ReplaceDepth)] = ScalarSpan<G, ROW, SpanRule::ReplaceDepth>;
+}
+
+template <SpanGroup G>
+constexpr void ScalarGroup(SpanRoutineTable& t) {
+  ScalarRow<G, SPAN_ROW_GOURAUD>(t.Routine[uint32_t(G)][SPAN_ROW_GOURAUD]);
+  ScalarRow<G, SPAN_ROW_FLAT>(t.Routine[uint32_t(G)][SPAN_ROW_FLAT]);
+  ScalarRow<G, SPAN_ROW_TEX_GOURAUD>(t.Routine[uint32_t(G)][SPAN_ROW_TEX_GOURAUD]);
+  ScalarRow<G, SPAN_ROW_TEX_FLAT>(t.Routine[uint32_t(G)][SPAN_ROW_TEX_FLAT]);
+}
+
+constexpr SpanRoutineTable MakeScalarTable() {
+  SpanRoutineTable t{};
+  ScalarGroup<SpanGroup::Screen16>(t);
+  ScalarGroup<SpanGroup::Screen32>(t);
+  ScalarGroup<SpanGroup::Image>(t);
+  return t;
+}
+
+constexpr SpanRoutineTable SCALAR_SPANS = MakeScalarTable();
+
+// ---------------------------------------------------------------------------
+// Instruction-set paths.
+
+RasterPath ActivePath = RasterPath::Scalar;
+SpanRoutineTable ActiveSpans = SCALAR_SPANS;
+bool PathChosen = false;
+
+// The extended state the system saves on a task switch (XCR0); read only
+// once CPUID has reported OSXSAVE.
+uint64_t ReadExtendedControlRegister0() {
+#if defined(__x86_64__) || defined(__i386__)
+  uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (uint64_t(high) << 32) | low;
+#else
+  return 0;
+#endif
+}
+
+bool Avx2Usable() {
+  constexpr uint32_t ECX_OSXSAVE = 1u << 27, ECX_AVX = 1u << 28, EBX7_AVX2 = 1u << 5;
+  constexpr uint64_t XCR0_SSE_AVX = 0x6;  // the system saves xmm and ymm state
+  const host::CpuidRegisters basic = host::Cpuid(0);
+  if (basic.eax < 7) return false;
+  const host::CpuidRegisters standard = host::Cpuid(host::CPUID_STANDARD_FEATURES);
+  if ((standard.ecx & (ECX_OSXSAVE | ECX_AVX)) != (ECX_OSXSAVE | ECX_AVX)) return false;
+  if ((host::Cpuid(7).ebx & EBX7_AVX2) == 0) return false;
+  return (ReadExtendedControlRegister0() & XCR0_SSE_AVX) == XCR0_SSE_AVX;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and line walking.
+
+// (a × b - c × d) >> 12 and its product with invD, exactly; the 128-bit form
+// only for triangles whose intermediates leave 64 bits.
+inline int64_t CrossShifted(int64_t a, int64_t b, int64_t c, int64_t d, bool& wide) {
+  int64_t ab, cd, n;
+  if (!__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(c, d, &cd) && !__builtin_sub_overflow(ab, cd, &n))
+    return n >> 12;
+  wide = true;
+  return int64_t((static_cast<__int128>(a) * b - static_cast<__int128>(c) * d) >> 12);
+}
+
+inline int64_t ScaleByInverse(int64_t n, int64_t inverse, int shift) {
+  int64_t product;
+  if (!__builtin_mul_overflow(n, inverse, &product)) return product >> shift;
+  return int64_t((static_cast<__int128>(n) * inverse) >> shift);
+}
+
 struct Clip {
   int32_t x1, y1, x2, y2;
 };
 
-template <Group G, int ROW, Rule RULE>
+struct Target {
+  uint8_t* pixels;
+  uint32_t pitchBytes;
+  uint32_t* depth;
+  uint32_t depthPitch;  // values
+};
+
+template <SpanGroup G, uint32_t ROW, SpanRule RULE>
 struct Filler {
-  static constexpr bool GOURAUD = ROW == ROW_GOURAUD || ROW == ROW_TEX_GOURAUD;
-  static constexpr bool TEXTURED = ROW == ROW_TEX_GOURAUD || ROW == ROW_TEX_FLAT;
+  static constexpr bool GOURAUD = RowIsGouraud(ROW);
+  static constexpr bool TEXTURED = RowIsTextured(ROW);
 
   Target target;
   Clip clip;
-  Texture texture;
-  Pixel16Format format;
-  Attributes edge, lineStep, pixelStep;
+  SpanContext context;
+  SpanRoutine span;
+  SpanValues edge, lineStep, pixelStep;
   int32_t longX, longStep;
   int64_t line;
 
+  // Column c receives the values at position c + 1 on the line; the span
+  // routine runs left to right from the leftmost pixel either way.
   void Span(int32_t shortX) {
     const int32_t xl = longX >> 12, xs = shortX >> 12;
-    int32_t first, count, direction, p;
+    SpanJob job;
+    int32_t p;
     if (xs > xl) {
       const int32_t start = xl > clip.x1 ? xl : clip.x1;
       const int32_t end = xs < clip.x2 ? xs : clip.x2;
       if (end <= start) return;
       p = int32_t((uint32_t(start + 1) << 12) - uint32_t(longX));
-      first = start, count = end - start, direction = 1;
+      job.count = end - start;
+      job.pixel = reinterpret_cast<uint8_t*>(size_t(start));
     } else if (xs < xl) {
       const int32_t start = xl < clip.x2 ? xl : clip.x2;
       const int32_t end = xs > clip.x1 ? xs : clip.x1;
       if (start <= end) return;
       p = int32_t((uint32_t(start) << 12) - uint32_t(longX));
-      first = start - 1, count = start - end, direction = -1;
+      job.count = start - end;
+      job.pixel = reinterpret_cast<uint8_t*>(size_t(end));
     } else {
       return;
     }
-    Attributes a = edge;
+    SpanValues& a = job.start;
+    a = edge;
     a.z += uint32_t(Low32((int64_t(p) * int32_t(pixelStep.z)) >> 12));
     if constexpr (TEXTURED) {
       a.u += uint32_t(Low32((int64_t(p) * int32_t(pixelStep.u)) >> 12));
@@ -187,21 +275,16 @@ struct Filler {
       const int32_t w = Signed16(uint32_t(p >> 8));
       for (int k = 0; k < 4; ++k) a.c[k] = uint16_t(a.c[k] + Low16((w * Signed16(pixelStep.c[k])) >> 4));
     }
-    const Attributes step = direction > 0 ? pixelStep : Negated(pixelStep);
-    constexpr uint32_t BPP = BytesPerPixel<G>();
-    uint8_t* row = target.pixels + size_t(line) * target.pitchBytes;
-    uint32_t* depthRow = target.depth + size_t(line) * target.depthPitch;
-    // Locals, so that the byte-wise pixel stores cannot make the compiler
-    // reload them from the filler after every pixel.
-    const Texture tex = texture;
-    const Pixel16Format fmt = format;
-    uint8_t* pixel = row + size_t(first) * BPP;
-    uint32_t* depth = depthRow + first;
-    const ptrdiff_t pixelStride = direction * ptrdiff_t(BPP);
-    for (int32_t n = 0; n < count; ++n, pixel += pixelStride, depth += direction) {
-      DrawPixel<G, ROW, RULE>(pixel, depth, a, tex, fmt);
-      Step(a, step);
-    }
+    // Right to left the moved values belong to the rightmost pixel: walk
+    // them back to the leftmost (all values wrap, so the pixels see the
+    // same values either way).
+    if (xs < xl) StepTimes(a, pixelStep, uint32_t(0) - uint32_t(job.count - 1));
+    job.step = pixelStep;
+    const size_t first = size_t(job.pixel);
+    job.room = clip.x2 - int32_t(first);
+    job.pixel = target.pixels + size_t(line) * target.pitchBytes + first * BytesPerPixel<G>();
+    job.depth = target.depth + size_t(line) * target.depthPitch + first;
+    span(job, context);
   }
 
   // Runs `lines` lines of one half; false once past the clip's bottom.
@@ -218,7 +301,7 @@ struct Filler {
       if (line >= clip.y2) return false;
       Span(shortX);
       longX = Add32(longX, longStep);
-      Step(edge, lineStep);
+      Step<ROW>(edge, lineStep);
       shortX = Add32(shortX, shortStep);
       ++line;
     }
@@ -235,22 +318,21 @@ struct Filler {
     const int64_t dy1 = y1 - y0, dy2 = y2 - y0;
     // D >> 12 and N >> 12 are kept wider than 32 bits so that large
     // triangles keep their gradients; inside 32 bits the results are the same.
-    const __int128 area = static_cast<__int128>(x2 - x0) * dy1 - static_cast<__int128>(x1 - x0) * dy2;
-    const int64_t areaShifted = int64_t(area >> 12);
+    bool wide = false;
+    const int64_t areaShifted = CrossShifted(x2 - x0, dy1, x1 - x0, dy2, wide);
     if (areaShifted == 0) return;
     const int64_t invD = (int64_t(1) << 36) / areaShifted;
     const auto perLine = [invH](int64_t diff, int shift) { return (diff * invH) >> shift; };
-    const auto perPixel = [=](int64_t diff1, int64_t diff2, int shift) {
-      const __int128 n = static_cast<__int128>(diff2) * dy1 - static_cast<__int128>(diff1) * dy2;
-      return ((n >> 12) * invD) >> shift;
+    const auto perPixel = [&](int64_t diff1, int64_t diff2, int shift) {
+      return ScaleByInverse(CrossShifted(diff2, dy1, diff1, dy2, wide), invD, shift);
     };
     const auto signedDiff = [](uint32_t a, uint32_t b) { return int64_t(int32_t(a - b)); };
 
     longX = v0.ScreenX;
     longStep = Low32(perLine(x2 - x0, 12));
-    edge = Attributes{};
-    lineStep = Attributes{};
-    pixelStep = Attributes{};
+    edge = SpanValues{};
+    lineStep = SpanValues{};
+    pixelStep = SpanValues{};
     edge.z = v0.CameraZ;
     lineStep.z = uint32_t(Low32(perLine(signedDiff(v2.CameraZ, v0.CameraZ), 12)));
     pixelStep.z = uint32_t(Low32(perPixel(signedDiff(v1.CameraZ, v0.CameraZ), signedDiff(v2.CameraZ, v0.CameraZ), 24)));
@@ -268,10 +350,16 @@ struct Filler {
         const int64_t c1 = (v1.Colour >> (8 * k)) & 0xFF, c2 = (v2.Colour >> (8 * k)) & 0xFF;
         edge.c[k] = uint16_t(c0 * 64);
         lineStep.c[k] = Low16(perLine(c2 - c0, 6));
-        pixelStep.c[k] = Low16(int64_t(perPixel((c1 - c0) * 4096, (c2 - c0) * 4096, 30)));
+        pixelStep.c[k] = Low16(perPixel((c1 - c0) * 4096, (c2 - c0) * 4096, 30));
       } else {
         edge.c[k] = uint16_t((c0 * 257) >> 2);
       }
+    }
+    for (uint32_t i = 0; i < SPAN_MAX_LANES; ++i) {
+      context.zOffset[i] = i * pixelStep.z;
+      context.uOffset[i] = i * pixelStep.u;
+      context.vOffset[i] = i * pixelStep.v;
+      for (int k = 0; k < 4; ++k) context.colourOffset[i][k] = uint16_t(i * pixelStep.c[k]);
     }
     line = y0 >> 12;
     if (dy1 > 0) {
@@ -287,25 +375,25 @@ struct Filler {
 
 // The texture of a record, checked against its frame: false when it cannot
 // be drawn.
-bool ResolveTexture(const TriangleRecord& r, Texture& t) {
+bool ResolveTexture(const TriangleRecord& r, SpanTexture& t) {
   const TextureEntry* entry = r.Texture;
   if (entry == nullptr || entry->Log2Width > MAX_TEXTURE_LOG2 || entry->Log2Height > MAX_TEXTURE_LOG2) return false;
   FrameView view;
   if (!LookupFrame(entry->Gfx, entry->FrameIndex, view)) return false;
   if (view.Frame.StoredWidth != (1u << entry->Log2Width) || view.Frame.StoredHeight != (1u << entry->Log2Height))
     return false;
+  if (view.BytesPerPixel == 1 && view.Palette == nullptr) return false;
   t.pixels = view.Pixels;
   t.palette = view.BytesPerPixel == 1 ? view.Palette : nullptr;
-  if (view.BytesPerPixel == 1 && view.Palette == nullptr) return false;
   t.maskU = ((1u << entry->Log2Width) - 1) << 12;
   t.maskV = ((1u << entry->Log2Height) - 1) << 12;
   t.log2Width = entry->Log2Width;
   return true;
 }
 
-template <Group G>
+template <SpanGroup G>
 bool MakeTarget(Target& t, int32_t x2) {
-  if constexpr (G == Group::Image) {
+  if constexpr (G == SpanGroup::Image) {
     t = Target{reinterpret_cast<uint8_t*>(RasterState.ImageTarget), uint32_t(x2) * 4, RasterState.DepthBuffer,
                uint32_t(x2)};
   } else {
@@ -315,15 +403,18 @@ bool MakeTarget(Target& t, int32_t x2) {
   return t.pixels != nullptr && t.depth != nullptr;
 }
 
-template <Group G, int ROW, Rule RULE>
+template <SpanGroup G, uint32_t ROW, SpanRule RULE>
 void FillTriangle(TriangleRecord* record, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   Filler<G, ROW, RULE> f;
   if (!MakeTarget<G>(f.target, x2)) return;
-  if constexpr (Filler<G, ROW, RULE>::TEXTURED) {
-    if (!ResolveTexture(*record, f.texture)) return;
+  f.context.texture = SpanTexture{};
+  if constexpr (RowIsTextured(ROW)) {
+    if (!ResolveTexture(*record, f.context.texture)) return;
   }
+  if (!PathChosen) SetRasterPath(BestRasterPath());
+  f.span = ActiveSpans.Routine[uint32_t(G)][ROW][uint32_t(RULE)];
   f.clip = Clip{x1, y1, x2, y2};
-  f.format = RasterState.Format16;
+  f.context.format = RasterState.Format16;
   f.Run(*record);
 }
 
@@ -331,9 +422,37 @@ void DrawNothing(TriangleRecord*, int32_t, int32_t, int32_t, int32_t) {}
 
 }  // namespace
 
+const SpanRoutineTable& ScalarSpanRoutines() { return SCALAR_SPANS; }
+
+RasterPath BestRasterPath() {
+  if (Avx2Usable()) return RasterPath::Avx2;
+  return RasterPath::Sse2;  // every x86-64 processor has SSE2
+}
+
+bool SetRasterPath(RasterPath path) {
+  if (path == RasterPath::Avx2 && !Avx2Usable()) return false;
+  const SpanRoutineTable* simd = path == RasterPath::Avx2   ? &Avx2SpanRoutines()
+                                 : path == RasterPath::Sse2 ? &Sse2SpanRoutines()
+                                                            : nullptr;
+  ActiveSpans = SCALAR_SPANS;
+  if (simd != nullptr)
+    for (uint32_t g = 0; g < SPAN_GROUPS; ++g)
+      for (uint32_t r = 0; r < SPAN_ROWS; ++r)
+        for (uint32_t k = 0; k < SPAN_RULES; ++k)
+          if (simd->Routine[g][r][k] != nullptr) ActiveSpans.Routine[g][r][k] = simd->Routine[g][r][k];
+  ActivePath = path;
+  PathChosen = true;
+  return true;
+}
+
+RasterPath GetRasterPath() {
+  if (!PathChosen) SetRasterPath(BestRasterPath());
+  return ActivePath;
+}
+
 #define VOSTRAK_DEFINE_FILLER(G, GROUP, R, ROW, NAME, RULE)                                     \
   void DrawTri##G##R##NAME(TriangleRecord* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) { \
-    FillTriangle<Group::GROUP, ROW, Rule::RULE>(r, x1, y1, x2, y2);                             \
+    FillTriangle<SpanGroup::GROUP, ROW, SpanRule::RULE>(r, x1, y1, x2, y2);                     \
   }
 // Slots 4 and 6 are one routine; in the image group slots 1 and 2 are one too.
 #define VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, R, ROW)                     \
@@ -349,17 +468,17 @@ void DrawNothing(TriangleRecord*, int32_t, int32_t, int32_t, int32_t) {}
   VOSTRAK_DEFINE_FILLER(Img, Image, R, ROW, AlphaDepth, ReplaceDepth)     \
   VOSTRAK_DEFINE_FILLER(Img, Image, R, ROW, VertexAlpha, ReplaceDepth)
 #define VOSTRAK_DEFINE_SCREEN_GROUP(G, GROUP)                \
-  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, Gouraud, ROW_GOURAUD)  \
-  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, Flat, ROW_FLAT)        \
-  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, TexGouraud, ROW_TEX_GOURAUD) \
-  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, TexFlat, ROW_TEX_FLAT)
+  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, Gouraud, SPAN_ROW_GOURAUD)  \
+  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, Flat, SPAN_ROW_FLAT)        \
+  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, TexGouraud, SPAN_ROW_TEX_GOURAUD) \
+  VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, TexFlat, SPAN_ROW_TEX_FLAT)
 
 VOSTRAK_DEFINE_SCREEN_GROUP(16, Screen16)
 VOSTRAK_DEFINE_SCREEN_GROUP(32, Screen32)
-VOSTRAK_DEFINE_IMAGE_ROW(Gouraud, ROW_GOURAUD)
-VOSTRAK_DEFINE_IMAGE_ROW(Flat, ROW_FLAT)
-VOSTRAK_DEFINE_IMAGE_ROW(TexGouraud, ROW_TEX_GOURAUD)
-VOSTRAK_DEFINE_IMAGE_ROW(TexFlat, ROW_TEX_FLAT)
+VOSTRAK_DEFINE_IMAGE_ROW(Gouraud, SPAN_ROW_GOURAUD)
+VOSTRAK_DEFINE_IMAGE_ROW(Flat, SPAN_ROW_FLAT)
+VOSTRAK_DEFINE_IMAGE_ROW(TexGouraud, SPAN_ROW_TEX_GOURAUD)
+VOSTRAK_DEFINE_IMAGE_ROW(TexFlat, SPAN_ROW_TEX_FLAT)
 
 // Row r (0 to 3) then its overlay twin r + 4, whose slots all blend (Add
 // stays Add); slots 3, 5 and 7 are empty.

@@ -16,7 +16,8 @@ std::atomic<uint32_t> overrideEdx{0};
 CpuidRegisters ProcessorCpuid(uint32_t function) {
   CpuidRegisters r;
 #if defined(__x86_64__) || defined(__i386__)
-  if (!__get_cpuid(function, &r.eax, &r.ebx, &r.ecx, &r.edx)) r = CpuidRegisters{};
+  // Sub-leaf 0: leaf 7 (extended features such as AVX2) reads it.
+  if (!__get_cpuid_count(function, 0, &r.eax, &r.ebx, &r.ecx, &r.edx)) r = CpuidRegisters{};
 #else
   // Elsewhere the routines that want MMX run as portable code, so report it.
   if (function == CPUID_STANDARD_FEATURES) r.edx = CPUID_EDX_MMX;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ddraw.h"
+#include "host/dinput.h"
 #include "host/dsound.h"
 #include "host/registry.h"
 #include "host/winmm.h"
@@ -41,6 +43,14 @@ const StandInEntry dsoundEntries[] = {
     {"DirectSoundCaptureEnumerateA", Entry(&DirectSoundCaptureEnumerateA)},
 };
 
+const StandInEntry ddrawEntries[] = {
+    {"DirectDrawCreate", Entry(&DirectDrawCreate)},
+    {"DirectDrawEnumerateA", Entry(&DirectDrawEnumerateA)},
+};
+const StandInEntry dinputEntries[] = {
+    {"DirectInputCreateA", Entry(&DirectInputCreateA)},
+};
+
 template <size_t N>
 constexpr uint32_t Count(const StandInEntry (&)[N]) {
   return uint32_t(N);
@@ -55,6 +65,8 @@ const StandInLibrary libraries[] = {
     {"ADVAPI32", advapiEntries, Count(advapiEntries), false},
     {"DSOUND", dsoundEntries, Count(dsoundEntries), false},
     {"WSOCK32", WsockEntries, WsockEntryCount, false},
+    {"DDRAW", ddrawEntries, Count(ddrawEntries), false},
+    {"DINPUT", dinputEntries, Count(dinputEntries), false},
 };
 constexpr size_t kLibraryCount = sizeof libraries / sizeof libraries[0];
 uint32_t loadCounts[kLibraryCount];

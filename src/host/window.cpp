@@ -49,6 +49,25 @@ std::atomic<bool> closeSignalled{false};
 
 const auto hostStart = std::chrono::steady_clock::now();
 
+constexpr int kMaxHooks = 8;
+ActivationObserver activationObservers[kMaxHooks];
+int activationObserverCount = 0;
+PumpHook pumpHooks[kMaxHooks];
+int pumpHookCount = 0;
+SdlEventSink sdlEventSinks[kMaxHooks];
+int sdlEventSinkCount = 0;
+
+template <class F>
+void AddOnce(F* list, int& count, F hook) {
+  for (int i = 0; i < count; ++i)
+    if (list[i] == hook) return;
+  if (count < kMaxHooks) list[count++] = hook;
+}
+
+void NotifyActivation(bool active) {
+  for (int i = 0; i < activationObserverCount; ++i) activationObservers[i](active);
+}
+
 std::string LockPathFor(const char* className) {
   std::string name;
   for (const char* p = className; p && *p; ++p) {
@@ -297,6 +316,7 @@ bool ShowWindow(HWND window, int) {
   if (window != &mainWindow || !windowExists) return false;
   SDL_ShowWindow(mainWindow.sdl);
   // As on the original system, showing the new window activates the application.
+  NotifyActivation(true);
   mainWindow.procedure(&mainWindow, WM_ACTIVATEAPP, 1, 0);
   return true;
 }
@@ -317,6 +337,7 @@ LRESULT DefWindowProcA(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) {
   if (!message) return false;
   const bool remove = (removeFlags & PM_REMOVE) != 0;
+  for (int i = 0; i < pumpHookCount; ++i) pumpHooks[i]();
   if (closeSignalled.exchange(false)) postedMessages.push_back(Make(WM_CLOSE));
   while (scriptNext < script.size() && HostTickMs() - scriptStartMs >= script[scriptNext].dueMs) {
     MSG m;
@@ -325,6 +346,7 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
   if (sdlVideoStarted && postedMessages.empty()) {
     SDL_Event event;
     while (postedMessages.empty() && SDL_PollEvent(&event)) {
+      for (int i = 0; i < sdlEventSinkCount; ++i) sdlEventSinks[i](&event);
       MSG m;
       if (SdlMessage(event, m)) postedMessages.push_back(m);
     }
@@ -340,6 +362,7 @@ bool TranslateMessage(const MSG* message) { return message != nullptr; }
 
 LRESULT DispatchMessageA(const MSG* message) {
   if (!message || message->hwnd != &mainWindow || !windowExists || !mainWindow.procedure) return 0;
+  if (message->message == WM_ACTIVATEAPP) NotifyActivation(message->wParam != 0);
   return mainWindow.procedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
@@ -394,6 +417,12 @@ void WaitForMessages(uint32_t maxMs) {
   }
   if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }
+
+void AddActivationObserver(ActivationObserver observer) {
+  AddOnce(activationObservers, activationObserverCount, observer);
+}
+void AddPumpHook(PumpHook hook) { AddOnce(pumpHooks, pumpHookCount, hook); }
+void AddSdlEventSink(SdlEventSink sink) { AddOnce(sdlEventSinks, sdlEventSinkCount, sink); }
 
 HWND MainHostWindow() { return windowExists ? &mainWindow : nullptr; }
 void* SdlWindowOf(HWND window) { return window == &mainWindow ? mainWindow.sdl : nullptr; }

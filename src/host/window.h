@@ -100,4 +100,14 @@ void ReleaseWindowResources();   // instance lock and SDL, at process exit
 uint32_t HostTickMs();           // milliseconds since the host started
 void WaitForMessages(uint32_t maxMs);  // idle until input may be waiting
 
+// Hooks of the other stand-ins (display, mouse), all called on the main thread:
+// at every activation change before the window procedure sees it, at the start
+// of every PeekMessageA, and with every SDL event the queue takes.
+using ActivationObserver = void (*)(bool active);
+void AddActivationObserver(ActivationObserver observer);
+using PumpHook = void (*)();
+void AddPumpHook(PumpHook hook);
+using SdlEventSink = void (*)(const void* sdlEvent);  // an SDL_Event
+void AddSdlEventSink(SdlEventSink sink);
+
 }  // namespace host

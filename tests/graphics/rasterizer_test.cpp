@@ -251,6 +251,49 @@ TEST_F(RasterizerTest, TexturesModulateAndWrap) {
   EXPECT_EQ(Pixel32(0, 0), 0xFF00003Fu);
 }
 
+// A 32 x 16 texture magnified eight times over a quad of two triangles: every
+// pixel, including the rows and columns beside the quad's edges and the
+// shared diagonal, shows the texel at position (c + 1, line), on every path.
+TEST_F(RasterizerTest, MagnifiedTextureKeepsExactTexelsBesideEdges) {
+  ASSERT_TRUE(display.Open(256, 128, 32));
+  std::vector<uint32_t> coded(32 * 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x) coded[y * 32 + x] = 0xFF000000u | (x * 8) << 16 | (y * 16) << 8 | (x ^ y);
+  TextureEntry* entry = MakeTexture(32, 16, coded);
+  ASSERT_NE(entry, nullptr);
+  // Flat white modulation: (T x 16383) >> 16 >> 4 per lane, T = t x 257 >> 2.
+  const auto modulated = [](uint32_t texel) {
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) out |= ((16383 * ((((texel >> (8 * k)) & 0xFF) * 257) >> 2)) >> 20) << (8 * k);
+    return out;
+  };
+  std::vector<RasterPath> paths = {RasterPath::Scalar, RasterPath::Sse2};
+  if (SetRasterPath(RasterPath::Avx2)) paths.push_back(RasterPath::Avx2);
+  for (RasterPath path : paths) {
+    ASSERT_TRUE(SetRasterPath(path));
+    Fill32(0);
+    ClearDepthBuffer();
+    const int32_t corners[2][6] = {{0, 0, 256, 0, 0, 128}, {0, 128, 256, 0, 256, 128}};
+    const int32_t uv[2][6] = {{0, 0, 0x100000, 0, 0, 0x100000}, {0, 0x100000, 0x100000, 0, 0x100000, 0x100000}};
+    for (int t = 0; t < 2; ++t) {
+      TriangleRecord r = Tri(corners[t][0], corners[t][1], corners[t][2], corners[t][3], corners[t][4], corners[t][5],
+                             ~0u, ~0u, ~0u, TRI_TEXTURED);
+      r.Texture = entry;
+      for (int k = 0; k < 3; ++k) r.Vertex[k].U = uv[t][2 * k], r.Vertex[k].V = uv[t][2 * k + 1];
+      PrepareTriangle(&r);
+      DrawTri32TexFlatOpaque(&r, 0, 0, 256, 128);
+    }
+    int wrong = 0;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint32_t texel = coded[(y / 8) * 32 + ((x + 1) / 8) % 32];
+        if (Pixel32(x, y) != modulated(texel) && wrong++ < 5)
+          ADD_FAILURE() << "path " << int(path) << " pixel " << x << "," << y << ": " << std::hex << Pixel32(x, y);
+      }
+    EXPECT_EQ(wrong, 0) << "path " << int(path);
+  }
+}
+
 TEST_F(RasterizerTest, SixteenBitPixelsPackThroughTheChannelLayout) {
   ASSERT_TRUE(display.Open(32, 16, 16));
   const struct {
@@ -367,8 +410,10 @@ TEST_F(RasterizerTest, ModeChangesPickTheListRendererAndResizeDepth) {
 // and the epochs must not change it over 600 frames.
 class RasterizerSceneTest : public RasterizerTest {
  protected:
-  uint64_t Render(const char* scene, uint32_t width, uint32_t height, uint32_t bits, int frames = 1) {
+  uint64_t Render(const char* scene, uint32_t width, uint32_t height, uint32_t bits, int frames = 1,
+                  RasterPath path = BestRasterPath()) {
     EXPECT_TRUE(display.Open(width, height, bits));
+    EXPECT_TRUE(SetRasterPath(path));
     const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
     EXPECT_TRUE(list.Ok());
     if (textures.sets.empty()) {
@@ -404,6 +449,39 @@ TEST_F(RasterizerSceneTest, GoldenScenesMatchStoredHashes) {
                {"battle", 32, 7831413801784556186ull},   {"battle", 16, 8293458117003319663ull}};
   for (const auto& c : cases)
     EXPECT_EQ(Render(c.scene, 320, 240, c.bits), c.hash) << c.scene << " " << c.bits;
+}
+
+// The mixed scene through the image fillers: pixels with their alpha, and
+// the depth they leave.
+uint64_t RenderImage(scenes::MemoryDisplay& display, scenes::Textures& textures, RasterPath path) {
+  constexpr int32_t W = 320, H = 240;
+  EXPECT_TRUE(display.Open(W, H, 32));  // a fresh depth buffer
+  EXPECT_TRUE(SetRasterPath(path));
+  const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
+  EXPECT_TRUE(list.Ok());
+  std::vector<uint32_t> image(size_t(W) * H, 0x12345678);
+  ClearDepthBuffer();
+  ResetPrimitiveList();
+  scenes::FillMixed(list.value, textures, W, H);
+  SortDrawList(list.value, 0);
+  DrawTriangleListToImage(list.value, image.data(), W, H);
+  FreePrimitiveList(list.value);
+  return scenes::HashBytes(image.data(), image.size() * 4) ^
+         (scenes::HashBytes(RasterState.DepthBuffer, size_t(W) * H * 4) * 3);
+}
+
+TEST_F(RasterizerSceneTest, EveryInstructionSetDrawsTheSameBytes) {
+  std::vector<RasterPath> paths = {RasterPath::Sse2};
+  if (SetRasterPath(RasterPath::Avx2)) paths.push_back(RasterPath::Avx2);
+  for (const char* scene : {"mixed", "terrain", "battle"})
+    for (uint32_t bits : {32u, 16u}) {
+      const uint64_t reference = Render(scene, 320, 240, bits, 1, RasterPath::Scalar);
+      for (RasterPath path : paths)
+        EXPECT_EQ(Render(scene, 320, 240, bits, 1, path), reference) << scene << " " << bits << " path " << int(path);
+    }
+  const uint64_t reference = RenderImage(display, textures, RasterPath::Scalar);
+  for (RasterPath path : paths)
+    EXPECT_EQ(RenderImage(display, textures, path), reference) << "image path " << int(path);
 }
 
 TEST_F(RasterizerSceneTest, SixHundredFramesThroughTheEpochWrapLookTheSame) {

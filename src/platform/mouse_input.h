@@ -1,0 +1,132 @@
+// The mouse: the buffered system mouse polled into a queue of events with an
+// absolute, clamped position, double clicks, and the game's own animated
+// cursor, drawn in software into the display.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/kernel_vectors.h"
+#include "platform/result.h"
+
+struct GfxResource;
+
+constexpr uint32_t ERROR_DIRECTINPUT_STEP = 0x25;
+constexpr uint32_t ERROR_CURSOR_SHAPE = 0x2d;
+
+// Event types.
+enum : uint32_t {
+  MOUSE_MOVE = 0,  // also a wheel turn
+  MOUSE_BUTTON0_DOWN = 1,
+  MOUSE_BUTTON23_DOWN = 2,
+  MOUSE_BUTTON1_DOWN = 3,
+  MOUSE_BUTTON0_UP = 5,
+  MOUSE_BUTTON23_UP = 6,
+  MOUSE_BUTTON1_UP = 7,
+};
+// Button bits.
+constexpr uint32_t MOUSE_BIT_BUTTON0 = 1;
+constexpr uint32_t MOUSE_BIT_BUTTON23 = 2;
+constexpr uint32_t MOUSE_BIT_BUTTON1 = 4;
+constexpr uint32_t MOUSE_ALL_BUTTONS = 7;
+constexpr uint32_t MOUSE_DOUBLE_CLICK = 0x80000000u;
+
+constexpr uint32_t MOUSE_EVENT_RING_SIZE = 256;
+constexpr uint32_t MOUSE_POLL_HZ = 64;
+constexpr uint32_t CURSOR_ANIMATION_HZ = 20;
+constexpr uint32_t DOUBLE_CLICK_TICKS = 16;
+constexpr int32_t DOUBLE_CLICK_DISTANCE = 4;
+
+struct MouseEvent {
+  uint32_t Type;
+  uint32_t Buttons;  // after the event
+  int32_t X;
+  int32_t Y;
+  int32_t Wheel;  // steps of this event
+  uint32_t Tick;  // MouseTickCount when it was made
+};
+static_assert(sizeof(MouseEvent) == 24);
+
+// One shape of "engine\mouse.dat" (a bare array of them).
+struct CursorShapeRecord {
+  int32_t HotspotX;
+  int32_t HotspotY;
+  int32_t FirstFrame;
+  int32_t LastFrame;
+  int32_t FirstPressedFrame;
+  int32_t LastPressedFrame;
+  int32_t NormalFrame;   // current
+  int32_t PressedFrame;  // current
+};
+static_assert(sizeof(CursorShapeRecord) == 32);
+inline constexpr char16_t CURSOR_IMAGE_FILE[] = u"engine\\mouse.gfx";
+inline constexpr char16_t CURSOR_TABLE_FILE[] = u"engine\\mouse.dat";
+
+struct MouseEventTaken {
+  uint32_t Type;
+  uint32_t Buttons;  // with MOUSE_DOUBLE_CLICK for a double click
+};
+
+struct MouseVectorTable {
+  void (*FlushMouseEvents)();
+  Status (*SetMouseCursor)(uint32_t shape);
+  void (*SetMousePosition)(int32_t x, int32_t y);
+  Result<MouseEventTaken> (*GetMouseEvent)();  // fails, without a number, when empty
+};
+extern MouseVectorTable MouseVectors;
+
+enum : uint32_t { OVERSHOOT_LEFT = 0, OVERSHOOT_RIGHT = 1, OVERSHOOT_TOP = 2, OVERSHOOT_BOTTOM = 3 };
+
+// State read from both threads is atomic: the poll may run on the timer thread
+// or the main thread, the cursor redraw on the timer thread.
+extern std::atomic<int32_t> MouseX;  // published: of the last event taken
+extern std::atomic<int32_t> MouseY;
+extern std::atomic<int32_t> MouseWheel;
+extern std::atomic<uint32_t> MouseButtons;
+extern std::atomic<int32_t> MouseLiveX;  // live: of the last event polled
+extern std::atomic<int32_t> MouseLiveY;
+extern std::atomic<int32_t> MouseOvershoot[4];
+extern std::atomic<uint32_t> MouseTickCount;
+extern SpinLockWord MouseBusy;
+extern std::atomic<uint32_t> MouseEventsDropped;  // events the full ring had no room for
+
+extern GfxResource* CursorImageSet;
+extern CursorShapeRecord* CursorShapeTable;
+extern uint32_t CursorCount;
+extern std::atomic<uint32_t> CursorIndex;
+extern std::atomic<int32_t> CursorShowCount;  // drawn while 0 or more
+extern std::atomic<uint32_t> CursorAtEventPosition;
+extern uint32_t CursorMaxWidth;
+extern uint32_t CursorMaxHeight;
+
+// The cursor as it is to be drawn now: its frame (the pressed one while a
+// button is down) and the top left of the frame on the screen. False when
+// there is no shape to draw.
+struct CursorPlacement {
+  uint32_t Frame;
+  int32_t X;
+  int32_t Y;
+};
+bool CurrentCursorPlacement(CursorPlacement& out);
+
+Result<MouseEventTaken> GetMouseEvent();
+void FlushMouseEvents();
+Status SetMouseCursor(uint32_t shape);
+void SetMousePosition(int32_t x, int32_t y);
+void PollMouse();
+void AnimateMouseCursor();
+Status SetVideoModeWithCursor(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex);
+void RecreateMouseDevice();
+void AcquireMouseDevice();
+void UnacquireMouseDevice();
+
+// Start and stop (also declared with the other start routines).
+Status InitInputDriver();
+void ShutdownInputDriver();
+
+// For tests: the device made as InitInputDriver makes it (without the library
+// lookup, the timers and the cursor files), and everything back to the start.
+Status CreateMouseDevice();
+void InstallCursorModeHook();  // SetVideoModeWithCursor in front of slot 0
+Status LoadCursorFiles();
+void ResetMouseInput();

@@ -1,0 +1,102 @@
+// The real binary on the headless display: modes of both depths from the
+// settings file, frames as a person would see them, the cursor following a
+// scripted mouse, and the mode set again after the program was inactive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/ddraw.h"
+#include "platform/bytes.h"
+#include "support/run_game.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using test_support::GameOptions;
+using test_support::GameRun;
+using test_support::TempFolder;
+
+constexpr uint32_t kWhite = 0xffffff;
+constexpr uint32_t kSettingsSize = 200;
+constexpr uint32_t kSettingDepth = 0x0c;
+
+struct ShownFrames {
+  std::vector<host::PresentedFrame> frames;  // in presentation order
+  host::PresentedFrame last;
+};
+
+// Runs the game in a folder whose settings ask for `depth`, with every frame written.
+ShownFrames RunShowingFrames(const TempFolder& folder, uint32_t depth, const std::string& script, GameRun& run) {
+  std::string settings(kSettingsSize, '\0');
+  WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingDepth, depth);
+  folder.Write("vostrak.dat", settings);
+  const std::string frames = folder.Join("frames");
+  std::filesystem::create_directories(frames);
+  GameOptions options;
+  options.workingFolder = folder.Path();
+  options.environment["VOSTRAK_HOST_FRAMES"] = frames;
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  options.inputScript = script;
+  run = test_support::RunGame(options);
+
+  ShownFrames shown;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(frames))
+    if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    host::PresentedFrame frame;
+    if (host::ReadPng(name, frame)) shown.frames.push_back(std::move(frame));
+  }
+  host::ReadPng(frames + "/last.png", shown.last);
+  return shown;
+}
+
+uint32_t At(const host::PresentedFrame& f, uint32_t x, uint32_t y) {
+  return (x < f.width && y < f.height) ? f.rgb[size_t(y) * f.width + x] : 0xdeadbeef;
+}
+
+bool AnyShowsCursorAt(const ShownFrames& shown, uint32_t x, uint32_t y) {
+  for (const auto& f : shown.frames)
+    if (At(f, x, y) == kWhite) return true;
+  return false;
+}
+
+class DisplayEndToEnd : public ::testing::TestWithParam<uint32_t> {};
+
+// The mouse starts in the middle (320, 240); the arrow's tip is its hotspot.
+TEST_P(DisplayEndToEnd, ScriptedMouseMovesTheDrawnCursor) {
+  TempFolder folder;
+  GameRun run;
+  const ShownFrames shown = RunShowingFrames(folder, GetParam(), "700 move 100 50\n700 move -300 -200\n700 close\n", run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_GT(shown.frames.size(), 3u) << run.output;
+  EXPECT_EQ(shown.frames.front().width, 640u);
+  EXPECT_EQ(shown.frames.front().height, 480u);
+  EXPECT_TRUE(AnyShowsCursorAt(shown, 320, 240));
+  EXPECT_TRUE(AnyShowsCursorAt(shown, 420, 290));
+  EXPECT_EQ(At(shown.last, 120, 90), kWhite);
+  EXPECT_NE(At(shown.last, 420, 290), kWhite);
+  EXPECT_NE(At(shown.last, 320, 240), kWhite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DisplayEndToEnd, ::testing::Values(16u, 32u));
+
+TEST(DisplayEndToEndActivation, ActivationSetsTheModeAgain) {
+  TempFolder folder;
+  GameRun run;
+  // Before: the mouse at 420, 240. The mode set on activation centres it again.
+  const ShownFrames shown =
+      RunShowingFrames(folder, 16, "600 move 100 0\n500 deactivate\n400 activate\n500 move 10 10\n600 close\n", run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(AnyShowsCursorAt(shown, 420, 240));
+  EXPECT_EQ(At(shown.last, 330, 250), kWhite);
+  EXPECT_NE(At(shown.last, 420, 240), kWhite);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Writes the sample cursor table "engine\mouse.dat": one 32-byte record per
+// cursor shape, whose frames are those of the sample "engine\mouse.gfx".
+//   cursortool OUT.dat
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/mouse_input.h"
+
+namespace {
+
+struct Shape {
+  int32_t hotspotX, hotspotY;
+  int32_t first, last;                // normal animation
+  int32_t firstPressed, lastPressed;  // while a button is held
+};
+
+// Frames of the sample set: 0 arrow, 1 arrow pressed, 2 move, 3 and 4 the
+// diagonal resizes, 5 vertical, 6 horizontal, 7 to 10 wait, 11 jump offered,
+// 12 drag item, 13 build, 14 build with Ctrl, 15 camera.
+constexpr Shape kArrow{1, 1, 0, 0, 1, 1};
+constexpr Shape kMove{5, 5, 2, 2, 2, 2};
+constexpr uint32_t kShapeCount = 0x37;  // up to the last edge-scroll shape, 0x36
+
+std::vector<Shape> Shapes() {
+  std::vector<Shape> shapes(kShapeCount, kArrow);
+  shapes[1] = kMove;
+  shapes[2] = {5, 5, 3, 3, 3, 3};
+  shapes[3] = {5, 5, 4, 4, 4, 4};
+  shapes[4] = {3, 5, 5, 5, 5, 5};
+  shapes[5] = {6, 3, 6, 6, 6, 6};
+  shapes[6] = {5, 6, 7, 10, 7, 10};
+  shapes[7] = {5, 5, 11, 11, 11, 11};
+  shapes[8] = {4, 5, 12, 12, 12, 12};
+  shapes[10] = {1, 1, 13, 13, 13, 13};
+  shapes[12] = {1, 1, 14, 14, 14, 14};
+  shapes[0x1b] = {6, 5, 15, 15, 15, 15};
+  for (uint32_t edge = 0x2f; edge < kShapeCount; ++edge) shapes[edge] = kMove;
+  return shapes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: cursortool OUT.dat\n");
+    return 2;
+  }
+  const std::vector<Shape> shapes = Shapes();
+  std::vector<uint8_t> bytes(shapes.size() * sizeof(CursorShapeRecord));
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& s = shapes[i];
+    uint8_t* r = bytes.data() + i * sizeof(CursorShapeRecord);
+    const int32_t fields[8] = {s.hotspotX, s.hotspotY, s.first, s.last, s.firstPressed, s.lastPressed, s.first,
+                               s.firstPressed};
+    for (int f = 0; f < 8; ++f) WriteU32(r + f * 4, uint32_t(fields[f]));
+  }
+  std::ofstream out(argv[1], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cursortool: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
