@@ -41,7 +41,17 @@ bool classRegistered = false;
 int instanceLockFd = -1;
 bool sdlVideoStarted = false;
 
-std::deque<MSG> postedMessages;
+// A waiting message. The characters SDL's text input made of a key press wait
+// beside its key-down message: TranslateMessage releases them, as on the
+// original system, so keys the game does not translate (Space, the keypad)
+// give no character.
+struct Posted {
+  MSG msg;
+  std::string text;
+  Posted(const MSG& m, std::string t = {}) : msg(m), text(std::move(t)) {}  // NOLINT: a plain message
+};
+std::deque<Posted> postedMessages;
+std::string translatableText;  // of the key-down message taken last
 std::vector<ScriptEvent> script;
 size_t scriptNext = 0;
 uint32_t scriptStartMs = 0;
@@ -189,7 +199,8 @@ int VirtualKeyOf(SDL_Keycode key) {
 
 // Decodes SDL's UTF-8 text input into characters; units above 0xff have no
 // 8-bit form at the game's boundary and are dropped.
-void QueueTextInput(const char* utf8) {
+template <class Queue>
+void QueueTextInput(const char* utf8, Queue& queue) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8);
   while (*p) {
     uint32_t code = 0;
@@ -200,7 +211,7 @@ void QueueTextInput(const char* utf8) {
     else code = *p & 0x07, extra = 3;
     ++p;
     for (int i = 0; i < extra && (*p & 0xc0) == 0x80; ++i, ++p) code = (code << 6) | (*p & 0x3f);
-    if (code > 0 && code <= 0xff) postedMessages.push_back(Make(WM_CHAR, code, 1));
+    if (code > 0 && code <= 0xff) queue.push_back(Make(WM_CHAR, code, 1));
   }
 }
 
@@ -237,13 +248,15 @@ bool SdlMessage(const SDL_Event& event, MSG& out) {
       out = Make(message, WPARAM(vk), l);
       return true;
     }
-    case SDL_TEXTINPUT:
-      QueueTextInput(event.text.text);
+    case SDL_TEXTINPUT:  // text without a key press of its own (an input method)
+      QueueTextInput(event.text.text, postedMessages);
       return false;
     default:
       return false;
   }
 }
+
+bool IsKeyDown(uint32_t message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
 
 bool StartSdlVideo() {
   if (sdlVideoStarted) return true;
@@ -348,17 +361,34 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
     while (postedMessages.empty() && SDL_PollEvent(&event)) {
       for (int i = 0; i < sdlEventSinkCount; ++i) sdlEventSinks[i](&event);
       MSG m;
-      if (SdlMessage(event, m)) postedMessages.push_back(m);
+      if (!SdlMessage(event, m)) continue;
+      std::string text;
+      // The text of a key press, if SDL made any, is the event right behind it.
+      SDL_Event next;
+      if (IsKeyDown(m.message) && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          next.type == SDL_TEXTINPUT && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+        text = next.text.text;
+      postedMessages.emplace_back(m, std::move(text));
     }
   }
   if (postedMessages.empty()) return false;
-  *message = postedMessages.front();
-  if (remove) postedMessages.pop_front();
+  *message = postedMessages.front().msg;
+  if (remove) {
+    translatableText = std::move(postedMessages.front().text);
+    postedMessages.pop_front();
+  }
   return true;
 }
 
-// Characters come from the host's text input, so translation adds nothing.
-bool TranslateMessage(const MSG* message) { return message != nullptr; }
+bool TranslateMessage(const MSG* message) {
+  if (message == nullptr) return false;
+  if (!IsKeyDown(message->message) || translatableText.empty()) return false;
+  std::deque<MSG> chars;
+  QueueTextInput(translatableText.c_str(), chars);
+  translatableText.clear();
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) postedMessages.emplace_front(*it);
+  return true;
+}
 
 LRESULT DispatchMessageA(const MSG* message) {
   if (!message || message->hwnd != &mainWindow || !windowExists || !mainWindow.procedure) return 0;

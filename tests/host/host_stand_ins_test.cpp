@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <vector>
+
 #include "host/input_script.h"
+#include "host/window.h"
 #include "host/libraries.h"
 #include "host/registry.h"
 #include "host/winmm.h"
@@ -119,6 +125,58 @@ TEST(Registry, ValuesComeFromTheConfigFile) {
   EXPECT_EQ(host::RegQueryValueExA(key, "Other", nullptr, &type, data, &size), host::ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(host::RegCloseKey(key), host::ERROR_SUCCESS);
   unsetenv("VOSTRAK_HOST_REGISTRY");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<uint32_t, uintptr_t>> received;
+host::LRESULT RecordingProc(host::HWND, uint32_t message, host::WPARAM wParam, host::LPARAM) {
+  received.emplace_back(message, wParam);
+  return 0;
+}
+
+void PushKey(SDL_Keycode key, const char* text) {
+  SDL_Event down{};
+  down.type = SDL_KEYDOWN;
+  down.key.keysym.sym = key;
+  SDL_PushEvent(&down);
+  if (text) {
+    SDL_Event input{};
+    input.type = SDL_TEXTINPUT;
+    std::snprintf(input.text.text, sizeof input.text.text, "%s", text);
+    SDL_PushEvent(&input);
+  }
+}
+
+TEST(Window, OnlyTranslatedKeysGiveTheirCharacters) {
+  static test_support::TempFolder runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  host::WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = RecordingProc;
+  windowClass.lpszClassName = "hostTestCLASS";
+  ASSERT_NE(host::RegisterClassA(&windowClass), 0);
+  ASSERT_NE(host::CreateWindowExA(0, "hostTestCLASS", "", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  host::MSG m;
+  while (host::PeekMessageA(&m, nullptr, 0, 0, host::PM_REMOVE)) {
+  }
+  received.clear();
+
+  PushKey(SDLK_a, "a");        // translated: its character follows it
+  PushKey(SDLK_SPACE, " ");    // not translated: no character
+  PushKey(SDLK_e, "\xc3\xa9");  // a Latin-1 character from UTF-8
+  bool translate[] = {true, false, true};
+  int keyIndex = 0;
+  while (host::PeekMessageA(&m, nullptr, 0, 0, host::PM_REMOVE)) {
+    if (m.message == host::WM_KEYDOWN && keyIndex < 3 && translate[keyIndex++]) host::TranslateMessage(&m);
+    host::DispatchMessageA(&m);
+  }
+  const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+      {host::WM_KEYDOWN, 'A'}, {host::WM_CHAR, 'a'}, {host::WM_KEYDOWN, 0x20},
+      {host::WM_KEYDOWN, 'E'}, {host::WM_CHAR, 0xe9}};
+  EXPECT_EQ(received, expected);
 }
 
 }  // namespace
