@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/models.h"
 #include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
@@ -29,17 +30,24 @@ TriangleRecord* Last(PrimitiveList* list) {
 TriangleRecord* HandOut(PrimitiveList* list) {
   PrimitiveListItem& item = list->Items()[list->Cursor];
   list->Cursor = item.Next;
+  // The sorted order jumps through the records: fetch the next one while
+  // this one is drawn.
+  if (list->Cursor != CHAIN_END) {
+    const TriangleRecord* next = &list->Records[list->Items()[list->Cursor].Record];
+    __builtin_prefetch(next);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(next) + 64);
+  }
   return &list->Records[item.Record];
 }
 
-void ReadVertex(TriangleVertex& v, const uint8_t* modelVertex, const uint8_t* faceUv) {
-  v.CameraX = ReadS32(modelVertex + MODEL_VERTEX_CAMERA_X);
-  v.CameraY = ReadS32(modelVertex + MODEL_VERTEX_CAMERA_Y);
-  v.CameraZ = uint32_t(ReadS32(modelVertex + MODEL_VERTEX_CAMERA_Z));
-  v.ScreenX = ReadS32(modelVertex + MODEL_VERTEX_SCREEN_X);
-  v.ScreenY = ReadS32(modelVertex + MODEL_VERTEX_SCREEN_Y);
-  v.U = ReadS32(faceUv);
-  v.V = ReadS32(faceUv + 4);
+void ReadVertex(TriangleVertex& v, const ModelVertex* modelVertex, const ModelFaceCorner& corner) {
+  v.CameraX = modelVertex->Camera.x;
+  v.CameraY = modelVertex->Camera.y;
+  v.CameraZ = uint32_t(modelVertex->Camera.z);
+  v.ScreenX = modelVertex->ScreenX;
+  v.ScreenY = modelVertex->ScreenY;
+  v.U = corner.U;
+  v.V = corner.V;
 }
 
 uint32_t DepthSum(const TriangleRecord& r) {
@@ -102,13 +110,13 @@ TriangleRecord* NextPrimitive(PrimitiveList* list) {
   return HandOut(list);
 }
 
-TriangleRecord* AddTriangle(PrimitiveList* list, const uint8_t* vertex0, const uint8_t* vertex1,
-                            const uint8_t* vertex2, const uint8_t* face, uint32_t flags) {
+TriangleRecord* AddTriangle(PrimitiveList* list, const ModelVertex* vertex0, const ModelVertex* vertex1,
+                            const ModelVertex* vertex2, const ModelFace* face, uint32_t flags) {
   TriangleRecord* r = Append(list, 1);
   if (r == nullptr) return nullptr;
-  ReadVertex(r->Vertex[0], vertex0, face + MODEL_FACE_UV0);
-  ReadVertex(r->Vertex[1], vertex1, face + MODEL_FACE_UV1);
-  ReadVertex(r->Vertex[2], vertex2, face + MODEL_FACE_UV2);
+  ReadVertex(r->Vertex[0], vertex0, face->Corner[0]);
+  ReadVertex(r->Vertex[1], vertex1, face->Corner[1]);
+  ReadVertex(r->Vertex[2], vertex2, face->Corner[2]);
   r->Flags = flags;
   return r;
 }

@@ -9,6 +9,8 @@
 #include "platform/result.h"
 
 struct TextureEntry;
+struct ModelVertex;
+struct ModelFace;
 
 constexpr uint32_t PRIMITIVE_LIST_CAPACITY = 0xa000;
 constexpr uint32_t SHADOW_FAN_RECORDS = 14;
@@ -90,21 +92,6 @@ constexpr uint32_t PrimitiveListBytes(uint32_t capacity) {
   return uint32_t(sizeof(PrimitiveList)) + capacity * PRIMITIVE_ENTRY_BYTES;
 }
 
-// Offsets of the fields that AddTriangle reads from a transformed model vertex
-// and from a model face.
-enum : uint32_t {
-  MODEL_VERTEX_CAMERA_X = 0x20,
-  MODEL_VERTEX_CAMERA_Y = 0x24,
-  MODEL_VERTEX_CAMERA_Z = 0x28,
-  MODEL_VERTEX_SCREEN_X = 0x30,
-  MODEL_VERTEX_SCREEN_Y = 0x34,
-  MODEL_VERTEX_MIN_BYTES = 0x38,
-  MODEL_FACE_UV0 = 0x04,
-  MODEL_FACE_UV1 = 0x10,
-  MODEL_FACE_UV2 = 0x1c,
-  MODEL_FACE_MIN_BYTES = 0x24,
-};
-
 Result<PrimitiveList*> CreatePrimitiveList(uint32_t capacity);
 PrimitiveList* ResetPrimitiveList();
 void FreePrimitiveList(PrimitiveList* list);
@@ -117,8 +104,10 @@ TriangleRecord* FirstPrimitive(PrimitiveList* list);
 TriangleRecord* NextPrimitive(PrimitiveList* list);
 
 // Appends; null (list unchanged) when the list is full.
-TriangleRecord* AddTriangle(PrimitiveList* list, const uint8_t* vertex0, const uint8_t* vertex1,
-                            const uint8_t* vertex2, const uint8_t* face, uint32_t flags);
+// Takes the transformed model vertices' screen and camera positions and the
+// face's texture coordinates.
+TriangleRecord* AddTriangle(PrimitiveList* list, const ModelVertex* vertex0, const ModelVertex* vertex1,
+                            const ModelVertex* vertex2, const ModelFace* face, uint32_t flags);
 void SetTriangleColours(PrimitiveList* list, uint32_t colour0, uint32_t colour1, uint32_t colour2);
 void SetTriangleTexture(PrimitiveList* list, TextureEntry* texture, uint32_t colour);
 void OffsetTriangleUV(PrimitiveList* list, int32_t du, int32_t dv);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/images.h"
+#include "graphics/model_render.h"
 #include "graphics/primitive_list.h"
 #include "graphics/rasterizer.h"
 #include "platform/kernel_vectors.h"
@@ -31,7 +32,7 @@ constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
     UpdateTextureFrameDefault,
     UpdateTextureFrameDefault,
     SortDrawList,
-    nullptr,  // rendering objects into an image needs the model renderer
+    RenderObjectToImage,
 };
 
 uint32_t NextTextureOrdinal = 1;

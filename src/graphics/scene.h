@@ -12,6 +12,10 @@
 struct PrimitiveList;
 struct GfxFrame;
 struct DriverTexture;
+struct WorldObject;
+struct IconCamera;
+struct IconLight;
+struct IconColours;
 
 constexpr uint32_t ERROR_TEXTURE_SIZE = 0x2f;
 constexpr uint32_t SCENE_COLOUR_COUNT = 8;
@@ -95,7 +99,9 @@ struct SceneVectorTable {
   void (*UpdateTextureFrame)(TextureSet* set, uint32_t frame);                              // 9
   void (*UpdateTextureFrameAlpha)(TextureSet* set, uint32_t frame);                         // 10
   void (*SortDrawList)(PrimitiveList* list, uint32_t dimFlag);                              // 11
-  void* RenderObjectToImage;                                                                // 12
+  Result<GfxResource*> (*RenderObjectToImage)(WorldObject* const* objects, uint32_t count, uint32_t width,
+                                              uint32_t height, const IconCamera* camera, const IconLight* light,
+                                              const IconColours* colours);                  // 12
 };
 static_assert(sizeof(SceneVectorTable) == 13 * sizeof(void*));
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/models.h"
 #include "graphics/primitive_list.h"
 #include "graphics/scene.h"
 #include "platform/bytes.h"
@@ -71,16 +72,16 @@ TEST_F(PrimitiveListTest, ShadowFansNeedFifteenFreeEntries) {
 }
 
 TEST_F(PrimitiveListTest, AddTriangleReadsModelVertexAndFace) {
-  uint8_t vertices[3][MODEL_VERTEX_MIN_BYTES] = {};
-  uint8_t face[MODEL_FACE_MIN_BYTES] = {};
+  ModelVertex vertices[3] = {};
+  ModelFace face = {};
   for (int i = 0; i < 3; ++i) {
-    WriteU32(vertices[i] + MODEL_VERTEX_CAMERA_Z, 100 + i);
-    WriteU32(vertices[i] + MODEL_VERTEX_SCREEN_X, 0x1000 * (i + 1));
-    WriteU32(vertices[i] + MODEL_VERTEX_SCREEN_Y, uint32_t(-0x2000 * i));
+    vertices[i].Camera.z = 100 + i;
+    vertices[i].ScreenX = 0x1000 * (i + 1);
+    vertices[i].ScreenY = -0x2000 * i;
   }
-  WriteU32(face + MODEL_FACE_UV1, 0x1234);
-  WriteU32(face + MODEL_FACE_UV2 + 4, 0x5678);
-  TriangleRecord* r = AddTriangle(list, vertices[0], vertices[1], vertices[2], face, 0x30000123);
+  face.Corner[1].U = 0x1234;
+  face.Corner[2].V = 0x5678;
+  TriangleRecord* r = AddTriangle(list, &vertices[0], &vertices[1], &vertices[2], &face, 0x30000123);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Flags, 0x30000123u);
   EXPECT_EQ(r->Vertex[2].CameraZ, 102u);

@@ -1,0 +1,18 @@
+# The sample models, written by modeltool from their descriptions into the
+# game folder's model folder.
+set(VOSTRAK_MODEL_NAMES panzer panzerturm buggy buggygun fabrik turm baum fels schuss blitz)
+set(VOSTRAK_MODEL_FILES)
+foreach(name ${VOSTRAK_MODEL_NAMES})
+  set(source ${CMAKE_SOURCE_DIR}/data/models/${name}.txt)
+  set(output ${VOSTRAK_GAME_DIR}/gfx/modelle/${name}.spr)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx/modelle
+    COMMAND modeltool ${source} ${output}
+    DEPENDS modeltool ${source}
+    COMMENT "Writing model ${name}.spr"
+    VERBATIM)
+  list(APPEND VOSTRAK_MODEL_FILES ${output})
+endforeach()
+add_custom_target(sample_models DEPENDS ${VOSTRAK_MODEL_FILES})
+add_dependencies(game sample_models)
