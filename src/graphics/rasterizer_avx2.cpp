@@ -11,8 +11,12 @@
 
 // Everything below is AVX2 code with internal linkage; the headers above are
 // compiled for the baseline so that no shared inline routine picks up AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -71,7 +75,11 @@ const SpanRoutineTable& Avx2SpanRoutines() {
   return TABLE;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 

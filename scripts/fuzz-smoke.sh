@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each briefly from a copy of its
+# seed corpus, so that every parser of outside input stays fuzzable and a fresh
+# crash on the seeds shows up in CI. Longer runs: FUZZ_SECONDS=600.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VOSTRAK_FUZZ_BUILD_DIR:-$top/build-fuzz}"
+seconds="${FUZZ_SECONDS:-10}"
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVOSTRAK_FUZZ=ON -DVOSTRAK_BENCHMARKS=OFF >/dev/null
+targets=$(ninja -C "$build" -t targets all | grep -o '^fuzz_[a-z0-9_]*' | sort -u)
+ninja -C "$build" $targets
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failed=0
+for target in $targets; do
+  name="${target#fuzz_}"
+  mkdir -p "$work/$name"
+  if [[ -d "$top/tests/fuzz/corpus/$name" ]]; then cp -r "$top/tests/fuzz/corpus/$name/." "$work/$name/"; fi
+  if "$build/$target" -max_total_time="$seconds" -print_final_stats=0 "$work/$name" >"$work/$name.log" 2>&1; then
+    echo "fuzz $name: ok"
+  else
+    echo "fuzz $name: FAILED"; tail -40 "$work/$name.log"; failed=1
+  fi
+done
+exit $failed
