@@ -197,6 +197,11 @@ uint32_t TextItemColour(const char16_t* item) {
 const char16_t* FormattedTextReader::Next() {
   for (;;) {
     if (!position_) return nullptr;
+    if (itemsLeft_ == 0) {
+      position_ = nullptr;
+      return nullptr;
+    }
+    --itemsLeft_;
     const char16_t unit = *position_;
     if (unit == 0) {
       // End of a value text: back into the text that holds it; a continuation

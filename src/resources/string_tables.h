@@ -91,6 +91,11 @@ uint32_t TextItemColour(const char16_t* item);
 // TEXT_PARAMETER_DEPTH deep; a deeper one is left out, so a text bound into
 // itself ends instead of looping.
 constexpr uint32_t TEXT_PARAMETER_DEPTH = 8;
+// Texts bound into themselves (or into each other) repeat their items once per
+// level of nesting, which multiplies up to the depth limit; a walk therefore
+// ends after this many items, far more than any text the game shows.
+constexpr uint32_t TEXT_WALK_ITEM_LIMIT = 0x10000;
+
 class FormattedTextReader {
  public:
   explicit FormattedTextReader(const char16_t* text) : position_(text) {}
@@ -99,6 +104,7 @@ class FormattedTextReader {
 
  private:
   const char16_t* position_;
+  uint32_t itemsLeft_ = TEXT_WALK_ITEM_LIMIT;
   // Where each entered value text returns to; null for a continuation, whose
   // end is the end of the text that holds it.
   const char16_t* returns_[TEXT_PARAMETER_DEPTH] = {};

@@ -138,6 +138,28 @@ TEST_F(StringTableTest, ATextBoundIntoItselfEndsAtTheDepthLimit) {
   EXPECT_EQ(Expand(chain), std::u16string(TEXT_PARAMETER_DEPTH + 1, u'c'));
 }
 
+TEST_F(StringTableTest, ATextWithManyParametersBoundIntoItselfEndsSoon) {
+  // Ten self-references on each nesting level would be 10^8 items to walk; with
+  // characters that have no 8-bit form, nothing fills the output to stop it.
+  std::string source = "#<";
+  for (int i = 0; i < 10; ++i) source += "#!X#@0000\xe9";
+  ASSERT_TRUE(LoadBytes(1, Compile(source + "#>")).Ok());
+  char16_t* text = Text(0x100);
+  FormattedTextReader characters(text);
+  while (const char16_t* item = characters.Next())
+    if (*item == 0xe9) *const_cast<char16_t*>(item) = 0x2022;
+  SetAllTextParameters(text, text);
+  char narrow[64];
+  const Result<uint32_t> converted = WideToAnsi(sizeof narrow, narrow, text);
+  ASSERT_TRUE(converted.Ok());
+  EXPECT_EQ(converted.value, 1u);  // only the end mark
+  FormattedTextReader reader(text);
+  uint32_t items = 0;
+  while (reader.Next()) ++items;
+  EXPECT_GT(items, 1000u);
+  EXPECT_LT(items, TEXT_WALK_ITEM_LIMIT);
+}
+
 TEST_F(StringTableTest, ConversionsToAndFrom8Bit) {
   // colour 1, line break, non-breaking space, soft hyphen, a unit above 0xff
   ASSERT_TRUE(LoadBytes(1, Compile("#<#!A#@one\r\ntwo#!P#@three#-#Bx#@\xe9#>")).Ok());
