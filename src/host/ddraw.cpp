@@ -1,5 +1,7 @@
 #include "host/ddraw.h"
 
+#include "host/d3d.h"
+
 #include <SDL.h>
 #include <png.h>
 
@@ -32,6 +34,9 @@ struct SurfaceMemory {
   std::atomic<bool> lost{false};
   IDirectDrawSurface* attached = nullptr;  // the back buffer of a flip chain
   IDirectDrawSurface* front = nullptr;     // for that back buffer: its primary
+  IDirectDrawSurface* depth = nullptr;     // for that back buffer: its depth buffer
+  DDPIXELFORMAT format{};
+  uint32_t videoTextureBytes = 0;          // what it takes of the texture budget
   // The surface lock: held from Lock to Unlock, by one thread at a time.
   std::mutex lockMutex;
   std::condition_variable lockReleased;
@@ -63,6 +68,7 @@ constexpr uint32_t kFixedSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {128
 constexpr uint32_t kDefaultFramesEvery = 10;
 // Rows are padded beyond the pixels, so that code that ignores the pitch shows.
 constexpr uint32_t kRowPadding = 32;
+constexpr uint32_t kDefaultTextureMemory = 4u << 20;
 
 struct Display {
   std::mutex mutex;  // the fields below, except where noted
@@ -74,6 +80,8 @@ struct Display {
   IDirectDrawSurface* primary = nullptr;  // the shown surface
   std::atomic<uint64_t> contentSequence{0};
   std::atomic<uint32_t> liveSurfaces{0};
+  uint32_t textureBudget = kDefaultTextureMemory;
+  uint32_t textureBytes = 0;
   // Presenter (main thread only).
   std::atomic<std::thread::id> presenterThread{};
   uint64_t presentedSequence = 0;
@@ -262,6 +270,7 @@ IDirectDrawSurface* NewSurface(Display& d, uint32_t width, uint32_t height, uint
   m->modeHeight = d.mode.height;
   m->modeBits = d.mode.bits;
   m->store.assign(size_t(m->pitch) * height, 0);
+  m->format = FormatOf(bits);
   Register(m);
   return SurfaceAccess::Make(m);
 }
@@ -270,6 +279,7 @@ IDirectDrawSurface* NewSurface(Display& d, uint32_t width, uint32_t height, uint
 
 struct DirectDrawState {
   std::atomic<uint32_t> references{1};
+  bool direct3D = false;  // the Direct3D display
   HWND window = nullptr;
   uint32_t level = 0;
 };
@@ -279,6 +289,11 @@ struct DirectDrawState {
 HRESULT IDirectDrawSurface::QueryInterface(const GUID& iid, void** object) {
   if (!object) return DDERR_INVALIDPARAMS;
   *object = nullptr;
+  if (iid == IID_IDirect3DTexture2) {
+    if ((memory_->caps & DDSCAPS_TEXTURE) == 0) return E_NOINTERFACE;
+    *object = NewDirect3DTexture(this);
+    return DD_OK;
+  }
   if (!(iid == IID_IDirectDrawSurface3)) return E_NOINTERFACE;
   AddRef();
   *object = this;
@@ -301,9 +316,11 @@ uint32_t IDirectDrawSurface::Release() {
     WriteFrameFile(d, "last.png");
   }
   IDirectDrawSurface* back = memory_->attached;
+  IDirectDrawSurface* depth = memory_->depth;
   {
     std::lock_guard lock(d.mutex);
     if (wasShown) d.primary = nullptr;
+    d.textureBytes -= memory_->videoTextureBytes;
     d.surfaces.erase(std::remove(d.surfaces.begin(), d.surfaces.end(), memory_), d.surfaces.end());
     d.liveSurfaces.fetch_sub(1);
     if (back) SurfaceAccess::Of(back)->front = nullptr;
@@ -311,6 +328,7 @@ uint32_t IDirectDrawSurface::Release() {
   }
   SurfaceAccess::Destroy(this);
   if (back) back->Release();  // the chain's own reference
+  if (depth) depth->Release();
   return 0;
 }
 
@@ -324,7 +342,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC* description, u
   description->dwHeight = memory_->height;
   description->lPitch = int32_t(memory_->pitch);
   description->lpSurface = memory_->store.data();
-  description->ddpfPixelFormat = FormatOf(memory_->bytesPerPixel * 8);
+  description->ddpfPixelFormat = memory_->format;
   description->ddsCaps.dwCaps = memory_->caps;
   return DD_OK;
 }
@@ -402,10 +420,47 @@ HRESULT IDirectDrawSurface::GetAttachedSurface(const DDSCAPS* caps, IDirectDrawS
   return DD_OK;
 }
 
+HRESULT IDirectDrawSurface::AddAttachedSurface(IDirectDrawSurface* depth) {
+  SurfaceMemory* z = SurfaceAccess::Of(depth);
+  if (!z || (z->caps & DDSCAPS_ZBUFFER) == 0 || (memory_->caps & DDSCAPS_3DDEVICE) == 0 || memory_->depth ||
+      z->width != memory_->width || z->height != memory_->height)
+    return DDERR_INVALIDPARAMS;
+  depth->AddRef();
+  memory_->depth = depth;
+  return DD_OK;
+}
+
 HRESULT IDirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) {
   if (!format) return DDERR_INVALIDPARAMS;
-  *format = FormatOf(memory_->bytesPerPixel * 8);
+  *format = memory_->format;
   return DD_OK;
+}
+
+bool ViewSurface(IDirectDrawSurface* surface, SurfaceView& view) {
+  SurfaceMemory* m = SurfaceAccess::Of(surface);
+  if (!m) return false;
+  view.Pixels = m->store.data();
+  view.Width = m->width;
+  view.Height = m->height;
+  view.Pitch = m->pitch;
+  view.BytesPerPixel = m->bytesPerPixel;
+  view.Caps = m->caps;
+  view.Format = m->format;
+  view.Depth = m->depth;
+  view.Lost = m->lost.load();
+  return true;
+}
+
+void SetTextureVideoMemory(uint32_t bytes) {
+  Display& d = TheDisplay();
+  std::lock_guard lock(d.mutex);
+  d.textureBudget = bytes;
+}
+
+uint32_t TextureVideoMemoryUsed() {
+  Display& d = TheDisplay();
+  std::lock_guard lock(d.mutex);
+  return d.textureBytes;
 }
 
 HRESULT IDirectDrawSurface::IsLost() { return memory_->lost.load() ? DDERR_SURFACELOST : DD_OK; }
@@ -427,7 +482,12 @@ HRESULT IDirectDrawSurface::Restore() {
 HRESULT IDirectDraw::QueryInterface(const GUID& iid, void** object) {
   if (!object) return DDERR_INVALIDPARAMS;
   *object = nullptr;
-  if (!(iid == IID_IDirectDraw2)) return E_NOINTERFACE;  // no 3D devices yet
+  if (iid == IID_IDirect3D2) {
+    if (!state_->direct3D) return E_NOINTERFACE;
+    *object = NewDirect3D();
+    return DD_OK;
+  }
+  if (!(iid == IID_IDirectDraw2)) return E_NOINTERFACE;
   AddRef();
   *object = this;
   return DD_OK;
@@ -516,7 +576,6 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* description, IDirectDraw
   *surface = nullptr;
   if ((description->dwFlags & DDSD_CAPS) == 0) return DDERR_INVALIDPARAMS;
   const uint32_t caps = description->ddsCaps.dwCaps;
-  if (caps & DDSCAPS_ZBUFFER) return DDERR_INVALIDCAPS;  // no 3D devices yet
   Display& d = TheDisplay();
   std::lock_guard lock(d.mutex);
   if (!d.modeSet) return DDERR_NOEXCLUSIVEMODE;
@@ -544,17 +603,39 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* description, IDirectDraw
       description->dwWidth == 0 || description->dwHeight == 0 || description->dwWidth > 0x4000 ||
       description->dwHeight > 0x4000)
     return DDERR_INVALIDPARAMS;
+  if (caps & DDSCAPS_ZBUFFER) {
+    if ((description->dwFlags & DDSD_ZBUFFERBITDEPTH) == 0 || description->dwZBufferBitDepth != 16)
+      return DDERR_INVALIDPARAMS;
+    *surface = NewSurface(d, description->dwWidth, description->dwHeight, 16, caps);
+    SurfaceAccess::Of(*surface)->format = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, 16, 0, 0, 0, 0};
+    return DD_OK;
+  }
+  const bool texture = (caps & DDSCAPS_TEXTURE) != 0;
+  if (texture && (description->dwFlags & DDSD_PIXELFORMAT) == 0) return DDERR_INVALIDPARAMS;
   const uint32_t bits = (description->dwFlags & DDSD_PIXELFORMAT) ? description->ddpfPixelFormat.dwRGBBitCount
                                                                   : d.mode.bits;
   if (bits != 16 && bits != 32) return DDERR_INVALIDPARAMS;
+  const bool video = (caps & DDSCAPS_SYSTEMMEMORY) == 0;
+  const uint32_t bytes = description->dwWidth * description->dwHeight * (bits / 8);
+  if (texture && video && (bytes > d.textureBudget || d.textureBytes > d.textureBudget - bytes))
+    return DDERR_OUTOFVIDEOMEMORY;
   *surface = NewSurface(d, description->dwWidth, description->dwHeight, bits,
-                        (caps & DDSCAPS_SYSTEMMEMORY) ? caps : caps | DDSCAPS_VIDEOMEMORY);
+                        video ? caps | DDSCAPS_VIDEOMEMORY : caps);
+  SurfaceMemory* m = SurfaceAccess::Of(*surface);
+  if (description->dwFlags & DDSD_PIXELFORMAT) m->format = description->ddpfPixelFormat;
+  if (texture && video) {
+    m->videoTextureBytes = bytes;
+    d.textureBytes += bytes;
+  }
   return DD_OK;
 }
 
 HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context) {
   if (!callback) return DDERR_INVALIDPARAMS;
-  callback(nullptr, "Primary Display", "display", context);
+  if (callback(nullptr, "Primary Display", "display", context)) {
+    GUID guid = DIRECT3D_DISPLAY_GUID;
+    callback(&guid, "Direct3D Display", "display3d", context);
+  }
   return DD_OK;
 }
 
@@ -562,7 +643,8 @@ HRESULT DirectDrawCreate(const GUID* guid, IDirectDraw** object, void*) {
   if (!object) return DDERR_INVALIDPARAMS;
   *object = nullptr;
   static const GUID none{};
-  if (guid && !(*guid == none)) return DDERR_INVALIDOBJECT;  // only the primary driver exists
+  const bool direct3D = guid && *guid == DIRECT3D_DISPLAY_GUID;
+  if (guid && !(*guid == none) && !direct3D) return DDERR_INVALIDOBJECT;
   Display& d = TheDisplay();
   {
     std::lock_guard lock(d.mutex);
@@ -574,12 +656,45 @@ HRESULT DirectDrawCreate(const GUID* guid, IDirectDraw** object, void*) {
   }
   auto* dd = new IDirectDraw;
   dd->state_ = new DirectDrawState;
+  dd->state_->direct3D = direct3D;
   *object = dd;
   return DD_OK;
 }
 
 void PresentDisplay() {
   if (OnPresenterThread()) PresentNow();
+}
+
+void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, const uint16_t* pixels) {
+  if (pixels == nullptr || width == 0 || height == 0 || pitchBytes < width * 2) return;
+  Display& d = TheDisplay();
+  ReadFrameSettings(d);
+  SurfaceMemory m;  // the frame as a surface, for the on-screen upload
+  m.width = width;
+  m.height = height;
+  m.bytesPerPixel = 2;
+  m.pitch = pitchBytes;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+  m.store.assign(bytes, bytes + size_t(pitchBytes) * height);
+  d.last.width = width;
+  d.last.height = height;
+  d.last.rgb.resize(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      d.last.rgb[size_t(y) * width + x] = ToRgb(m.store.data() + size_t(y) * pitchBytes + size_t(x) * 2, 2);
+  ShowOnScreen(d, m);
+  ++d.presentedCount;
+  if (d.renderer && d.texture) {
+    SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(d.renderer);
+    SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr);
+    SDL_RenderPresent(d.renderer);
+  }
+  if ((d.presentedCount - 1) % d.framesEvery == 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06u.png", d.presentedCount);
+    WriteFrameFile(d, name);
+  }
 }
 
 uint32_t PresentedFrameCount() { return TheDisplay().presentedCount; }

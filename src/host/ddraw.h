@@ -152,6 +152,8 @@ class IDirectDrawSurface {
   HRESULT BltFast(uint32_t x, uint32_t y, IDirectDrawSurface* source, const RECT* sourceRect, uint32_t flags);
   HRESULT Flip(IDirectDrawSurface* target, uint32_t flags);
   HRESULT GetAttachedSurface(const DDSCAPS* caps, IDirectDrawSurface** attached);
+  // A depth buffer (DDSCAPS_ZBUFFER) to the back buffer of a 3D flip chain.
+  HRESULT AddAttachedSurface(IDirectDrawSurface* depth);
   HRESULT GetPixelFormat(DDPIXELFORMAT* format);
   HRESULT IsLost();
   HRESULT Restore();
@@ -191,7 +193,17 @@ class IDirectDraw {
 };
 using IDirectDraw2 = IDirectDraw;
 
-// The one primary display driver, without a GUID.
+// The memory of a surface for the Direct3D stand-in (main thread, no lock).
+struct SurfaceView {
+  uint8_t* Pixels = nullptr;
+  uint32_t Width = 0, Height = 0, Pitch = 0, BytesPerPixel = 0, Caps = 0;
+  DDPIXELFORMAT Format{};
+  IDirectDrawSurface* Depth = nullptr;  // the attached depth buffer
+  bool Lost = false;
+};
+bool ViewSurface(IDirectDrawSurface* surface, SurfaceView& view);
+
+// The primary display driver, without a GUID, then the Direct3D display.
 HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context);
 // `guid` null or all zero: the primary display driver.
 HRESULT DirectDrawCreate(const GUID* guid, IDirectDraw** object, void* outer);
@@ -199,6 +211,11 @@ HRESULT DirectDrawCreate(const GUID* guid, IDirectDraw** object, void* outer);
 // Shows the primary surface when it changed since it was last shown. The pump
 // calls it; tests may too.
 void PresentDisplay();
+
+// Shows a finished frame of another display library (Glide's swapped
+// buffer): 5-6-5 pixels, `pitchBytes` apart. Recorded and written to the frame
+// folder like a presented primary surface.
+void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, const uint16_t* pixels);
 
 // For tests.
 struct PresentedFrame {

@@ -8,6 +8,7 @@
 #include "host/ddraw.h"
 #include "host/dinput.h"
 #include "host/dsound.h"
+#include "host/glide.h"
 #include "host/registry.h"
 #include "host/winmm.h"
 #include "host/wsock.h"
@@ -67,6 +68,7 @@ const StandInLibrary libraries[] = {
     {"WSOCK32", WsockEntries, WsockEntryCount, false},
     {"DDRAW", ddrawEntries, Count(ddrawEntries), false},
     {"DINPUT", dinputEntries, Count(dinputEntries), false},
+    {"GLIDE3X", GlideEntries, GlideEntryCount, false},
 };
 constexpr size_t kLibraryCount = sizeof libraries / sizeof libraries[0];
 uint32_t loadCounts[kLibraryCount];
@@ -116,7 +118,10 @@ bool IsAbsent(const std::string& library, const char* entry) {
 int IndexOf(const char* name) {
   const std::string wanted = Canonical(name);
   for (size_t i = 0; i < kLibraryCount; ++i)
-    if (wanted == libraries[i].name) return IsAbsent(wanted, nullptr) ? -1 : int(i);
+    if (wanted == libraries[i].name) {
+      if (libraries[i].entries == GlideEntries && !GlideInstalled()) return -1;  // no board, no driver
+      return IsAbsent(wanted, nullptr) ? -1 : int(i);
+    }
   return -1;
 }
 

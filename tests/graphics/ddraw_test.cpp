@@ -92,8 +92,11 @@ class DisplayDriverTest : public GraphicsTest {
 };
 
 TEST_F(DisplayDriverTest, StartUpListsThePrimaryDisplayAndItsUsableModes) {
-  ASSERT_EQ(DisplayDeviceCount, 1u);
+  // The primary display stays the software device 0; the Direct3D display
+  // follows with its one device that passes the filter.
+  ASSERT_EQ(DisplayDeviceCount, 2u);
   EXPECT_EQ(DeviceKindOf(DisplayDeviceList[0]), DEVICE_KIND_SOFTWARE);
+  EXPECT_NE(DeviceKindOf(DisplayDeviceList[1]), DEVICE_KIND_SOFTWARE);
   EXPECT_EQ(std::u16string(DisplayDeviceList[0].DisplayName), u"Primary Display");
   bool has16 = false, has32 = false;
   for (uint32_t i = 0; i < DisplayModeCount; ++i) {
@@ -101,7 +104,7 @@ TEST_F(DisplayDriverTest, StartUpListsThePrimaryDisplayAndItsUsableModes) {
     EXPECT_GE(m.Width, 640u);
     EXPECT_GE(m.Height, 480u);
     EXPECT_TRUE(m.BitsPerPixel == 16 || m.BitsPerPixel == 32);
-    EXPECT_EQ(m.DeviceIndex, 0u);
+    if (m.DeviceIndex != 0) continue;
     has16 |= m.Width == 640 && m.Height == 480 && m.BitsPerPixel == 16;
     has32 |= m.Width == 640 && m.Height == 480 && m.BitsPerPixel == 32;
   }
@@ -109,8 +112,8 @@ TEST_F(DisplayDriverTest, StartUpListsThePrimaryDisplayAndItsUsableModes) {
   EXPECT_EQ(GraphicsVectors.Lock, LockBackBuffer);
   // A longer description is cut to the field and stays terminated.
   AddDirectDrawDevice(nullptr, "A display driver with a very long description", nullptr, nullptr);
-  ASSERT_EQ(DisplayDeviceCount, 2u);
-  EXPECT_EQ(std::u16string(DisplayDeviceList[1].DisplayName).size(), DISPLAY_NAME_UNITS - 1);
+  ASSERT_EQ(DisplayDeviceCount, 3u);
+  EXPECT_EQ(std::u16string(DisplayDeviceList[2].DisplayName).size(), DISPLAY_NAME_UNITS - 1);
 }
 
 TEST_F(DisplayDriverTest, ModeFilterKeepsRgbModesOf16And32BitsFrom640x480) {

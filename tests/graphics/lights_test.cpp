@@ -48,9 +48,15 @@ TEST_F(LightsTest, LightsGrowShineAndShrink) {
   EXPECT_EQ(l->RadiusSquared, 0u);
   for (int update = 1; update <= 11; ++update) {
     UpdateLights(1);
-    if (update == 1) EXPECT_EQ(CurrentRadius(l), 0u);
-    if (update == 6) EXPECT_EQ(CurrentRadius(l), 500u);
-    if (update == 10) EXPECT_NE(l->FadeLength, 0);
+    if (update == 1) {
+      EXPECT_EQ(CurrentRadius(l), 0u);
+    }
+    if (update == 6) {
+      EXPECT_EQ(CurrentRadius(l), 500u);
+    }
+    if (update == 10) {
+      EXPECT_NE(l->FadeLength, 0);
+    }
   }
   EXPECT_EQ(l->FadeLength, 0);
   EXPECT_EQ(CurrentRadius(l), 1000u);

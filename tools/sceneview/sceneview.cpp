@@ -1,6 +1,8 @@
 // sceneview: renders a described scene through the software rasterizer into a
-// PNG file, for people and for checking the golden scenes by eye.
-//   sceneview <mixed|terrain|battle|full|image> <width> <height> <16|32> <out.png>
+// PNG file, for people and for checking the golden scenes by eye. With
+// "direct3d" the scene goes through the display driver's Direct3D device (the
+// host's stand-in) instead, at one of its display modes.
+//   sceneview <mixed|terrain|battle|full|image> <width> <height> <16|32> <out.png> [direct3d]
 #include <png.h>
 
 #include <cstdio>
@@ -8,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/drivers/directdraw_driver.h"
+#include "platform/error_vectors.h"
 #include "platform/memory_manager.h"
+#include "platform/program_entry.h"
 #include "platform/startup_services.h"
 #include "scenes.h"
 
@@ -33,21 +38,92 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const st
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: sceneview <mixed|terrain|battle|full|image> <width> <height> <16|32> <out.png>\n");
+  std::fprintf(stderr,
+               "usage: sceneview <mixed|terrain|battle|full|image> <width> <height> <16|32> <out.png> [direct3d]\n");
   return 2;
+}
+
+constexpr uint32_t DIRECT3D_DEVICE = 1;  // the host's Direct3D display, after the primary one
+
+bool Report(const char* what, const Status& s) {
+  std::fprintf(stderr, "sceneview: %s failed with error 0x%x\n", what, unsigned(s.error));
+  return false;
+}
+
+// The display driver on the Direct3D device; the software rasterizer behind
+// it as at start-up, for the passes that stay in software.
+bool OpenDirect3D(uint32_t width, uint32_t height, uint32_t bits) {
+  static int window = 0;  // the stand-in needs a window handle, never a real window
+  MainWindow = reinterpret_cast<host::HWND>(&window);
+  if (const Status s = ResolveStaticImports(); s.Failed()) return Report("the imports", s);
+  if (const Status s = InitDisplayDriver(); s.Failed()) return Report("the display driver", s);
+  if (DisplayDeviceCount <= DIRECT3D_DEVICE) return false;
+  const Status mode = GraphicsVectors.SetVideoMode(width, height, bits, DIRECT3D_DEVICE);
+  if (mode.Failed()) {
+    std::string step;
+    for (const char16_t* c = ErrorParameterTexts[0]; *c; ++c) step += char(*c);
+    std::fprintf(stderr, "sceneview: the mode set failed with error 0x%x at step %s\n", unsigned(mode.error),
+                 step.c_str());
+    return false;
+  }
+  return CurrentDeviceClass() == DEVICE_KIND_DIRECT3D && InitSoftwareRasterizer().Ok();
+}
+
+template <class Fill>
+uint32_t Direct3DFrame(PrimitiveList* list, Fill fill) {
+  SceneVectors.BeginScene();
+  SceneVectors.ClearViewport(0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight));
+  ResetPrimitiveList();
+  SetCurrentDrawList(list);
+  fill(list);
+  SortDrawList(list, 0);
+  const uint32_t count = GetPrimitiveCount(list);
+  SceneVectors.DrawTriangleList(list, 0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight));
+  SceneVectors.EndScene();
+  return count;
+}
+
+std::vector<uint8_t> BackBufferRgb() {
+  std::vector<uint8_t> rgb;
+  if (GraphicsVectors.Lock().Failed()) return rgb;
+  const PixelSurface& s = BackBufferSurface;
+  for (uint32_t y = 0; y < ScreenHeight; ++y)
+    for (uint32_t x = 0; x < ScreenWidth; ++x) {
+      const uint8_t* p = s.Pixels + size_t(y) * DisplayPitchBytes + size_t(x) * s.BytesPerPixel;
+      if (s.BytesPerPixel == 2) {
+        const uint32_t v = p[0] | (p[1] << 8);
+        rgb.push_back(uint8_t(((v >> 11) & 31) * 255 / 31));
+        rgb.push_back(uint8_t(((v >> 5) & 63) * 255 / 63));
+        rgb.push_back(uint8_t((v & 31) * 255 / 31));
+      } else {
+        rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+      }
+    }
+  GraphicsVectors.Unlock();
+  return rgb;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) return Usage();
+  if (argc != 6 && argc != 7) return Usage();
+  const bool direct3D = argc == 7;
+  if (direct3D && std::string(argv[6]) != "direct3d") return Usage();
   const std::string scene = argv[1];
   const long width = std::strtol(argv[2], nullptr, 10), height = std::strtol(argv[3], nullptr, 10);
   const long bits = std::strtol(argv[4], nullptr, 10);
   if (width < 1 || height < 1 || width > 4096 || height > 4096 || (bits != 16 && bits != 32)) return Usage();
   if (!InitMemoryManagerSized(ARENA_SIZE)) return 1;
   scenes::MemoryDisplay display;
-  if (!display.Open(uint32_t(width), uint32_t(height), uint32_t(bits))) return 1;
+  if (direct3D) {
+    if (scene == "image") return Usage();  // an off-screen group: no device draws it
+    if (!OpenDirect3D(uint32_t(width), uint32_t(height), uint32_t(bits))) {
+      std::fprintf(stderr, "sceneview: cannot draw through Direct3D at %ldx%ld, %ld bit\n", width, height, bits);
+      return 1;
+    }
+  } else if (!display.Open(uint32_t(width), uint32_t(height), uint32_t(bits))) {
+    return 1;
+  }
   const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
   scenes::Textures textures;
   if (list.Failed() || !textures.Build()) return 1;
@@ -74,8 +150,17 @@ int main(int argc, char** argv) {
       else scenes::FillFull(l, textures, w, h);
     };
     if (scene != "mixed" && scene != "terrain" && scene != "battle" && scene != "full") return Usage();
-    count = display.Frame(list.value, fill);
-    rgb = display.Rgb();
+    if (direct3D) {
+      count = Direct3DFrame(list.value, fill);
+      rgb = BackBufferRgb();
+    } else {
+      count = display.Frame(list.value, fill);
+      rgb = display.Rgb();
+    }
+  }
+  if (rgb.size() != size_t(w) * h * 3) {  // the back buffer could not be read
+    std::fprintf(stderr, "sceneview: no frame to write\n");
+    return 1;
   }
   if (!WritePng(argv[5], uint32_t(w), uint32_t(h), rgb)) {
     std::fprintf(stderr, "sceneview: cannot write %s\n", argv[5]);
@@ -83,5 +168,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %u triangles, %ldx%ld, %ld bit\n", argv[5], count, width, height, bits);
   textures.Free();
+  if (direct3D) {
+    ShutdownSoftwareRasterizer();
+    ShutdownDisplayDriver();
+    FreeAllLibraries();
+  }
   return 0;
 }

@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "graphics/blitters.h"
+#include "graphics/drivers/direct3d_scene.h"
+#include "graphics/drivers/direct3d_textures.h"
+#include "graphics/scene.h"
+#include "graphics/drivers/glide_driver.h"
+#include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/presentation.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
@@ -20,6 +25,7 @@ bool AcceptAllDirect3DDevices = false;
 namespace {
 
 constexpr uint32_t SWITCH_D3DALL_LENGTH = 7;  // "D3DALL" and its NUL
+constexpr uint32_t SWITCH_GLIDE_LENGTH = 6;   // "GLIDE" and its NUL
 constexpr uint32_t EXCLUDED_PIXEL_FORMATS = host::DDPF_PALETTEINDEXED1 | host::DDPF_PALETTEINDEXED2 |
                                             host::DDPF_PALETTEINDEXED4 | host::DDPF_PALETTEINDEXED8 |
                                             host::DDPF_PALETTEINDEXEDTO8 | host::DDPF_ZBUFFER |
@@ -51,6 +57,16 @@ void ReleaseSurfaces() {
   ReleaseObject(DisplayObjects.Primary3);
   ReleaseObject(DisplayObjects.Primary);
   BackBufferSurface.Pixels = nullptr;
+}
+
+void ReleaseDirect3D() {
+  ReleaseAllDirect3DTextures();
+  LastViewportRect = {0, 0, 0, 0};
+  ReleaseObject(DisplayObjects.Viewport);
+  ReleaseObject(DisplayObjects.Depth3);
+  ReleaseObject(DisplayObjects.Depth);
+  ReleaseObject(DisplayObjects.Device);
+  ReleaseObject(DisplayObjects.Direct3D);
 }
 
 void ReleaseDirectDraw() {
@@ -99,16 +115,30 @@ Status QuerySurface3(host::IDirectDrawSurface* surface, host::IDirectDrawSurface
   return Success();
 }
 
-Status CreateSurfaces(uint32_t width, uint32_t height, StepCounter& step) {
+Status CreateSurfaces(uint32_t width, uint32_t height, bool device3D, StepCounter& step) {
   host::DDSURFACEDESC primary{};
   primary.dwSize = sizeof primary;
   primary.dwFlags = host::DDSD_CAPS;
   primary.ddsCaps.dwCaps = host::DDSCAPS_PRIMARYSURFACE;
+  if (device3D) {
+    primary.dwFlags |= host::DDSD_BACKBUFFERCOUNT;
+    primary.dwBackBufferCount = 1;
+    primary.ddsCaps.dwCaps |= host::DDSCAPS_FLIP | host::DDSCAPS_COMPLEX | host::DDSCAPS_3DDEVICE;
+  }
   if (DisplayObjects.DirectDraw2->CreateSurface(&primary, &DisplayObjects.Primary, nullptr) != host::DD_OK)
     return step.Fail(ERROR_DISPLAY_SURFACE);
   step.Count();
   if (QuerySurface3(DisplayObjects.Primary, DisplayObjects.Primary3).Failed()) return step.Fail(ERROR_DISPLAY_SURFACE);
   step.Count();
+  if (device3D) {
+    const host::DDSCAPS caps{host::DDSCAPS_BACKBUFFER};
+    if (DisplayObjects.Primary->GetAttachedSurface(&caps, &DisplayObjects.Back) != host::DD_OK)
+      return step.Fail(ERROR_DISPLAY_SURFACE);
+    step.Count();
+    // The third interface of the back buffer is the lock's; not a step of its own.
+    if (QuerySurface3(DisplayObjects.Back, DisplayObjects.Back3).Failed()) return step.Fail(ERROR_DISPLAY_SURFACE);
+    return Success();
+  }
   host::DDSURFACEDESC back{};
   back.dwSize = sizeof back;
   back.dwFlags = host::DDSD_CAPS | host::DDSD_WIDTH | host::DDSD_HEIGHT;
@@ -136,6 +166,88 @@ Status ReadPixelFormat(StepCounter& step) {
   return Success();
 }
 
+host::HRESULT SetState(uint32_t state, uint32_t value) {
+  return DisplayObjects.Device->SetRenderState(state, value);
+}
+
+Status SetRenderStates(StepCounter& step) {
+  SetState(host::D3DRENDERSTATE_MONOENABLE, 0);
+  const auto strict = [&](uint32_t state, uint32_t value) {
+    if (SetState(state, value) != host::DD_OK) return false;
+    step.Count();
+    return true;
+  };
+  const Direct3DStateCacheBlock& c = Direct3DStateCache;
+  if (!strict(host::D3DRENDERSTATE_SHADEMODE, host::D3DSHADE_GOURAUD) ||
+      !strict(host::D3DRENDERSTATE_SPECULARENABLE, 0) || !strict(host::D3DRENDERSTATE_CULLMODE, host::D3DCULL_NONE))
+    return step.Fail(ERROR_DIRECT3D_OPEN);
+  uint32_t cull = 0;
+  const bool read = DisplayObjects.Device->GetRenderState(host::D3DRENDERSTATE_CULLMODE, &cull) == host::DD_OK;
+  FanVertexCount = read && cull == host::D3DCULL_NONE ? 3 : 4;
+  if (!strict(host::D3DRENDERSTATE_ZENABLE, 1) || !strict(host::D3DRENDERSTATE_ZFUNC, host::D3DCMP_LESSEQUAL) ||
+      !strict(host::D3DRENDERSTATE_FILLMODE, host::D3DFILL_SOLID) ||
+      !strict(host::D3DRENDERSTATE_TEXTUREMAPBLEND, host::D3DTBLEND_MODULATEALPHA) ||
+      !strict(host::D3DRENDERSTATE_ANTIALIAS, c.Antialias) || !strict(host::D3DRENDERSTATE_TEXTUREMAG, c.Filter) ||
+      !strict(host::D3DRENDERSTATE_TEXTUREMIN, c.Filter) ||
+      !strict(host::D3DRENDERSTATE_TEXTUREPERSPECTIVE, c.Perspective))
+    return step.Fail(ERROR_DIRECT3D_OPEN);
+  SetState(host::D3DRENDERSTATE_ZWRITEENABLE, c.DepthWrite);
+  if (!strict(host::D3DRENDERSTATE_BLENDENABLE, c.BlendEnable) || !strict(host::D3DRENDERSTATE_SRCBLEND, c.SourceBlend) ||
+      !strict(host::D3DRENDERSTATE_DESTBLEND, c.DestinationBlend))
+    return step.Fail(ERROR_DIRECT3D_OPEN);
+  Direct3DStateCache.TextureHandle = 0;
+  if (!strict(host::D3DRENDERSTATE_TEXTUREHANDLE, 0)) return step.Fail(ERROR_DIRECT3D_OPEN);
+  return Success();
+}
+
+Status CreateDirect3DObjects(const DisplayDeviceEntry& entry, uint32_t width, uint32_t height, StepCounter& step) {
+  void* object = nullptr;
+  if (DisplayObjects.DirectDraw2->QueryInterface(host::IID_IDirect3D2, &object) != host::DD_OK)
+    return step.Fail(ERROR_DIRECT3D_OPEN);
+  DisplayObjects.Direct3D = static_cast<host::IDirect3D2*>(object);
+  step.Count();
+  host::DDSURFACEDESC depth{};
+  depth.dwSize = sizeof depth;
+  depth.dwFlags = host::DDSD_CAPS | host::DDSD_WIDTH | host::DDSD_HEIGHT | host::DDSD_ZBUFFERBITDEPTH;
+  depth.dwWidth = width;
+  depth.dwHeight = height;
+  depth.dwZBufferBitDepth = 16;
+  depth.ddsCaps.dwCaps = host::DDSCAPS_ZBUFFER | host::DDSCAPS_3DDEVICE |
+                         (CurrentHardwareColourModel() ? host::DDSCAPS_VIDEOMEMORY : host::DDSCAPS_SYSTEMMEMORY);
+  if (DisplayObjects.DirectDraw2->CreateSurface(&depth, &DisplayObjects.Depth, nullptr) != host::DD_OK)
+    return step.Fail(ERROR_DEPTH_BUFFER);
+  step.Count();
+  if (QuerySurface3(DisplayObjects.Depth, DisplayObjects.Depth3).Failed()) return step.Fail(ERROR_DEPTH_BUFFER);
+  step.Count();
+  if (DisplayObjects.Back->AddAttachedSurface(DisplayObjects.Depth) != host::DD_OK) return step.Fail(ERROR_DEPTH_BUFFER);
+  step.Count();
+  host::GUID guid;
+  std::memcpy(&guid, entry.Device3D, sizeof guid);
+  if (DisplayObjects.Direct3D->CreateDevice(guid, DisplayObjects.Back, &DisplayObjects.Device) != host::DD_OK)
+    return step.Fail(ERROR_DIRECT3D_DEVICE);
+  step.Count();
+  if (DisplayObjects.Direct3D->CreateViewport(&DisplayObjects.Viewport, nullptr) != host::DD_OK)
+    return step.Fail(ERROR_DIRECT3D_VIEWPORT);
+  step.Count();
+  if (DisplayObjects.Device->AddViewport(DisplayObjects.Viewport) != host::DD_OK)
+    return step.Fail(ERROR_DIRECT3D_VIEWPORT);
+  step.Count();
+  if (DisplayObjects.Device->SetCurrentViewport(DisplayObjects.Viewport) != host::DD_OK)
+    return step.Fail(ERROR_DIRECT3D_VIEWPORT);
+  step.Count();
+  ClearPickedTextureFormats();
+  if (DisplayObjects.Device->EnumTextureFormats(PickTextureFormat, nullptr) != host::DD_OK)
+    return step.Fail(ERROR_TEXTURE_FORMAT);
+  step.Count();
+  if (!ColourFormatPicked) return step.Fail(ERROR_TEXTURE_FORMAT);
+  step.Count();
+  if (!AlphaFormatPicked) return step.Fail(ERROR_TEXTURE_FORMAT);
+  step.Count();
+  ColourTextureFormat = PickedColourFormat;
+  AlphaTextureFormat = PickedAlphaFormat;
+  return SetRenderStates(step);
+}
+
 Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex) {
   ScreenWidth = width;
   ScreenHeight = height;
@@ -151,7 +263,9 @@ Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t 
     GraphicsVectors.Capture = CaptureScreen32;
     InstallDrawingRoutines32();
   }
-  return PreviousSetVideoMode(width, height, bitsPerPixel, deviceIndex);
+  if (Status s = PreviousSetVideoMode(width, height, bitsPerPixel, deviceIndex); s.Failed()) return s;
+  CreateAllDirect3DTextures();
+  return Success();
 }
 
 Status SetVideoModeHook(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
@@ -178,6 +292,81 @@ uint32_t CurrentDeviceKind() {
   return DeviceKindOf(DisplayDeviceList[CurrentDisplayDevice]);
 }
 
+uint32_t CurrentDeviceClass() {
+  const uint32_t kind = CurrentDeviceKind();
+  return kind <= DEVICE_KIND_GLIDE ? kind : DEVICE_KIND_DIRECT3D;
+}
+
+const host::D3DDEVICEDESC* CurrentDeviceDescription() {
+  if (CurrentDeviceClass() != DEVICE_KIND_DIRECT3D) return nullptr;
+  const DisplayDeviceEntry& entry = DisplayDeviceList[CurrentDisplayDevice];
+  const auto* hardware = static_cast<const host::D3DDEVICEDESC*>(entry.HardwareDescription);
+  if (hardware && (hardware->dwFlags & host::D3DDD_COLORMODEL) && hardware->dcmColorModel == host::D3DCOLOR_RGB)
+    return hardware;
+  return static_cast<const host::D3DDEVICEDESC*>(entry.EmulationDescription);
+}
+
+uint32_t CurrentHardwareColourModel() {
+  if (CurrentDeviceClass() != DEVICE_KIND_DIRECT3D) return 0;
+  const auto* hardware = static_cast<const host::D3DDEVICEDESC*>(DisplayDeviceList[CurrentDisplayDevice].HardwareDescription);
+  return hardware ? hardware->dcmColorModel : 0;
+}
+
+namespace {
+bool Has(uint32_t value, uint32_t bits) { return (value & bits) == bits; }
+
+bool Direct3DDeviceFits(const host::D3DDEVICEDESC& d) {
+  using namespace host;
+  if (!Has(d.dwFlags, D3DDD_COLORMODEL | D3DDD_DEVICEZBUFFERBITDEPTH | D3DDD_DEVCAPS | D3DDD_TRICAPS)) return false;
+  if (!Has(d.dwDeviceZBufferBitDepth, DDBD_16)) return false;
+  if (!Has(d.dwDevCaps, D3DDEVCAPS_TLVERTEXSYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY)) return false;
+  const D3DPRIMCAPS& t = d.dpcTriCaps;
+  if (!Has(t.dwZCmpCaps, D3DPCMPCAPS_LESSEQUAL) || !Has(t.dwTextureAddressCaps, D3DPTADDRESSCAPS_WRAP) ||
+      !Has(t.dwTextureBlendCaps, D3DPTBLENDCAPS_MODULATE) ||
+      !Has(t.dwSrcBlendCaps, D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCALPHA) ||
+      !Has(t.dwDestBlendCaps, D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_INVSRCALPHA) ||
+      !Has(t.dwShadeCaps, D3DPSHADECAPS_COLORGOURAUDRGB))
+    return false;
+  return (t.dwShadeCaps & (D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_ALPHAGOURAUDSTIPPLED)) != 0 ||
+         (t.dwRasterCaps & D3DPRASTERCAPS_STIPPLE) != 0;
+}
+
+// The render depths of a Direct3D entry, from the first valid description.
+bool RendersAtDepth(const DisplayDeviceEntry& entry, uint32_t bits) {
+  const uint32_t wanted = bits == 16 ? host::DDBD_16 : host::DDBD_32;
+  for (const void* p : {entry.HardwareDescription, entry.EmulationDescription}) {
+    const auto* d = static_cast<const host::D3DDEVICEDESC*>(p);
+    if (d && (d->dwFlags & host::D3DDD_DEVICERENDERBITDEPTH)) return (d->dwDeviceRenderBitDepth & wanted) != 0;
+  }
+  return false;
+}
+}  // namespace
+
+host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const char* name,
+                                host::D3DDEVICEDESC* hardware, host::D3DDEVICEDESC* emulation, void* context) {
+  (void)description;
+  auto* display = static_cast<DisplayDeviceEntry*>(context);
+  if (DisplayDeviceCount >= MAX_DISPLAY_DEVICES || !guid || !hardware || !emulation || !display)
+    return host::DDENUMRET_OK;
+  if (!AcceptAllDirect3DDevices && !Direct3DDeviceFits(*hardware)) return host::DDENUMRET_OK;
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(2 * sizeof(host::D3DDEVICEDESC));
+  if (block.Failed()) return host::DDENUMRET_OK;
+  auto* copies = static_cast<host::D3DDEVICEDESC*>(block.value);
+  copies[0] = *hardware;
+  copies[1] = *emulation;
+  DisplayDeviceEntry* entry = display;
+  if (AcceptAllDirect3DDevices || DeviceKindOf(*display) != DEVICE_KIND_SOFTWARE) {
+    entry = &DisplayDeviceList[DisplayDeviceCount++];
+    *entry = *display;
+  }
+  std::memcpy(entry->Device3D, guid, sizeof *guid);
+  std::memset(entry->Device3DName, 0, sizeof entry->Device3DName);
+  AnsiToWide(sizeof entry->Device3DName, entry->Device3DName, name ? name : "");
+  entry->HardwareDescription = &copies[0];
+  entry->EmulationDescription = &copies[1];
+  return host::DDENUMRET_OK;
+}
+
 bool AddDirectDrawDevice(host::GUID* guid, const char* description, const char*, void*) {
   if (DisplayDeviceCount >= MAX_DISPLAY_DEVICES) return true;
   DisplayDeviceEntry& entry = DisplayDeviceList[DisplayDeviceCount++];
@@ -198,13 +387,14 @@ host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context) {
   if (DisplayModeCount >= MAX_DISPLAY_MODES) return host::DDENUMRET_OK;
   if (description->dwWidth < MIN_MODE_WIDTH || description->dwHeight < MIN_MODE_HEIGHT) return host::DDENUMRET_OK;
   if (bits != 16 && bits != 32) return host::DDENUMRET_OK;
-  // Devices with 3D hardware also test their render depths; none are listed yet.
-  if (DeviceKindOf(DisplayDeviceList[deviceIndex]) != DEVICE_KIND_SOFTWARE) return host::DDENUMRET_OK;
+  const DisplayDeviceEntry& entry = DisplayDeviceList[deviceIndex];
+  if (DeviceKindOf(entry) != DEVICE_KIND_SOFTWARE && !RendersAtDepth(entry, bits)) return host::DDENUMRET_OK;
   DisplayModeList[DisplayModeCount++] = {description->dwWidth, description->dwHeight, bits, deviceIndex};
   return host::DDENUMRET_OK;
 }
 
 Status InitDisplayDriver() {
+  if (Status s = AllocateRegisteredTextures(); s.Failed()) return s;
   AcceptAllDirect3DDevices = KernelVectors.FindCommandSwitch(SWITCH_D3DALL_LENGTH, "D3DALL").Ok();
   Result<void*> devices = KernelVectors.MemoryVectors.Allocate(MAX_DISPLAY_DEVICES * sizeof(DisplayDeviceEntry));
   if (devices.Failed()) return devices;
@@ -217,6 +407,10 @@ Status InitDisplayDriver() {
   DisplayModeList = static_cast<DisplayModeEntry*>(modes.value);
   DisplayDeviceCount = 0;
   DisplayModeCount = 0;
+  // Glide boards come first; without the switch "GLIDE" a machine without Glide lists none.
+  if (Status glide = ProbeGlideBoards();
+      glide.Failed() && KernelVectors.FindCommandSwitch(SWITCH_GLIDE_LENGTH, "GLIDE").Ok())
+    return glide;
 
   Result<host::HMODULE> library = LoadTrackedLibrary("DDRAW");
   if (library.Failed()) return library;
@@ -229,8 +423,20 @@ Status InitDisplayDriver() {
   if (DirectDrawEnumerateEntry(AddDirectDrawDevice, nullptr) != host::DD_OK || DisplayDeviceCount == 0)
     return Failure(ERROR_NO_DISPLAY_DEVICE);
 
-  // The 3D devices of each display come with the Direct3D driver; until then
-  // every DirectDraw entry stays a 2D device.
+  const uint32_t displays = DisplayDeviceCount;
+  for (uint32_t i = 0; i < displays; ++i) {
+    DisplayDeviceEntry& entry = DisplayDeviceList[i];
+    if (ReadU32(entry.Identity) == DEVICE_KIND_GLIDE) continue;
+    host::GUID guid;
+    host::IDirectDraw* directDraw = nullptr;
+    if (DirectDrawCreateEntry(IdentityGuid(entry, guid), &directDraw, nullptr) != host::DD_OK) continue;
+    void* direct3D = nullptr;
+    if (directDraw->QueryInterface(host::IID_IDirect3D2, &direct3D) == host::DD_OK) {
+      static_cast<host::IDirect3D2*>(direct3D)->EnumDevices(AddDirect3DDevice, &entry);
+      static_cast<host::IDirect3D2*>(direct3D)->Release();
+    }
+    directDraw->Release();
+  }
   for (uint32_t i = 0; i < DisplayDeviceCount; ++i) {
     const DisplayDeviceEntry& entry = DisplayDeviceList[i];
     if (ReadU32(entry.Identity) == DEVICE_KIND_GLIDE) continue;
@@ -247,6 +453,15 @@ Status InitDisplayDriver() {
   GraphicsVectors.Suspend = SuspendDisplay;
   GraphicsVectors.Lock = LockBackBuffer;
   GraphicsVectors.Unlock = UnlockBackBuffer;
+  SceneVectors.ClearViewport = ClearViewport3D;
+  SceneVectors.DrawTriangleList = DrawTriangles3D;
+  SceneVectors.BeginScene = BeginScene3DSlot;
+  SceneVectors.EndScene = EndScene3D;
+  SceneVectors.ReloadTextures = ReloadAllTextures;
+  SceneVectors.PrepareTextureSet = LoadTextureSet3D;
+  SceneVectors.UnprepareTextureSet = FreeTextureSet3D;
+  SceneVectors.UpdateTextureFrame = UpdateTextureFrame3D;
+  SceneVectors.UpdateTextureFrameAlpha = UpdateTextureFrameAlpha3D;
   return Success();
 }
 
@@ -255,7 +470,12 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
   if (deviceIndex >= DisplayDeviceCount) return step.Fail(ERROR_DIRECTDRAW_OPEN);
   const DisplayDeviceEntry& entry = DisplayDeviceList[deviceIndex];
   bool keepDirectDraw = false;
+  if (CurrentDeviceIsGlide()) {
+    CloseGlide();
+    CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+  }
   if (CurrentDisplayDevice != NO_DISPLAY_DEVICE) {
+    ReleaseDirect3D();
     ReleaseSurfaces();
     const DisplayDeviceEntry& current = DisplayDeviceList[CurrentDisplayDevice];
     keepDirectDraw = std::memcmp(current.Identity, entry.Identity, sizeof entry.Identity) == 0 &&
@@ -265,6 +485,12 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
       ReleaseDirectDraw();
     }
   }
+  if (ReadU32(entry.Identity) == DEVICE_KIND_GLIDE) {  // what a failed mode set left, then the board
+    ReleaseDirect3D();
+    ReleaseSurfaces();
+    ReleaseDirectDraw();
+    return SetVideoModeGlide(width, height, bitsPerPixel, deviceIndex);
+  }
   if (!keepDirectDraw) {
     ReleaseDirectDraw();  // what a failed open left behind
     if (Status opened = OpenDevice(entry, step); opened.Failed()) return opened;
@@ -273,14 +499,21 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
   if (DisplayObjects.DirectDraw2->SetDisplayMode(width, height, bitsPerPixel, 0, 0) != host::DD_OK)
     return step.Fail(ERROR_DISPLAY_MODE_SET);
   step.Count();
-  if (Status s = CreateSurfaces(width, height, step); s.Failed()) return s;
+  const bool device3D = DeviceKindOf(entry) > DEVICE_KIND_GLIDE;
+  if (Status s = CreateSurfaces(width, height, device3D, step); s.Failed()) return s;
   if (Status s = ReadPixelFormat(step); s.Failed()) return s;
+  if (device3D)
+    if (Status s = CreateDirect3DObjects(entry, width, height, step); s.Failed()) return s;
   return Publish(width, height, bitsPerPixel, deviceIndex);
 }
 
-void SuspendDisplay() {}  // DirectDraw devices are set again on activation
+// DirectDraw devices are set again on activation; a Glide board is closed until then.
+void SuspendDisplay() {
+  if (CurrentDeviceIsGlide() && GlideOpen != 0) CloseGlide();
+}
 
 Status LockBackBuffer() {
+  if (CurrentDeviceIsGlide()) return LockGlideFrameBuffer();
   host::IDirectDrawSurface3* back = DisplayObjects.Back3;
   if (TextureConversionDepth != 0 || back == nullptr || BackBufferSurface.BytesPerPixel == 0)
     return Status{true, 0, nullptr};
@@ -295,6 +528,7 @@ Status LockBackBuffer() {
 }
 
 void UnlockBackBuffer() {
+  if (CurrentDeviceIsGlide()) return UnlockGlideFrameBuffer();
   if (DisplayObjects.Back3 && BackBufferSurface.Pixels) DisplayObjects.Back3->Unlock(BackBufferSurface.Pixels);
   BackBufferSurface.Pixels = nullptr;
 }
@@ -305,6 +539,8 @@ void ShutdownDisplayDriver() {
     GraphicsVectors.FreeSurface(save);
     save = nullptr;
   }
+  ShutdownGlide();
+  ReleaseDirect3D();
   ReleaseSurfaces();
   ReleaseDirectDraw();
 }
@@ -335,6 +571,7 @@ void InstallDisplayHooks() {
 }
 
 void ResetDisplayDriver() {
+  ReleaseDirect3D();
   ReleaseSurfaces();
   ReleaseDirectDraw();
   PreviousSetVideoMode = InitPixelFormat;
@@ -342,4 +579,6 @@ void ResetDisplayDriver() {
   AcceptAllDirect3DDevices = false;
   DirectDrawCreateEntry = nullptr;
   DirectDrawEnumerateEntry = nullptr;
+  ResetDirect3DTextures();
+  ResetDirect3DScene();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/graphics_vectors.h"
+#include "host/d3d.h"
 #include "host/ddraw.h"
 #include "platform/result.h"
 
@@ -16,6 +17,11 @@ constexpr uint32_t ERROR_DIRECTDRAW_OPEN = 0x19;
 constexpr uint32_t ERROR_DISPLAY_MODE_SET = 0x1a;
 constexpr uint32_t ERROR_DISPLAY_SURFACE = 0x1b;
 constexpr uint32_t ERROR_DISPLAY_PIXEL_FORMAT = 0x1c;
+constexpr uint32_t ERROR_DIRECT3D_OPEN = 0x1d;
+constexpr uint32_t ERROR_DEPTH_BUFFER = 0x1e;
+constexpr uint32_t ERROR_DIRECT3D_DEVICE = 0x1f;
+constexpr uint32_t ERROR_DIRECT3D_VIEWPORT = 0x20;
+constexpr uint32_t ERROR_TEXTURE_FORMAT = 0x21;
 
 constexpr uint32_t DISPLAY_NAME_UNITS = 20;  // 40 bytes with the terminator
 constexpr uint32_t MIN_MODE_WIDTH = 640;
@@ -53,6 +59,14 @@ static_assert(sizeof(DisplayModeEntry) == 16);
 uint32_t DeviceKindOf(const DisplayDeviceEntry& entry);
 // The kind of the current device; DEVICE_KIND_SOFTWARE while there is none.
 uint32_t CurrentDeviceKind();
+constexpr uint32_t DEVICE_KIND_DIRECT3D = 2;  // what CurrentDeviceClass gives for every Direct3D GUID
+// 0 software, 1 Glide, 2 Direct3D.
+uint32_t CurrentDeviceClass();
+// The description the driver looks at: the hardware one when its colour
+// model is valid and RGB, else the emulation one; null without a device.
+const host::D3DDEVICEDESC* CurrentDeviceDescription();
+// The hardware description's colour model (0: a software device).
+uint32_t CurrentHardwareColourModel();
 
 // The driver's objects, each null when absent. A surface's third interface is
 // held beside it, as each is released on its own.
@@ -63,6 +77,11 @@ struct DirectDrawObjectSet {
   host::IDirectDrawSurface3* Primary3;
   host::IDirectDrawSurface* Back;
   host::IDirectDrawSurface3* Back3;
+  host::IDirect3D2* Direct3D;
+  host::IDirectDrawSurface* Depth;
+  host::IDirectDrawSurface3* Depth3;
+  host::IDirect3DDevice2* Device;
+  host::IDirect3DViewport2* Viewport;
 };
 extern DirectDrawObjectSet DisplayObjects;
 
@@ -81,6 +100,8 @@ void ShutdownDisplayDriver();
 // Enumeration callbacks; each lets the enumeration go on.
 bool AddDirectDrawDevice(host::GUID* guid, const char* description, const char* name, void* context);
 host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context);
+host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const char* name,
+                                host::D3DDEVICEDESC* hardware, host::D3DDEVICEDESC* emulation, void* context);
 
 // The display's routines in the program entry's hooks; the process entry
 // calls it before the program entry runs, after the window system's hooks:
