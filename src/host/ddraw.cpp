@@ -709,14 +709,19 @@ bool WritePng(const std::string& path, const PresentedFrame& frame) {
     bytes[i * 3 + 1] = uint8_t(frame.rgb[i] >> 8);
     bytes[i * 3 + 2] = uint8_t(frame.rgb[i]);
   }
+  return WriteRgbPng(path, frame.width, frame.height, bytes.data());
+}
+
+bool WriteRgbPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb) {
+  if (width == 0 || height == 0 || rgb == nullptr) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = frame.width;
-  image.height = frame.height;
+  image.width = width;
+  image.height = height;
   image.format = PNG_FORMAT_RGB;
   // Written beside and renamed, so a reader never sees half a picture.
   const std::string partial = path + ".part";
-  const bool ok = png_image_write_to_file(&image, partial.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+  const bool ok = png_image_write_to_file(&image, partial.c_str(), 0, rgb, 0, nullptr) != 0;
   png_image_free(&image);
   return ok && std::rename(partial.c_str(), path.c_str()) == 0;
 }

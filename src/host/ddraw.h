@@ -228,6 +228,8 @@ PresentedFrame LastPresentedFrame();
 uint32_t LiveSurfaceCount();
 // Writes a frame as an 8-bit RGB PNG picture.
 bool WritePng(const std::string& path, const PresentedFrame& frame);
+// Writes width x height pixels of R, G, B bytes, row after row, as a PNG picture.
+bool WriteRgbPng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb);
 // Reads an RGB or RGBA PNG picture written by WritePng (or any 8-bit one).
 bool ReadPng(const std::string& path, PresentedFrame& frame);
 

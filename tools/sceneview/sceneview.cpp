@@ -3,7 +3,6 @@
 // "direct3d" the scene goes through the display driver's Direct3D device (the
 // host's stand-in) instead, at one of its display modes.
 //   sceneview <mixed|terrain|battle|full|image> <width> <height> <16|32> <out.png> [direct3d]
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "graphics/drivers/directdraw_driver.h"
 #include "platform/error_vectors.h"
+#include "host/ddraw.h"
 #include "platform/memory_manager.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
@@ -20,21 +20,7 @@
 namespace {
 
 bool WritePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0;
-  if (ok) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(rgb.data() + size_t(y) * width * 3));
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  return rgb.size() >= size_t(width) * height * 3 && host::WriteRgbPng(path, width, height, rgb.data());
 }
 
 int Usage() {
