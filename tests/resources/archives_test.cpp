@@ -12,7 +12,7 @@
 #include "resources/archive_packing.h"
 #include "resources/resource_files.h"
 #include "resources/resource_header.h"
-#include "support/start_folder.h"
+#include "support/archive_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 #include "world/field_map.h"
@@ -38,18 +38,8 @@ Status ShortWrite(uint32_t count, const void* buffer, FileHandle file) {
 }
 
 // The system in a fresh temporary folder that is its current directory.
-class ArchiveTest : public test_support::StartFolderTest {
+class ArchiveTest : public test_support::ArchiveFolderTest {
  protected:
-  void SetUp() override {
-    StartFolderTest::SetUp();
-  }
-  void TearDown() override {
-    FileVectors.WriteFileExact = WriteFileExact;
-    for (ArchiveSlot& slot : ArchiveTable) {
-      if (slot.handle) CloseArchive(slot.handle);
-    }
-    StartFolderTest::TearDown();
-  }
 
   FileHandle Create(const char16_t* name) {
     const Result<FileHandle> created = CreateArchive(name);

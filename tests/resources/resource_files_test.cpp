@@ -11,7 +11,7 @@
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/resource_header.h"
-#include "support/start_folder.h"
+#include "support/archive_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -21,18 +21,8 @@ namespace fs = std::filesystem;
 
 Status FailingWrite(uint32_t, const void*, FileHandle) { return Failure(ERROR_FILE_WRITE); }
 
-class ResourceFilesTest : public test_support::StartFolderTest {
+class ResourceFilesTest : public test_support::ArchiveFolderTest {
  protected:
-  void SetUp() override {
-    StartFolderTest::SetUp();
-  }
-  void TearDown() override {
-    FileVectors.WriteFileExact = WriteFileExact;
-    for (ArchiveSlot& slot : ArchiveTable) {
-      if (slot.handle) CloseArchive(slot.handle);
-    }
-    StartFolderTest::TearDown();
-  }
   // An archive "a.pck" holding `name` with `bytes`, open.
   void ArchiveWith(const char16_t* name, const std::string& bytes) {
     FileHandle archive = CreateArchive(u"a.pck").value;
