@@ -154,13 +154,6 @@ void DrawImageBlend32Frame(PixelSurface* surface, const FrameView& view, int32_t
 
 // --- DrawImageTinted: the source modulated by the tint, then blended.
 
-uint32_t Modulate(uint32_t argb, uint32_t tint) {
-  uint32_t out = 0;
-  for (uint32_t shift = 0; shift < 32; shift += 8)
-    out |= ((((argb >> shift) & 0xff) * ((tint >> shift) & 0xff)) >> 8) << shift;
-  return out;
-}
-
 // --- DrawImageAdd and DrawImageAddHalf.
 
 template <bool Half>

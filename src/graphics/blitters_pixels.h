@@ -119,6 +119,14 @@ inline uint16_t Pack16(const Format16& f, uint32_t blue, uint32_t green, uint32_
   return uint16_t(out);
 }
 
+// A colour modulated by a tint, channel by channel (alpha too).
+inline uint32_t Modulate(uint32_t argb, uint32_t tint) {
+  uint32_t out = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8)
+    out |= ((((argb >> shift) & 0xff) * ((tint >> shift) & 0xff)) >> 8) << shift;
+  return out;
+}
+
 // Row kernels (scalar or SSE2, identical results).
 void FillRow16(uint8_t* row, uint16_t pixel, size_t count);
 void FillRow32(uint8_t* row, uint32_t pixel, size_t count);

@@ -75,12 +75,6 @@ bool Frame(const GfxResource* gfx, uint32_t frame, FrameView& view) {
   return ColourLut != nullptr && LookupFrame(gfx, frame, view);
 }
 
-uint32_t Modulate(uint32_t argb, uint32_t tint) {
-  uint32_t out = 0;
-  for (uint32_t shift = 0; shift < 32; shift += 8)
-    out |= ((((argb >> shift) & 0xff) * ((tint >> shift) & 0xff)) >> 8) << shift;
-  return out;
-}
 
 template <bool Half>
 void DrawAdd(const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y, const ClipRect& clip) {

@@ -30,15 +30,6 @@ bool TakeLock(uint32_t type, host::GrLfbInfo& info) {
                          host::FXFALSE, &info) != host::FXFALSE;
 }
 
-void ExchangeCursorSaves() {
-  std::swap(CursorSaveSurfaces[0], CursorSaveSurfaces[2]);
-  const int32_t shown = CursorSaveA.Shown.load();
-  CursorSaveA.Shown = CursorSaveB.Shown.load();
-  CursorSaveB.Shown = shown;
-  std::swap(CursorSaveA.X, CursorSaveB.X);
-  std::swap(CursorSaveA.Y, CursorSaveB.Y);
-}
-
 // One 5-6-5 field widened to 8 bits with its top bits repeated, so white stays white.
 uint32_t Widen(uint32_t field, uint32_t bits) { return (field << (8 - bits)) | (field >> (2 * bits - 8)); }
 

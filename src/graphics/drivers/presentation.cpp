@@ -85,15 +85,6 @@ bool CursorSavesExist() {
   return CursorSaveSurfaces[0] != nullptr && CursorSaveSurfaces[1] != nullptr && CursorSaveSurfaces[2] != nullptr;
 }
 
-void ExchangeCursorSaves() {
-  std::swap(CursorSaveSurfaces[0], CursorSaveSurfaces[2]);
-  const int32_t shown = CursorSaveA.Shown.load();
-  CursorSaveA.Shown = CursorSaveB.Shown.load();
-  CursorSaveB.Shown = shown;
-  std::swap(CursorSaveA.X, CursorSaveB.X);
-  std::swap(CursorSaveA.Y, CursorSaveB.Y);
-}
-
 bool PrimaryUsable(host::IDirectDrawSurface3* primary) {
   return primary->IsLost() == host::DD_OK || primary->Restore() == host::DD_OK;
 }
@@ -165,6 +156,16 @@ Result<GfxResource*> CaptureScreen(int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 }  // namespace
+
+// A flip exchanges the save of the buffer shown with the one drawn into.
+void ExchangeCursorSaves() {
+  std::swap(CursorSaveSurfaces[0], CursorSaveSurfaces[2]);
+  const int32_t shown = CursorSaveA.Shown.load();
+  CursorSaveA.Shown = CursorSaveB.Shown.load();
+  CursorSaveB.Shown = shown;
+  std::swap(CursorSaveA.X, CursorSaveB.X);
+  std::swap(CursorSaveA.Y, CursorSaveB.Y);
+}
 
 void MarkCursorSavesEmpty() {
   CursorSaveA.Shown = CURSOR_NOT_SAVED;

@@ -21,6 +21,8 @@ struct CursorSaveRecord {
 extern CursorSaveRecord CursorSaveA;
 extern CursorSaveRecord CursorSaveB;
 void MarkCursorSavesEmpty();
+// Swaps the cursor saves of the two buffers of a flip chain (or swapped frame buffer).
+void ExchangeCursorSaves();
 
 // DisplayLock. Present and the cursor redraw take it only when it is free
 // (compare and exchange 0 -> 1) and give back only their own 1, so a -1 put in
