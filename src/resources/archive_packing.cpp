@@ -19,160 +19,189 @@ constexpr uint32_t LEAF_COUNT = 256;
 // (5 bits + code) inside one 32-bit write.
 constexpr uint32_t MAX_PACKED_CODE_LENGTH = 27;
 
-// Decode tables: the low DECODE_BITS bits of the stream give one item when it
-// fits (`single`), and `multi` gives up to four literals at once, or one run.
-// An entry of 0 means the item is longer and the tree is walked.
-constexpr uint32_t DECODE_BITS = 12;
-constexpr uint32_t DECODE_SIZE = 1u << DECODE_BITS;
-constexpr uint32_t DECODE_MASK = DECODE_SIZE - 1;
+// Decode table: the low `bits` bits of the stream give up to four literals, or
+// one run, or (a miss) the tree node reached after them. Filling costs a few
+// stores per entry, which small outputs cannot repay, so they get fewer bits.
+constexpr uint32_t DECODE_BITS_MIN = 9;
+constexpr uint32_t DECODE_BITS_MAX = 12;
 constexpr uint32_t MULTI_LITERALS = 4;
 
-// single: symbol | bits << 8 | count << 16 (count 1 = literal, 3..18 = run).
-inline uint32_t SingleEntry(uint32_t symbol, uint32_t bits, uint32_t count) {
-  return symbol | (bits << 8) | (count << 16);
+// Entry: bits used in bits 0-7 (so a shift by the entry skips them), bytes
+// produced in 8-15, flags, then from bit 32 the symbols (a run: its symbol four
+// times) or the node of a miss.
+constexpr uint64_t ENTRY_RUN = uint64_t(1) << 16;
+constexpr uint64_t ENTRY_MISS = uint64_t(1) << 17;
+constexpr uint64_t MakeEntry(uint32_t bits, uint32_t count, uint64_t flags, uint64_t payload) {
+  return bits | (uint64_t(count) << 8) | flags | (payload << 32);
 }
-// multi: up to four symbols in the low 32 bits (a run: its symbol four times),
-// bits used at 32, bytes produced at 40, the run flag at 48.
-constexpr uint64_t MULTI_RUN = uint64_t(1) << 48;
-inline uint32_t MultiBits(uint64_t e) { return uint32_t(e >> 32) & 0xff; }
-inline uint32_t MultiCount(uint64_t e) { return uint32_t(e >> 40) & 0xff; }
+inline uint32_t EntryBits(uint64_t e) { return uint32_t(e) & 0xff; }
+inline uint32_t EntryCount(uint64_t e) { return uint32_t(e >> 8) & 0xff; }
+inline uint32_t EntryPayload(uint64_t e) { return uint32_t(e >> 32); }
 
 struct HuffmanWorkArea {
   uint32_t weight[HUFFMAN_NODE_COUNT];
   uint32_t firstChild[HUFFMAN_NODE_COUNT];
   uint32_t secondChild[HUFFMAN_NODE_COUNT];
-  uint32_t parent[HUFFMAN_NODE_COUNT];
-  uint32_t root;  // NO_NODE when no byte value has a count
-  uint32_t code[LEAF_COUNT];      // first branch in bit 0
-  uint32_t codeLength[LEAF_COUNT];
-  uint32_t single[DECODE_SIZE];
-  uint64_t multi[DECODE_SIZE];
+  uint32_t root;       // NO_NODE when no byte value has a count
+  uint32_t leafCount;  // byte values with a count
+  uint32_t code[HUFFMAN_NODE_COUNT];  // path from the root, first branch in bit 0
+  uint32_t codeLength[HUFFMAN_NODE_COUNT];
+  uint16_t leaves[LEAF_COUNT];  // by (count, value) after BuildTree, by code length after BuildCodes
+  uint32_t tableBits;
+  uint64_t table[1u << DECODE_BITS_MAX];
 };
 
 HuffmanWorkArea work;
 
 bool IsLeaf(uint32_t node) { return node < LEAF_COUNT; }
 
+// The two-queue form of the specified scan. Leaves sorted by (weight, index) and
+// the new nodes (made in order of non-decreasing weight) together give the nodes
+// in the scan's order. Only one case differs from taking the first two: the scan
+// offers a displaced smallest to the second place only when it is strictly
+// lighter, so when the second (a leaf before the smallest) was displaced by it,
+// an equally heavy leaf that also lies before the smallest is chosen instead.
 void BuildTree(const uint8_t counts[LEAF_COUNT]) {
-  std::memset(work.weight, 0, sizeof work.weight);
-  for (uint32_t i = 0; i < HUFFMAN_NODE_COUNT; ++i) {
-    work.firstChild[i] = NO_NODE;
-    work.secondChild[i] = NO_NODE;
-    work.parent[i] = NO_NODE;
+  uint32_t start[LEAF_COUNT + 1] = {};
+  for (uint32_t i = 0; i < LEAF_COUNT; ++i) ++start[counts[i]];
+  uint32_t at = 0;
+  for (uint32_t w = 1; w < LEAF_COUNT; ++w) {
+    const uint32_t n = start[w];
+    start[w] = at;
+    at += n;
   }
-  // Nodes with a weight, in index order; a new node has the highest index so
-  // far and is appended, which keeps the order of the full scan.
-  uint32_t live[HUFFMAN_NODE_COUNT];
-  uint32_t liveCount = 0;
+  work.leafCount = at;
   for (uint32_t i = 0; i < LEAF_COUNT; ++i) {
     work.weight[i] = counts[i];
-    if (counts[i] != 0) live[liveCount++] = i;
+    if (counts[i] != 0) work.leaves[start[counts[i]]++] = uint16_t(i);
   }
-  work.root = liveCount == 1 ? live[0] : NO_NODE;
-  uint32_t next = LEAF_COUNT;
-  while (liveCount >= 2) {
-    uint32_t smallest = NO_NODE, second = NO_NODE;
-    uint32_t smallestWeight = 0xffffffff, secondWeight = 0xffffffff;
-    for (uint32_t k = 0; k < liveCount; ++k) {
-      const uint32_t node = live[k];
-      const uint32_t w = work.weight[node];
-      if (w < smallestWeight) {
-        // The displaced smallest becomes the second only when strictly lighter.
-        if (smallestWeight < secondWeight) {
-          second = smallest;
-          secondWeight = smallestWeight;
-        }
-        smallest = node;
-        smallestWeight = w;
-      } else if (w < secondWeight) {
-        second = node;
-        secondWeight = w;
+  work.root = work.leafCount == 1 ? work.leaves[0] : NO_NODE;
+
+  uint16_t* const leaves = work.leaves;
+  uint32_t leafHead = 0;
+  const uint32_t leafEnd = work.leafCount;
+  uint32_t nodeHead = LEAF_COUNT, next = LEAF_COUNT;
+  // Ties go to the leaf: its index is the lower.
+  auto takeLightest = [&]() -> uint32_t {
+    if (leafHead < leafEnd && (nodeHead == next || work.weight[leaves[leafHead]] <= work.weight[nodeHead])) {
+      return leaves[leafHead++];
+    }
+    return nodeHead++;
+  };
+  while ((leafEnd - leafHead) + (next - nodeHead) >= 2) {
+    const uint32_t smallest = takeLightest();
+    uint32_t second = takeLightest();
+    if (work.weight[second] > work.weight[smallest] && second < smallest && leafHead < leafEnd) {
+      const uint32_t other = leaves[leafHead];
+      if (work.weight[other] == work.weight[second] && other < smallest) {
+        // Swapped, so that `leaves` still lists every leaf once.
+        leaves[leafHead - 1] = uint16_t(other);
+        leaves[leafHead] = uint16_t(second);
+        second = other;
       }
     }
     const uint32_t made = next++;
-    work.weight[made] = smallestWeight + secondWeight;
+    work.weight[made] = work.weight[smallest] + work.weight[second];
     work.firstChild[made] = smallest;
     work.secondChild[made] = second;
-    work.parent[smallest] = made;
-    work.parent[second] = made;
-    work.weight[smallest] = 0;
-    work.weight[second] = 0;
-    uint32_t kept = 0;
-    for (uint32_t k = 0; k < liveCount; ++k) {
-      if (live[k] != smallest && live[k] != second) live[kept++] = live[k];
-    }
-    live[kept++] = made;
-    liveCount = kept;
     work.root = made;
   }
 }
 
-// Codes of every leaf with a count: walking up from the leaf, each step puts
-// its branch in front, so the root's branch ends up in bit 0.
-bool BuildCodes(const uint8_t counts[LEAF_COUNT], uint32_t maxLength) {
-  for (uint32_t symbol = 0; symbol < LEAF_COUNT; ++symbol) {
-    work.code[symbol] = 0;
-    work.codeLength[symbol] = 0;
-    if (counts[symbol] == 0) continue;
-    uint32_t code = 0, length = 0;
-    for (uint32_t node = symbol; work.parent[node] != NO_NODE; node = work.parent[node]) {
-      if (length == maxLength) return false;
-      code = (code << 1) | (work.secondChild[work.parent[node]] == node ? 1u : 0u);
-      ++length;
-    }
-    work.code[symbol] = code;
-    work.codeLength[symbol] = length;
+// Codes of every node, from the root down: a node's parent has a higher index.
+// Also sorts the leaves by code length for the table fill. False when a leaf's
+// code is longer than `maxLength`.
+bool BuildCodes(uint32_t maxLength) {
+  work.code[work.root] = 0;
+  work.codeLength[work.root] = 0;
+  for (uint32_t node = work.root; node >= LEAF_COUNT; --node) {
+    const uint32_t length = work.codeLength[node];
+    const uint32_t code = work.code[node];
+    work.code[work.firstChild[node]] = code;
+    work.code[work.secondChild[node]] = code | (1u << (length & 31));
+    work.codeLength[work.firstChild[node]] = length + 1;
+    work.codeLength[work.secondChild[node]] = length + 1;
   }
+  // A tree of n leaves is at most n - 1 deep.
+  uint32_t byLength[LEAF_COUNT] = {};
+  uint16_t sorted[LEAF_COUNT];
+  uint32_t longest = 0;
+  for (uint32_t k = 0; k < work.leafCount; ++k) {
+    const uint32_t length = work.codeLength[work.leaves[k]];
+    if (length > maxLength) return false;
+    ++byLength[length];
+    longest = length > longest ? length : longest;
+  }
+  uint32_t at = 0;
+  for (uint32_t length = 0; length <= longest; ++length) {
+    const uint32_t n = byLength[length];
+    byLength[length] = at;
+    at += n;
+  }
+  for (uint32_t k = 0; k < work.leafCount; ++k) sorted[byLength[work.codeLength[work.leaves[k]]]++] = work.leaves[k];
+  std::memcpy(work.leaves, sorted, work.leafCount * sizeof sorted[0]);
   return true;
 }
 
-void BuildDecodeTables(const uint8_t counts[LEAF_COUNT]) {
-  std::memset(work.single, 0, sizeof work.single);
-  for (uint32_t symbol = 0; symbol < LEAF_COUNT; ++symbol) {
-    if (counts[symbol] == 0) continue;
-    const uint32_t length = work.codeLength[symbol];
-    const uint32_t code = work.code[symbol];
-    // Literal: a 0 bit, then the code.
-    if (1 + length <= DECODE_BITS) {
-      const uint32_t bits = 1 + length;
-      const uint32_t entry = SingleEntry(symbol, bits, 1);
-      for (uint32_t i = code << 1; i < DECODE_SIZE; i += 1u << bits) work.single[i] = entry;
-    }
-    // Run: a 1 bit, 4 bits of n - 3, then the code.
-    if (5 + length <= DECODE_BITS) {
-      const uint32_t bits = 5 + length;
-      for (uint32_t n = 0; n < 16; ++n) {
-        const uint32_t entry = SingleEntry(symbol, bits, n + HUFFMAN_RUN_MIN);
-        for (uint32_t i = 1 | (n << 1) | (code << 5); i < DECODE_SIZE; i += 1u << bits) work.single[i] = entry;
+// Enough table bits that an entry usually holds more than one literal, few
+// enough that filling the table stays small against decoding the output.
+uint32_t DecodeBitsFor(uint32_t unpackedSize) {
+  uint32_t bits = DECODE_BITS_MIN;
+  while (bits < DECODE_BITS_MAX && (uint64_t(1) << (bits + 3)) < unpackedSize) ++bits;
+  return bits;
+}
+
+// Writes `entry` at every index whose low `used` bits are `prefix`.
+inline void FillEntries(uint32_t prefix, uint32_t used, uint64_t entry) {
+  const uint32_t size = 1u << work.tableBits;
+  for (uint32_t i = prefix; i < size; i += 1u << used) work.table[i] = entry;
+}
+
+// Literal sequences: the entry for `literals` symbols first, then each longer
+// sequence that still fits overwrites its share of it.
+void FillLiterals(uint32_t prefix, uint32_t used, uint64_t symbols, uint32_t literals) {
+  FillEntries(prefix, used, MakeEntry(used, literals, 0, symbols));
+  if (literals == MULTI_LITERALS) return;
+  for (uint32_t k = 0; k < work.leafCount; ++k) {
+    const uint32_t symbol = work.leaves[k];
+    const uint32_t bits = 1 + work.codeLength[symbol];
+    if (used + bits > work.tableBits) break;
+    FillLiterals(prefix | (work.code[symbol] << (used + 1)), used + bits, symbols | (uint64_t(symbol) << (8 * literals)),
+                 literals + 1);
+  }
+}
+
+// Every index is written exactly once at the first level: the items (a 0 bit
+// and a code, or a 1 bit, four count bits and a code) form a complete prefix
+// code, and each either fits the table or ends it at a miss.
+void BuildDecodeTable(uint32_t tableBits) {
+  work.tableBits = tableBits;
+  auto place = [&](uint32_t node) {
+    const uint32_t length = work.codeLength[node];
+    const uint32_t code = work.code[node];
+    const bool leaf = IsLeaf(node);
+    if (1 + length <= tableBits) {
+      if (leaf) {
+        FillLiterals(code << 1, 1 + length, node, 1);
+      } else if (1 + length == tableBits) {
+        work.table[code << 1] = MakeEntry(tableBits, 1, ENTRY_MISS, node);
       }
     }
-  }
-  // A single entry depends only on its own low bits, so an item that starts
-  // `used` bits in is known when it ends within the table's bits.
-  for (uint32_t i = 0; i < DECODE_SIZE; ++i) {
-    const uint32_t first = work.single[i];
-    if (first == 0) {
-      work.multi[i] = 0;
-      continue;
+    if (5 + length <= tableBits && (leaf || 5 + length == tableBits)) {
+      for (uint32_t n = 0; n < 16; ++n) {
+        const uint32_t index = 1 | (n << 1) | (code << 5);
+        const uint32_t count = n + HUFFMAN_RUN_MIN;
+        if (leaf) {
+          FillEntries(index, 5 + length, MakeEntry(5 + length, count, ENTRY_RUN, node * 0x01010101ull));
+        } else {
+          work.table[index] = MakeEntry(tableBits, count, ENTRY_MISS, node);
+        }
+      }
     }
-    const uint32_t symbol = first & 0xff;
-    uint32_t used = (first >> 8) & 0xff;
-    const uint32_t count = first >> 16;
-    if (count != 1) {
-      work.multi[i] = symbol * 0x01010101ull | (uint64_t(used) << 32) | (uint64_t(count) << 40) | MULTI_RUN;
-      continue;
-    }
-    uint64_t symbols = symbol;
-    uint32_t literals = 1;
-    while (literals < MULTI_LITERALS) {
-      const uint32_t next = work.single[i >> used];
-      const uint32_t bits = (next >> 8) & 0xff;
-      if (next == 0 || (next >> 16) != 1 || used + bits > DECODE_BITS) break;
-      symbols |= uint64_t(next & 0xff) << (8 * literals);
-      used += bits;
-      ++literals;
-    }
-    work.multi[i] = symbols | (uint64_t(used) << 32) | (uint64_t(literals) << 40);
+  };
+  for (uint32_t k = 0; k < work.leafCount; ++k) place(work.leaves[k]);
+  if (work.root != NO_NODE) {
+    for (uint32_t node = LEAF_COUNT; node <= work.root && work.root >= LEAF_COUNT; ++node) place(node);
   }
 }
 
@@ -275,26 +304,59 @@ struct Item {
   uint32_t count;
 };
 
-// One item through the tree, for codes the table does not hold.
-Item DecodeSlow(BitReader& reader) {
-  uint32_t count = 1;
-  if (reader.Bit()) {
-    count = HUFFMAN_RUN_MIN;
-    for (uint32_t i = 0; i < 4; ++i) count += reader.Bit() << i;
-  }
-  uint32_t node = work.root;
+// The rest of an item the table does not hold, walking the tree from the node
+// its first bits reach.
+inline Item DecodeMiss(BitReader& reader, uint64_t entry) {
+  reader.Skip(EntryBits(entry));
+  uint32_t node = EntryPayload(entry);
   while (!IsLeaf(node)) node = reader.Bit() ? work.secondChild[node] : work.firstChild[node];
-  return {node, count};
+  return {node, EntryCount(entry)};
 }
 
-// One item, by the single table or the tree.
+// Exactly one item: a literal entry's bits beyond its first symbol are not taken.
 inline Item DecodeItem(BitReader& reader) {
-  const uint32_t entry = work.single[reader.Peek() & DECODE_MASK];
-  if (entry >> 16) {
-    reader.Skip((entry >> 8) & 0xff);
-    return {entry & 0xff, entry >> 16};
+  const uint64_t entry = work.table[reader.Peek() & ((1u << work.tableBits) - 1)];
+  if (entry & ENTRY_MISS) return DecodeMiss(reader, entry);
+  const uint32_t symbol = EntryPayload(entry) & 0xff;
+  if (entry & ENTRY_RUN) {
+    reader.Skip(EntryBits(entry));
+    return {symbol, EntryCount(entry)};
   }
-  return DecodeSlow(reader);
+  reader.Skip(1 + work.codeLength[symbol]);
+  return {symbol, 1};
+}
+
+// Table hits from whole 8-byte refills of real input, so a hit never uses bits
+// past it, with room in the output for the unconditional stores (24 bytes, a
+// whole run) of every hit of one refill. Gives false on a stream that runs out.
+constexpr uint32_t HIT_STORE = 24;
+template <uint32_t TABLE_BITS>
+bool DecodeFast(BitReader& reader, uint8_t*& outRef, const uint8_t* end) {
+  constexpr uint32_t MASK = (1u << TABLE_BITS) - 1;
+  // A refill leaves at least 56 bits, enough for this many hits.
+  constexpr uint32_t HITS_PER_REFILL = 56 / TABLE_BITS;
+  uint8_t* out = outRef;
+  while (reader.CanRefillFast() && size_t(end - out) >= HITS_PER_REFILL * HIT_STORE) {
+    reader.RefillFast();
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < HITS_PER_REFILL; ++k) {
+      const uint64_t entry = work.table[reader.Peek() & MASK];
+      if (entry & ENTRY_MISS) [[unlikely]] {
+        const Item item = DecodeMiss(reader, entry);
+        if (reader.Overran()) return false;
+        std::memset(out, int(item.symbol), item.count);
+        out += item.count;
+        break;
+      }
+      reader.Skip(EntryBits(entry));
+      // Literals: the symbols and copies of them; a run: its symbol throughout.
+      const uint64_t fill = (entry >> 32) | (entry & 0xffffffff00000000ull);
+      for (uint32_t b = 0; b < HIT_STORE; b += 8) std::memcpy(out + b, &fill, 8);
+      out += EntryCount(entry);
+    }
+  }
+  outRef = out;
+  return true;
 }
 
 constexpr uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
@@ -320,7 +382,7 @@ Result<uint32_t> CompressHuffmanRle(uint32_t capacity, uint8_t* output, uint32_t
   ScaleCounts(raw, counts);
   std::memcpy(output, counts, LEAF_COUNT);
   BuildTree(counts);
-  if (!BuildCodes(counts, MAX_PACKED_CODE_LENGTH)) return Failure(ERROR_TABLE_FULL);
+  if (work.root != NO_NODE && !BuildCodes(MAX_PACKED_CODE_LENGTH)) return Failure(ERROR_TABLE_FULL);
 
   // The stream may grow to the capacity less the 16 bytes of padding that
   // always follow it.
@@ -352,44 +414,23 @@ Status DecompressHuffmanRle(uint32_t unpackedSize, uint8_t* destination, uint32_
                             const uint8_t* source) {
   if (storedSize < HUFFMAN_COUNT_BYTES) return Failure(ERROR_TABLE_FULL);
   if (unpackedSize == 0) return Success();
-  const uint8_t* counts = source;
-  BuildTree(counts);
+  BuildTree(source);
   if (work.root == NO_NODE) return Failure(ERROR_TABLE_FULL);
-  BuildCodes(counts, HUFFMAN_NODE_COUNT);
-  BuildDecodeTables(counts);
+  BuildCodes(HUFFMAN_NODE_COUNT);
+  const uint32_t tableBits = DecodeBitsFor(unpackedSize);
+  BuildDecodeTable(tableBits);
 
   BitReader reader(source + HUFFMAN_COUNT_BYTES, storedSize - HUFFMAN_COUNT_BYTES);
   uint8_t* out = destination;
   uint8_t* const end = destination + unpackedSize;
-  // Fast loop: whole 8-byte refills from real input, so a table hit never uses
-  // bits past it, and room for the unconditional stores (4 literal bytes or 24
-  // run bytes) of every item of one refill.
-  constexpr uint32_t RUN_STORE = 24;
-  constexpr uint32_t HITS_PER_REFILL = 56 / DECODE_BITS;
-  while (reader.CanRefillFast() && end - out >= HITS_PER_REFILL * RUN_STORE) {
-    reader.RefillFast();
-    // A refill leaves at least 56 bits, enough for this many table hits.
-    for (uint32_t k = 0; k < HITS_PER_REFILL; ++k) {
-      const uint64_t entry = work.multi[reader.Peek() & DECODE_MASK];
-      if (entry != 0) [[likely]] {
-        reader.Skip(MultiBits(entry));
-        if (!(entry & MULTI_RUN)) {
-          const uint32_t symbols = uint32_t(entry);
-          std::memcpy(out, &symbols, 4);
-        } else {
-          const uint64_t fill = uint64_t(uint32_t(entry)) * 0x100000001ull;
-          for (uint32_t b = 0; b < RUN_STORE; b += 8) std::memcpy(out + b, &fill, 8);
-        }
-        out += MultiCount(entry);
-        continue;
-      }
-      const Item item = DecodeSlow(reader);
-      if (reader.Overran()) return Failure(ERROR_TABLE_FULL);
-      std::memset(out, int(item.symbol), item.count);
-      out += item.count;
-      break;
-    }
+  bool ok = true;
+  switch (tableBits) {
+    case 9: ok = DecodeFast<9>(reader, out, end); break;
+    case 10: ok = DecodeFast<10>(reader, out, end); break;
+    case 11: ok = DecodeFast<11>(reader, out, end); break;
+    default: ok = DecodeFast<12>(reader, out, end); break;
   }
+  if (!ok) return Failure(ERROR_TABLE_FULL);
   while (out < end) {
     reader.Refill();
     const Item item = DecodeItem(reader);

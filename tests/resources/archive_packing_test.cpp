@@ -222,6 +222,137 @@ TEST_F(ArchivePackingTest, DamagedStreamsNeverReadOrWritePastTheirBuffers) {
   }
 }
 
+// The unpacker done the plain way: the tree by the full scan over all 512 nodes,
+// then one bit at a time from the root. The table-driven unpacker must agree
+// with it on every stream, and the packer's codes must decode through it.
+struct ReferenceTree {
+  uint32_t firstChild[HUFFMAN_NODE_COUNT];
+  uint32_t secondChild[HUFFMAN_NODE_COUNT];
+  uint32_t root = HUFFMAN_NODE_COUNT;  // none
+};
+
+ReferenceTree BuildReferenceTree(const uint8_t* counts) {
+  ReferenceTree tree;
+  uint32_t weight[HUFFMAN_NODE_COUNT] = {};
+  for (uint32_t i = 0; i < 256; ++i) {
+    weight[i] = counts[i];
+    if (counts[i] != 0) tree.root = i;
+  }
+  for (uint32_t made = 256; made < HUFFMAN_NODE_COUNT; ++made) {
+    uint32_t smallest = HUFFMAN_NODE_COUNT, second = HUFFMAN_NODE_COUNT;
+    uint32_t smallestWeight = UINT32_MAX, secondWeight = UINT32_MAX;
+    for (uint32_t node = 0; node < HUFFMAN_NODE_COUNT; ++node) {
+      if (weight[node] == 0) continue;
+      if (weight[node] < smallestWeight) {
+        if (smallestWeight < secondWeight) {
+          second = smallest;
+          secondWeight = smallestWeight;
+        }
+        smallest = node;
+        smallestWeight = weight[node];
+      } else if (weight[node] < secondWeight) {
+        second = node;
+        secondWeight = weight[node];
+      }
+    }
+    if (second == HUFFMAN_NODE_COUNT) break;
+    weight[made] = smallestWeight + secondWeight;
+    tree.firstChild[made] = smallest;
+    tree.secondChild[made] = second;
+    weight[smallest] = weight[second] = 0;
+    tree.root = made;
+  }
+  return tree;
+}
+
+Status ReferenceUnpack(uint32_t unpackedSize, uint8_t* destination, uint32_t storedSize, const uint8_t* source) {
+  if (storedSize < HUFFMAN_COUNT_BYTES) return Failure(ERROR_TABLE_FULL);
+  if (unpackedSize == 0) return Success();
+  const ReferenceTree tree = BuildReferenceTree(source);
+  if (tree.root == HUFFMAN_NODE_COUNT) return Failure(ERROR_TABLE_FULL);
+  uint64_t position = uint64_t(HUFFMAN_COUNT_BYTES) * 8;
+  bool overran = false;
+  auto bit = [&]() -> uint32_t {
+    if (position >= uint64_t(storedSize) * 8) {
+      overran = true;
+      return 0;
+    }
+    const uint32_t b = (source[position / 8] >> (position % 8)) & 1;
+    ++position;
+    return b;
+  };
+  uint32_t produced = 0;
+  while (produced < unpackedSize) {
+    uint32_t count = 1;
+    if (bit()) {
+      count = HUFFMAN_RUN_MIN;
+      for (uint32_t i = 0; i < 4; ++i) count += bit() << i;
+    }
+    uint32_t node = tree.root;
+    while (node >= 256) node = bit() ? tree.secondChild[node] : tree.firstChild[node];
+    if (overran) return Failure(ERROR_TABLE_FULL);
+    for (uint32_t i = 0; i < count && produced < unpackedSize; ++i) destination[produced++] = uint8_t(node);
+  }
+  return Success();
+}
+
+// Small inputs of every shape: few or many values, even or skewed counts (many
+// ties), runs, and counts large enough to be scaled.
+Bytes RandomShapedBytes(std::mt19937& random) {
+  const uint32_t values = 1 + random() % (random() % 2 ? 6 : 256);
+  const uint32_t size = random() % (random() % 8 == 0 ? 6000 : 700);
+  Bytes palette(values);
+  for (auto& v : palette) v = uint8_t(random());
+  Bytes data;
+  while (data.size() < size) {
+    // Squaring the draw skews the counts towards the first values.
+    const uint32_t draw = random() % values;
+    const uint8_t v = palette[random() % 2 ? draw * draw / values : draw];
+    const uint32_t repeat = random() % 4 == 0 ? 1 + random() % 25 : 1;
+    data.insert(data.end(), repeat, v);
+  }
+  data.resize(size);
+  return data;
+}
+
+TEST_F(ArchivePackingTest, MethodZeroAgreesWithTheTreeWalkOnRandomInputs) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 1500; ++round) {
+    const Bytes data = RandomShapedBytes(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(data.size()) + " bytes");
+    const Bytes stored = Pack(ARCHIVE_METHOD_HUFFMAN_RLE, data, uint32_t(data.size() * 2 + 4096));
+    Bytes reference(data.size()), back(data.size());
+    ASSERT_TRUE(ReferenceUnpack(uint32_t(data.size()), reference.data(), uint32_t(stored.size()), stored.data()).Ok());
+    ASSERT_EQ(reference, data) << "the packer's codes are not those of the specified tree";
+    ASSERT_TRUE(Unpack(ARCHIVE_METHOD_HUFFMAN_RLE, stored, back).Ok());
+    ASSERT_EQ(back, data);
+  }
+}
+
+TEST_F(ArchivePackingTest, MethodZeroAgreesWithTheTreeWalkOnArbitraryStreams) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 3000; ++round) {
+    // Counts with many ties, or long codes; stream bits dense or sparse.
+    Bytes stored(HUFFMAN_COUNT_BYTES + random() % 400, 0);
+    const uint32_t present = random() % 4 == 0 ? 2 : 4;
+    for (uint32_t i = 0; i < 256; ++i) {
+      if (random() % present == 0) stored[i] = uint8_t(1 + random() % (random() % 2 ? 3 : 255));
+    }
+    for (size_t i = HUFFMAN_COUNT_BYTES; i < stored.size(); ++i) stored[i] = uint8_t(random() >> (random() % 2 ? 0 : 29));
+    const uint32_t size = random() % (random() % 4 == 0 ? 4000 : 500);
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bytes expected(size), actual(size);
+    const Status want = ReferenceUnpack(size, expected.data(), uint32_t(stored.size()), stored.data());
+    const Status got = DecompressHuffmanRle(size, actual.data(), uint32_t(stored.size()), stored.data());
+    ASSERT_EQ(got.Failed(), want.Failed());
+    if (want.Failed()) {
+      EXPECT_EQ(got.error, ERROR_TABLE_FULL);
+    } else {
+      ASSERT_EQ(actual, expected);
+    }
+  }
+}
+
 TEST_F(ArchivePackingTest, MapCellsKeepFourFieldsAndRebuildTheLattice) {
   const Bytes field = MakeField(2, 2, 5);
   const Bytes stored = Pack(ARCHIVE_METHOD_MAP_CELLS, field, 65536);
