@@ -71,27 +71,7 @@ class Direct3DTest : public GraphicsTest {
     return BackBufferRgb();
   }
 
-  std::vector<uint8_t> BackBufferRgb() {
-    std::vector<uint8_t> rgb;
-    if (GraphicsVectors.Lock().Failed()) return rgb;
-    const PixelSurface& s = BackBufferSurface;
-    for (uint32_t y = 0; y < ScreenHeight; ++y)
-      for (uint32_t x = 0; x < ScreenWidth; ++x) {
-        const uint8_t* p = s.Pixels + size_t(y) * DisplayPitchBytes + size_t(x) * s.BytesPerPixel;
-        if (s.BytesPerPixel == 2) {
-          const uint32_t v = p[0] | (p[1] << 8);
-          rgb.push_back(uint8_t(((v >> 11) & 31) * 255 / 31));
-          rgb.push_back(uint8_t(((v >> 5) & 63) * 255 / 63));
-          rgb.push_back(uint8_t((v & 31) * 255 / 31));
-        } else {
-          rgb.push_back(p[2]);
-          rgb.push_back(p[1]);
-          rgb.push_back(p[0]);
-        }
-      }
-    GraphicsVectors.Unlock();
-    return rgb;
-  }
+  static std::vector<uint8_t> BackBufferRgb() { return scenes::BackBufferRgb(); }
 
   int fakeWindow_ = 0;
 };

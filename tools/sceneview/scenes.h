@@ -301,4 +301,27 @@ inline uint64_t HashBytes(const void* data, size_t size) {  // FNV-1a 64
   return h;
 }
 
+// The back buffer as 8-bit R, G, B, row after row (5-6-5 widened); empty when
+// it cannot be locked.
+inline std::vector<uint8_t> BackBufferRgb() {
+  std::vector<uint8_t> rgb;
+  if (GraphicsVectors.Lock().Failed()) return rgb;
+  const PixelSurface& s = BackBufferSurface;
+  rgb.reserve(size_t(ScreenWidth) * ScreenHeight * 3);
+  for (uint32_t y = 0; y < ScreenHeight; ++y)
+    for (uint32_t x = 0; x < ScreenWidth; ++x) {
+      const uint8_t* p = s.Pixels + size_t(y) * DisplayPitchBytes + size_t(x) * s.BytesPerPixel;
+      if (s.BytesPerPixel == 2) {
+        const uint32_t v = p[0] | (p[1] << 8);
+        rgb.push_back(uint8_t(((v >> 11) & 31) * 255 / 31));
+        rgb.push_back(uint8_t(((v >> 5) & 63) * 255 / 63));
+        rgb.push_back(uint8_t((v & 31) * 255 / 31));
+      } else {
+        rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+      }
+    }
+  GraphicsVectors.Unlock();
+  return rgb;
+}
+
 }  // namespace scenes

@@ -69,25 +69,6 @@ uint32_t Direct3DFrame(PrimitiveList* list, Fill fill) {
   return count;
 }
 
-std::vector<uint8_t> BackBufferRgb() {
-  std::vector<uint8_t> rgb;
-  if (GraphicsVectors.Lock().Failed()) return rgb;
-  const PixelSurface& s = BackBufferSurface;
-  for (uint32_t y = 0; y < ScreenHeight; ++y)
-    for (uint32_t x = 0; x < ScreenWidth; ++x) {
-      const uint8_t* p = s.Pixels + size_t(y) * DisplayPitchBytes + size_t(x) * s.BytesPerPixel;
-      if (s.BytesPerPixel == 2) {
-        const uint32_t v = p[0] | (p[1] << 8);
-        rgb.push_back(uint8_t(((v >> 11) & 31) * 255 / 31));
-        rgb.push_back(uint8_t(((v >> 5) & 63) * 255 / 63));
-        rgb.push_back(uint8_t((v & 31) * 255 / 31));
-      } else {
-        rgb.insert(rgb.end(), {p[2], p[1], p[0]});
-      }
-    }
-  GraphicsVectors.Unlock();
-  return rgb;
-}
 
 }  // namespace
 
@@ -138,7 +119,7 @@ int main(int argc, char** argv) {
     if (scene != "mixed" && scene != "terrain" && scene != "battle" && scene != "full") return Usage();
     if (direct3D) {
       count = Direct3DFrame(list.value, fill);
-      rgb = BackBufferRgb();
+      rgb = scenes::BackBufferRgb();
     } else {
       count = display.Frame(list.value, fill);
       rgb = display.Rgb();
