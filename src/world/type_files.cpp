@@ -7,6 +7,7 @@
 #include "platform/error_vectors.h"
 #include "platform/file_services.h"
 #include "resources/resource_files.h"
+#include "world/player_records.h"
 
 EffectType EffectTypeTable[EFFECT_TYPE_SLOTS];
 ShotType ShotTypeTable[SHOT_TYPE_SLOTS];
@@ -73,6 +74,7 @@ class TreeCheck {
     if (count > maxChildren || !check(node)) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t child = ReadU32(image_ + node + childrenOffset + 4 * i);
+      if (child == 0) continue;  // an empty child place
       if (!Walk(child, depth + 1, nodeSize, countOffset, childrenOffset, maxChildren, check)) return false;
     }
     return true;
@@ -190,7 +192,7 @@ Result<TypeModel> LoadRecordModel(const uint8_t* name) {
 }  // namespace
 
 Status FailWithNumber(uint32_t error, uint32_t value) {
-  FormatNumber(FORMAT_TERMINATE, 0, 0, 1, value, ErrorParameterTexts[0]);
+  FormatNumber(FORMAT_TERMINATE, 0, 10, 1, value, ErrorParameterTexts[0]);
   return Failure(error);
 }
 

@@ -19,7 +19,6 @@ constexpr uint32_t VERSION_EFF = 0x00040007;
 constexpr uint32_t VERSION_SHT = 0x00060006;
 
 constexpr uint32_t TYPE_MAX_TREE_DEPTH = 64;
-constexpr uint32_t TECHNOLOGY_COUNT = 256;
 
 // 'arm': variable-size records, the first word the size.
 enum : uint32_t {

@@ -1,0 +1,3 @@
+#include "world/player_records.h"
+
+PlayerRecordsImage PlayerRecordsStore;
