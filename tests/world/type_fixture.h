@@ -21,6 +21,16 @@
 
 namespace test_support {
 
+// Empties every type table, the model list and the player records.
+inline void ClearTypeTables() {
+  FreeModulePool();
+  ClearArmyTypeTable();
+  FreeShotTypes();
+  FreeEffectTypes();
+  ClearModelList();
+  std::memset(static_cast<void*>(&PlayerRecordsStore), 0, sizeof(PlayerRecordsStore));
+}
+
 class TypeFileTest : public StartFolderTest {
  protected:
   void SetUp() override {
@@ -31,14 +41,7 @@ class TypeFileTest : public StartFolderTest {
     ClearAll();
     StartFolderTest::TearDown();
   }
-  static void ClearAll() {
-    FreeModulePool();
-    ClearArmyTypeTable();
-    FreeShotTypes();
-    FreeEffectTypes();
-    ClearModelList();
-    std::memset(static_cast<void*>(&PlayerRecordsStore), 0, sizeof(PlayerRecordsStore));
-  }
+  static void ClearAll() { ClearTypeTables(); }
 
   // A box model with the given extra lines (points), as gfx/modelle/<name>.spr.
   void WriteModel(const std::string& name, uint32_t id, const std::string& points = "") {
