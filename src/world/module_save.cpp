@@ -76,6 +76,31 @@ bool CheckSavedRecord(const WorldView* view, const uint8_t* in, const uint8_t* r
   return true;
 }
 
+// Every module is the child of at most one slot, and walking up from any
+// module reaches a root within the deepest tree a type file allows.
+bool CheckSavedTrees(const uint8_t* in) {
+  std::vector<uint32_t> parent(MODULE_POOL_CAPACITY + 1, 0);
+  for (uint32_t i = 0; i < MODULE_POOL_CAPACITY; ++i) {
+    const uint8_t* r = SavedRecord(in, i);
+    if (ReadU32(r + MS_OBJECT) == 0) continue;
+    const uint32_t count = ReadU32(r + MS_CHILD_COUNT);
+    for (uint32_t n = 0; n < count; ++n) {
+      const uint32_t child = ReadU32(r + MS_CHILD_SLOTS + n * MS_SLOT_SIZE + MS_SLOT_MODULE);
+      if (child == 0) continue;
+      if (parent[child] != 0) return false;
+      parent[child] = i + 1;
+    }
+  }
+  for (uint32_t m = 1; m <= MODULE_POOL_CAPACITY; ++m) {
+    uint32_t up = m;
+    for (uint32_t depth = 0; parent[up] != 0; ++depth) {
+      if (depth == TYPE_MAX_TREE_DEPTH) return false;
+      up = parent[up];
+    }
+  }
+  return true;
+}
+
 // A freed module must leave no reference behind: its unit's root, the slots
 // and contacts of the other modules.
 void ForgetModule(ModuleInstance* gone) {
@@ -141,6 +166,7 @@ Status ModulePoolFromSaveForm(WorldView* view, const uint8_t* in, uint32_t size)
     const uint8_t* r = SavedRecord(in, i);
     if (ReadU32(r + MS_OBJECT) != 0 && !CheckSavedRecord(view, in, r)) return Failure(ERROR_FILE_READ);
   }
+  if (!CheckSavedTrees(in)) return Failure(ERROR_FILE_READ);
   std::memset(static_cast<void*>(ModulePool), 0, MODULE_POOL_CAPACITY * sizeof(ModuleInstance));
   std::vector<bool> drop(MODULE_POOL_CAPACITY);
   for (uint32_t i = 0; i < MODULE_POOL_CAPACITY; ++i) {

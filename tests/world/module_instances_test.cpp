@@ -219,6 +219,8 @@ TEST_F(ModuleTreeTest, ADamagedSaveFailsAndLeavesThePool) {
       {"destroyed marker past the pool", MS_DESTROYED_MARKER, MODULE_POOL_CAPACITY + 1},
       {"child names a free slot", MS_CHILD_SLOTS + MS_SLOT_MODULE, 99},
       {"parent object past the pool", MS_CHILD_SLOTS + MS_SLOT_PARENT_OBJECT, 1000},
+      {"a module its own child", MS_CHILD_SLOTS + MS_SLOT_MODULE, 1},
+      {"a child in two slots", 2 * MODULE_SAVE_RECORD_SIZE + MS_CHILD_SLOTS + MS_SLOT_MODULE, 2},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
