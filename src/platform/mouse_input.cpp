@@ -331,13 +331,15 @@ Status InitInputDriver() {
   MouseVectors.FlushMouseEvents = FlushMouseEvents;
   MouseVectors.SetMousePosition = SetMousePosition;
   RebuildLockKeyState();
-  ProgramHooks.AcquireMouse = AcquireMouseDevice;
-  ProgramHooks.UnacquireMouse = UnacquireMouseDevice;
-  ProgramHooks.RebuildLockKeyState = RebuildKeysOnActivation;
-  ProgramHooks.HandleKeyDown = HandleKeyDown;
-  ProgramHooks.HandleKeyUp = HandleKeyUp;
-  ProgramHooks.HandleCharMessage = HandleCharMessage;
-  ProgramHooks.ShouldTranslateKey = ShouldTranslateKey;
+  InputHooks = {
+      .AcquireMouse = AcquireMouseDevice,
+      .UnacquireMouse = UnacquireMouseDevice,
+      .RebuildLockKeyState = RebuildKeysOnActivation,
+      .HandleKeyDown = HandleKeyDown,
+      .HandleKeyUp = HandleKeyUp,
+      .HandleCharMessage = HandleCharMessage,
+      .ShouldTranslateKey = ShouldTranslateKey,
+  };
   return Success();
 }
 

@@ -269,22 +269,13 @@ Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t 
   return Success();
 }
 
-Status SetVideoModeHook(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
+}  // namespace
+
+Status SetVideoModeThroughVectors(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
   return GraphicsVectors.SetVideoMode(width, height, depth, device);
 }
 uint32_t CountDisplayDevices() { return DisplayDeviceCount; }
 void SuspendThroughVectors() { GraphicsVectors.Suspend(); }
-Status StartDisplayDriverHook() { return InitDisplayDriver(); }
-
-// Until the front end exists no screen shows the cursor; this shows it for
-// the game main installed before (it goes when the front end comes).
-void (*GameMainBeforeCursor)() = nullptr;
-void ShowCursorThenRunGameMain() {
-  CursorShowCount.store(0);
-  if (GameMainBeforeCursor) GameMainBeforeCursor();
-}
-
-}  // namespace
 
 uint32_t DeviceKindOf(const DisplayDeviceEntry& entry) { return ReadU32(entry.Device3D); }
 
@@ -557,20 +548,6 @@ Status ReapplyVideoMode() {
     return ReportErrorVector(set);
   }
   return set;
-}
-
-void InstallDisplayHooks() {
-  ProgramHooks.StartDisplayDriver = StartDisplayDriverHook;
-  ProgramHooks.ShutdownDisplayDriver = ShutdownDisplayDriver;
-  ProgramHooks.SetVideoMode = SetVideoModeHook;
-  ProgramHooks.DisplayDeviceCount = CountDisplayDevices;
-  ProgramHooks.ReapplyVideoMode = ReapplyVideoMode;
-  ProgramHooks.SuspendDisplay = SuspendThroughVectors;
-  ProgramHooks.DisplayLock = &DisplayLock;
-  ProgramHooks.StartMouseCursor = StartMouseCursor;
-  ProgramHooks.StopMouseCursor = StopMouseCursor;
-  GameMainBeforeCursor = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = ShowCursorThenRunGameMain;
 }
 
 void ResetDisplayDriver() {
