@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 // The common header: the resource header with the record count at RH_COUNT;
 // the records follow from TYPE_RECORDS_OFFSET, back to back.

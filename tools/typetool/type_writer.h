@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "world/type_layouts.h"
 
 namespace typewriter {
