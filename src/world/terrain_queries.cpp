@@ -1,6 +1,6 @@
 #include "world/terrain_queries.h"
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -196,4 +196,16 @@ void ComputeAllTerrainNormals(FieldMap* field) {
   for (uint32_t r = 1; r + 1 < field->Height; ++r)
     for (uint32_t c = 1; c + 1 < field->Width; ++c) ComputeTerrainNormal(field, c, r);
   field->ChangeFlags |= 1;
+}
+
+void InstallTerrainQueries() {
+  TerrainQueries = {
+      .GetGroundHeightAt = GetGroundHeightAt,
+      .GetWaterLevelAt = GetWaterLevelAt,
+      .GetSurfaceHeightAt = GetSurfaceHeightAt,
+      .GetGroundHeightAndNormalAt = GetGroundHeightAndNormalAt,
+      .MakeBandMask = MakeBandMask,
+      .TraceRayToGround = TraceRayToGround,
+      .TraceRayToGroundClamped = TraceRayToGroundClamped,
+  };
 }

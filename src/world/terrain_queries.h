@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "platform/result.h"
-#include "world/field_map.h"
+#include "graphics/terrain_vectors.h"
+#include "resources/field_map.h"
 
 constexpr uint32_t ERROR_BAD_FIELD = 0x38;
 
@@ -23,15 +24,6 @@ struct TerrainGridPoint {
 };
 TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y);
 
-struct TerrainHeight {
-  bool ok;
-  int32_t height;  // 0 on failure
-};
-struct TerrainHeightNormal {
-  bool ok;
-  int32_t height;
-  uint32_t normal;  // elevation << 16 | azimuth
-};
 struct TerrainVertexPoint {
   bool ok;
   int32_t x, y;    // echoed on failure
@@ -70,15 +62,21 @@ void ComputeAllTerrainNormals(FieldMap* field);
 // first point at or below the ground (or the water surface), RAY_NO_HIT
 // without one; `terrainType`, when given, receives the terrain type of the
 // hit quad's first cell.
-constexpr int32_t RAY_NO_HIT = 0x7FFFFFFF;
 constexpr uint32_t RAY_MAX_QUADS = 1023;
 int32_t TraceRayToGround(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
-                         int32_t length, uint32_t* terrainType = nullptr);
+                         int32_t length, uint32_t* terrainType);
 int32_t TraceRayToWater(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
-                        int32_t length, uint32_t* terrainType = nullptr);
+                        int32_t length, uint32_t* terrainType);
 // As TraceRayToGround; quads beyond the map continue the edge cells' heights.
 int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
-                                int32_t length, uint32_t* terrainType = nullptr);
+                                int32_t length, uint32_t* terrainType);
+// The same without the terrain type (the form the terrain query table holds).
+int32_t TraceRayToGround(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                         int32_t length);
+int32_t TraceRayToWater(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                        int32_t length);
+int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                                int32_t length);
 
 inline const FieldCell* FieldCells(const FieldMap* field) { return reinterpret_cast<const FieldCell*>(field + 1); }
 inline FieldCell* FieldCells(FieldMap* field) { return reinterpret_cast<FieldCell*>(field + 1); }
@@ -88,3 +86,6 @@ inline const FieldCell& FieldCellAt(const FieldMap* field, uint32_t column, uint
 inline FieldCell& FieldCellAt(FieldMap* field, uint32_t column, uint32_t row) {
   return FieldCells(field)[size_t(row) * field->Width + column];
 }
+
+// Fills graphics' TerrainQueries with the routines above.
+void InstallTerrainQueries();

@@ -4,7 +4,7 @@
 // intermediates), so every machine finds the same hit.
 #include <algorithm>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 #include "world/terrain_queries.h"
 
 namespace {
@@ -200,4 +200,19 @@ int32_t TraceRayToWater(const FieldMap* field, int32_t x, int32_t y, int32_t z, 
 int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
                                 int32_t length, uint32_t* terrainType) {
   return TraceRay(field, x, y, z, yaw, pitch, length, Surface::Ground, true, terrainType);
+}
+
+int32_t TraceRayToGround(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                         int32_t length) {
+  return TraceRayToGround(field, x, y, z, yaw, pitch, length, nullptr);
+}
+
+int32_t TraceRayToWater(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                        int32_t length) {
+  return TraceRayToWater(field, x, y, z, yaw, pitch, length, nullptr);
+}
+
+int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
+                                int32_t length) {
+  return TraceRayToGroundClamped(field, x, y, z, yaw, pitch, length, nullptr);
 }

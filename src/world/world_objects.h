@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/result.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 constexpr uint32_t GAME_OBJECT_POOL_CAPACITY = 16384;
 constexpr uint32_t ROOM_OBJECT_POOL_CAPACITY = 256;

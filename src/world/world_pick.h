@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 struct PickResult {
   WorldObject* object;  // null when none

@@ -8,7 +8,7 @@
 
 #include "graphics/graphics_vectors.h"
 #include "gui/window_records.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 // The world view is a window: its first part is the window system's record.
 static_assert(sizeof(WindowRecord) == offsetof(WorldView, ViewPlayer) &&

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 constexpr int32_t CAMERA_MOVE_SPEED = 32;
 constexpr int32_t CAMERA_ZOOM_SPEED = 64;

@@ -5,7 +5,7 @@
 
 #include "../../tools/modelview/model_scene.h"
 #include "platform/bytes.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "world/terrain_queries.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 #include "platform/kernel_vectors.h"
 
 struct FieldMap;
