@@ -5,11 +5,13 @@
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
 #include "world/terrain_queries.h"
+#include "world/world_view_screen.h"
 
 int main(int argc, char** argv) {
   host::SetProcessArguments(argc, argv);
   InstallErrorTextHooks();  // the fatal exit shows the error table's texts
   InstallWindowSystemHooks();  // window-system start, stop and the frame loop
+  InstallWorldViewPlaceholder();  // until the level session: one world view over the sample field
   InstallDisplayHooks();       // display driver hooks; wraps the game main
   InstallTerrainQueries();     // the ground the models and shadows stand on
   vostrakMain();
