@@ -11,6 +11,7 @@
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
 #include "world/terrain_queries.h"
+#include "world/world_view_screen.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // Until the level session: one world view over the sample field.
+  InstallWorldViewPlaceholder();
 }
 
 }  // namespace
