@@ -63,6 +63,7 @@ constexpr int32_t SEEN_STRENGTH_PER_UNIT = 0x100;
 constexpr uint32_t NORMAL_HARVEST_RATE = 0x100;
 constexpr uint32_t EXPLORED_VISIBILITY_BITS = 0xF8;
 constexpr uint32_t FREE_TECHNOLOGIES = 5;
+constexpr uint32_t ALL_DIGITS = 10;  // the width that never cuts a 32-bit number
 
 struct HarvestClaim {
   uint32_t word;
@@ -491,7 +492,7 @@ void PublishLocalPlayerTotals() {
   LocalPlayerTotals totals{};
   totals.StockA = int32_t(player.StockA) >> 4;
   totals.CapacityA = int32_t(player.CapacityA) >> 4;
-  FormatNumber(FORMAT_TERMINATE, 0, 0, 1, uint32_t(totals.StockA), totals.StockAText);
+  FormatNumber(FORMAT_TERMINATE, 0, ALL_DIGITS, 1, uint32_t(totals.StockA), totals.StockAText);
   totals.StockB = int32_t(player.StockB) >> 4;
   totals.CapacityB = int32_t(player.CapacityB) >> 4;
   totals.PowerDemand = int32_t(player.PowerUsed + player.PowerUnmet) >> 4;
