@@ -55,7 +55,7 @@ void PumpMessages() {
       return;
     }
     if (QuitRequests.load() != 0 || pumpMessage.message == host::WM_QUIT) ExitProgram(EXIT_ORDERLY);
-    if (ProgramHooks.ShouldTranslateKey(&pumpMessage)) host::TranslateMessage(&pumpMessage);
+    if (InputHooks.ShouldTranslateKey(&pumpMessage)) host::TranslateMessage(&pumpMessage);
     host::DispatchMessageA(&pumpMessage);
   }
 }

@@ -5,10 +5,11 @@
 #include "graphics/blitters.h"
 #include "graphics/drivers/direct3d_scene.h"
 #include "graphics/drivers/direct3d_textures.h"
-#include "graphics/scene.h"
 #include "graphics/drivers/glide_driver.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
+#include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
@@ -268,22 +269,13 @@ Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t 
   return Success();
 }
 
-Status SetVideoModeHook(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
+}  // namespace
+
+Status SetVideoModeThroughVectors(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
   return GraphicsVectors.SetVideoMode(width, height, depth, device);
 }
 uint32_t CountDisplayDevices() { return DisplayDeviceCount; }
 void SuspendThroughVectors() { GraphicsVectors.Suspend(); }
-Status StartDisplayDriverHook() { return InitDisplayDriver(); }
-
-// Until the front end exists no screen shows the cursor; this shows it for
-// the game main installed before (it goes when the front end comes).
-void (*GameMainBeforeCursor)() = nullptr;
-void ShowCursorThenRunGameMain() {
-  CursorShowCount.store(0);
-  if (GameMainBeforeCursor) GameMainBeforeCursor();
-}
-
-}  // namespace
 
 uint32_t DeviceKindOf(const DisplayDeviceEntry& entry) { return ReadU32(entry.Device3D); }
 
@@ -556,18 +548,6 @@ Status ReapplyVideoMode() {
     return ReportErrorVector(set);
   }
   return set;
-}
-
-void InstallDisplayHooks() {
-  ProgramHooks.StartDisplayDriver = StartDisplayDriverHook;
-  ProgramHooks.ShutdownDisplayDriver = ShutdownDisplayDriver;
-  ProgramHooks.SetVideoMode = SetVideoModeHook;
-  ProgramHooks.DisplayDeviceCount = CountDisplayDevices;
-  ProgramHooks.ReapplyVideoMode = ReapplyVideoMode;
-  ProgramHooks.SuspendDisplay = SuspendThroughVectors;
-  ProgramHooks.DisplayLock = &DisplayLock;
-  GameMainBeforeCursor = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = ShowCursorThenRunGameMain;
 }
 
 void ResetDisplayDriver() {

@@ -103,11 +103,12 @@ host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context);
 host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const char* name,
                                 host::D3DDEVICEDESC* hardware, host::D3DDEVICEDESC* emulation, void* context);
 
-// The display's routines in the program entry's hooks; the process entry
-// calls it before the program entry runs, after the window system's hooks:
-// until the front end shows the cursor, the installed game main is wrapped
-// so that it starts with the cursor shown.
-void InstallDisplayHooks();
+// The display's routines of the program entry's hooks (main.cpp fills them):
+// the mode set, the suspend and the device count through the vectors as they
+// stand at the call.
+Status SetVideoModeThroughVectors(uint32_t width, uint32_t height, uint32_t depth, uint32_t device);
+void SuspendThroughVectors();
+uint32_t CountDisplayDevices();
 // Sets the current mode again (activation); a failure is reported, and the
 // display lock is let go so that the display does not stay frozen.
 Status ReapplyVideoMode();
