@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "world/field_map.h"
+#include "resources/field_map.h"
 #include "world/player_records.h"
 
 struct WorldView;
