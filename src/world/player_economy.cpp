@@ -6,7 +6,7 @@
 
 #include "platform/clock_locale.h"
 #include "platform/memory_manager.h"
-#include "shared/game_speed.h"
+#include "shared/session_values.h"
 
 void* PowerDemandList = nullptr;
 
@@ -512,7 +512,10 @@ void UpdatePlayerUpkeep() {
     }
   }
   for (uint32_t p = 1; p < PLAYER_COUNT; ++p) {
-    for (int32_t& entry : PlayerRecords[p].SeenStrength) entry = ((3 * entry + 1) >> 2) + 1;
+    // In 32-bit words as the records hold them: a saved value near the limit wraps.
+    for (int32_t& entry : PlayerRecords[p].SeenStrength) {
+      entry = int32_t(uint32_t(int32_t(3 * uint32_t(entry) + 1) >> 2) + 1);
+    }
     PlayerRecords[p].LargestSeenStrength = 0;
   }
   EconomyLinks.ForEachListedUnit(view, NoteSeenStrength, nullptr);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/game_speed.h"
+#include "shared/session_values.h"
 #include "support/arena.h"
 #include "world/player_economy.h"
 
