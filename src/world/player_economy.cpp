@@ -428,6 +428,7 @@ EconomyWorldLinks EconomyLinks = {
     .ReadAttackedModule = NoAttackedModule,
     .KindPowerPriority = NoPriority,
     .AiTick = NoAiTick,
+    .ViewCameraAngles = NoCameraAngles,
 };
 
 EconomyUpcalls EconomyCalls = {
@@ -435,7 +436,6 @@ EconomyUpcalls EconomyCalls = {
     .ShowLocalPlayerTotals = NoTotals,
     .LevelName = NoLevelName,
     .IsPlayerControlledByParticipant = NoParticipant,
-    .ViewCameraAngles = NoCameraAngles,
 };
 
 Status AllocPowerDemandList() {
@@ -544,7 +544,7 @@ void NoteAttackLocation(ModuleRef module, WorldView* view) {
   if (old >= ATTACK_STILL_SAME || (distance <= ATTACK_NEW_DISTANCE && old != 0)) return;
   if (hit.Player != LocalPlayer) return;
   int32_t yaw = 0, pitch = 0;
-  EconomyCalls.ViewCameraAngles(view, yaw, pitch);
+  EconomyLinks.ViewCameraAngles(view, yaw, pitch);
   EconomyCalls.QueueVideoMessage(building ? FILM_BUILDING_ATTACKED : FILM_UNIT_ATTACKED,
                                  building ? BUILDING_ATTACK_PRIORITY : UNIT_ATTACK_PRIORITY, hit.X, hit.Y, yaw,
                                  pitch, 0, ATTACK_MESSAGE_KIND);

@@ -64,6 +64,7 @@ struct EconomyWorldLinks {
   bool (*ReadAttackedModule)(ModuleRef module, AttackedModule& out);
   int32_t (*KindPowerPriority)(uint32_t kind);
   void (*AiTick)(uint32_t player, WorldView* view);
+  void (*ViewCameraAngles)(WorldView* view, int32_t& yaw, int32_t& pitch);  // the camera's yaw and pitch
 };
 extern EconomyWorldLinks EconomyLinks;
 
@@ -84,7 +85,6 @@ struct EconomyUpcalls {
   void (*ShowLocalPlayerTotals)(const LocalPlayerTotals& totals);
   const char16_t* (*LevelName)();  // the level header's name; null = none
   bool (*IsPlayerControlledByParticipant)(uint32_t player);
-  void (*ViewCameraAngles)(WorldView* view, int32_t& yaw, int32_t& pitch);
 };
 extern EconomyUpcalls EconomyCalls;
 

@@ -116,6 +116,11 @@ class EconomyTest : public test_support::ArenaTest {
             },
         .KindPowerPriority = [](uint32_t kind) { return int32_t(kind); },
         .AiTick = [](uint32_t player, WorldView*) { World->aiTicks.push_back(player); },
+        .ViewCameraAngles =
+            [](WorldView*, int32_t& yaw, int32_t& pitch) {
+              yaw = 0x1234;
+              pitch = 0x0567;
+            },
     };
     EconomyCalls = {
         .QueueVideoMessage =
@@ -128,11 +133,6 @@ class EconomyTest : public test_support::ArenaTest {
             },
         .LevelName = [] { return World->levelName; },
         .IsPlayerControlledByParticipant = [](uint32_t p) { return ((World->participantMask >> p) & 1u) != 0; },
-        .ViewCameraAngles =
-            [](WorldView*, int32_t& yaw, int32_t& pitch) {
-              yaw = 0x1234;
-              pitch = 0x0567;
-            },
     };
     GameSpeed = 1;
     LocalPlayer = 1;

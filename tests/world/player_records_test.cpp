@@ -330,3 +330,52 @@ TEST_F(PlayerLoadTest, AFailedLoadLeavesEverythingLive) {
 
 }  // namespace
 }  // namespace economy_test
+
+namespace economy_test {
+namespace {
+
+// The economy depends on nothing but the saved records and the world: a run
+// saved and loaded half way ends in the state of the run that went straight on.
+TEST_F(PlayerSaveTest, ARunSavedAndLoadedHalfWayEndsAsTheStraightRun) {
+  MakeField(20, 12);
+  Paint(2, 2, {"aaaaaaaaa", "aaaa.aaaa", "..bbbbbbbb"});
+  world.armies.push_back({0x14A, 1, 50});
+  PlayerRecords[3].PlacementCount = 2;
+  PlayerRecords[3].PlacementList[0] = 4;
+  PlayerRecords[3].PlacementList[1] = 1;
+  for (uint32_t i = 0; i < 12; ++i) AddUnit(1 + i % 4, AddModule(0x40 + 0x20 * i, i % 5), 0x32);
+  PlayerRecords[2].StockB = 300;
+  auto step = [&](uint32_t steps) {
+    for (uint32_t s = 0; s < steps; ++s) {
+      Claim(3, 2, ClaimWord(CELL_RESOURCE_A, 1 + s % 4, 90), 1);
+      Claim(9, 3, ClaimWord(CELL_RESOURCE_A, 2, 200), 2);
+      Claim(6, 4, ClaimWord(CELL_RESOURCE_B, 3, 255), 3);
+      GameTickCounter += 8;
+      TickPlayerEconomy();
+      UpdatePlayerUpkeep();
+    }
+  };
+  GameTickCounter = 0;
+  step(40);
+  const std::vector<uint8_t> records = Image();
+  const PlayerSaveImage statsImage = PlayerStatisticsToSaveForm();
+  const std::vector<uint8_t> stats(statsImage.data, statsImage.data + statsImage.size);
+  const FakeWorld halfWay = world;
+  step(60);
+  const uint64_t straight = HashPlayerRecords(0);
+  const PlayerSaveImage straightStats = PlayerStatisticsToSaveForm();
+  const std::vector<uint8_t> straightRows(straightStats.data, straightStats.data + straightStats.size);
+
+  ASSERT_TRUE(ResetPlayerRecords().Ok());
+  world = halfWay;
+  ASSERT_TRUE(PlayerRecordsFromSaveForm(records.data(), uint32_t(records.size())).Ok());
+  ASSERT_TRUE(PlayerStatisticsFromSaveForm(stats.data(), uint32_t(stats.size())).Ok());
+  step(60);
+  EXPECT_EQ(HashPlayerRecords(0), straight);
+  const PlayerSaveImage loadedStats = PlayerStatisticsToSaveForm();
+  EXPECT_EQ(std::vector<uint8_t>(loadedStats.data, loadedStats.data + loadedStats.size), straightRows);
+  EXPECT_GT(PlayerRecords[1].TotalIncomeA, 0u);
+}
+
+}  // namespace
+}  // namespace economy_test
