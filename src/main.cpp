@@ -11,6 +11,7 @@
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
 #include "world/terrain_queries.h"
+#include "world/units.h"
 #include "world/world_view_screen.h"
 
 namespace {
@@ -43,6 +44,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The unit object class and the units' links for the economy and records.
+  InstallUnitRoutines();
   // Until the level session: one world view over the sample field.
   InstallWorldViewPlaceholder();
 }
