@@ -102,7 +102,7 @@ uint32_t PickBestResearchedModuleId(uint32_t player, const ArmyNode& node) {
 }
 
 const ModuleType* PickBestResearchedModule(uint32_t player, const ArmyNode& node) {
-  return FindModuleType(PickBestResearchedModuleId(player, node)).value;
+  return ModuleTypeById(PickBestResearchedModuleId(player, node));
 }
 
 bool IsArmyFullyResearched(uint32_t player, const ArmyType* type) {
