@@ -12,7 +12,9 @@ namespace {
 host::MSG pumpMessage;  // the pump's one message record, reused
 }
 
-void InitTimerService() { KernelVectors.TimerVectors = {StartTimer, StopTimer, PumpMessages}; }
+void InitTimerService() {
+  KernelVectors.TimerVectors = {.StartTimer = StartTimer, .StopTimer = StopTimer, .PumpMessages = PumpMessages};
+}
 
 void StartTimer(uint32_t rateHz, TimerRoutine routine) {
   if (routine == nullptr || rateHz == 0 || rateHz > 1000) return;  // a period of at least 1 ms

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/result.h"
+
 constexpr uint32_t PLAYER_COUNT = 8;
 constexpr uint32_t PLAYER_RECORD_SIZE = 1856;
 constexpr uint32_t GAME_COUNTERS_SIZE = 32;
@@ -160,3 +162,89 @@ inline GameCounters& GameCountersRecord = PlayerRecordsStore.Counters;
 inline uint32_t& GameTickCounter = PlayerRecordsStore.Counters.GameTickCounter;
 inline uint32_t& PlayTime80Hz = PlayerRecordsStore.Counters.PlayTime80Hz;
 inline uint8_t (&PlayerSlotFlags)[PLAYER_COUNT] = PlayerRecordsStore.Counters.PlayerSlotFlags;
+
+// Hits between players: row = attacked player, column = attacker. Not saved.
+extern uint32_t AttackMatrix[PLAYER_COUNT][PLAYER_COUNT];
+
+// Statistics: 4096 rows, one per 128 simulation steps; a row holds, for players
+// 1 to 7, the economy score and the army value (signed, not below 0).
+constexpr uint32_t STATISTICS_ROWS = 4096;
+constexpr uint32_t STATISTICS_PLAYERS = 7;
+struct PlayerStatisticsEntry {
+  int32_t EconomyScore;
+  int32_t ArmyValue;
+};
+struct PlayerStatisticsRow {
+  PlayerStatisticsEntry Players[STATISTICS_PLAYERS];  // players 1 to 7
+};
+static_assert(sizeof(PlayerStatisticsRow) == 56);
+constexpr uint32_t PLAYER_STATISTICS_SIZE = STATISTICS_ROWS * sizeof(PlayerStatisticsRow);
+static_assert(PLAYER_STATISTICS_SIZE == 229376);
+// From the memory arena; replaced by each reset and load. Null before the first.
+extern PlayerStatisticsRow* PlayerStatistics;
+
+// The units carried over from one campaign level to the next, as read back
+// from a saved game; the level start fills and applies them.
+constexpr uint32_t CARRIED_UNIT_CAPACITY = 512;
+struct CarriedUnitEntry {
+  uint32_t ArmyId;
+  uint32_t Player;
+  int32_t OffsetX;
+  int32_t OffsetY;
+  int32_t Angle;
+  uint32_t Zero[3];
+};
+static_assert(sizeof(CarriedUnitEntry) == 32);
+constexpr uint32_t CARRIED_UNIT_STORE_OFFSET = 4;
+constexpr uint32_t CAMPAIGN_CARRY_OFFSET = CARRIED_UNIT_STORE_OFFSET + CARRIED_UNIT_CAPACITY * sizeof(CarriedUnitEntry);
+constexpr uint32_t CARRIED_UNITS_FILE_SIZE = CAMPAIGN_CARRY_OFFSET + PLAYER_COUNT * TECHNOLOGY_WORDS * 4;
+static_assert(CAMPAIGN_CARRY_OFFSET == 16388);
+static_assert(CARRIED_UNITS_FILE_SIZE == 16644);
+extern uint32_t CarriedUnitCount;
+extern CarriedUnitEntry CarriedUnitStore[CARRIED_UNIT_CAPACITY];
+extern uint32_t CampaignCarryRecord[PLAYER_COUNT][TECHNOLOGY_WORDS];
+
+// Army types and units as the save forms need them; the army-type table and
+// the unit pool fill these when they exist. Defaults: no army is registered,
+// every unit slot counts as used.
+struct PlayerRecordLinks {
+  ArmyTypeRef (*FindArmyType)(uint32_t armyId);  // 0 = not registered
+  uint32_t (*ArmyTypeId)(ArmyTypeRef army);
+  uint32_t (*ArmyPowerFlag)(ArmyTypeRef army);  // the second mission weight
+  uint32_t (*ArmyCost)(ArmyTypeRef army);
+  bool (*IsUnitSlotInUse)(UnitRef unit);
+};
+extern PlayerRecordLinks PlayerLinks;
+
+// Level start: every record to its starting values, a new statistics buffer,
+// the play time to 0. Fails (the records reset, the old statistics kept) when
+// the arena has no room.
+Status ResetPlayerRecords();
+
+// The save members. The save forms are built in a buffer of their own, so the
+// live records are never converted and need no turning back.
+struct PlayerSaveImage {
+  const uint8_t* data;
+  uint32_t size;
+};
+// "daten.hex": list entries as army ids; valid until the next call.
+PlayerSaveImage PlayerRecordsToSaveForm();
+// Checks the whole image first; on failure (error 6) nothing live changes. An
+// army id that is no longer registered empties its list.
+Status PlayerRecordsFromSaveForm(const uint8_t* data, uint32_t size);
+// "stat.hex": the statistics buffer unchanged (empty before the first reset).
+PlayerSaveImage PlayerStatisticsToSaveForm();
+// Replaces the buffer with a new one holding exactly PLAYER_STATISTICS_SIZE bytes.
+Status PlayerStatisticsFromSaveForm(const uint8_t* data, uint32_t size);
+// "oldunit.hex" into the carried-over store.
+Status CarriedUnitsFromSaveForm(const uint8_t* data, uint32_t size);
+// A group slot naming a free unit becomes 0; for after the unit pool is loaded.
+void DropFreeControlGroupReferences();
+// Saved-game load: "daten.hex", "stat.hex" and "oldunit.hex" from the open
+// archives or the disk. Either every member is taken or nothing live changes;
+// a missing "oldunit.hex" empties the carried-over store.
+Status LoadPlayerRecords();
+
+// The shared part of the records for the state hash: everything but the alert
+// countdown, the two power-message cooldowns, the frame counter and the play time.
+uint64_t HashPlayerRecords(uint64_t hash);

@@ -62,6 +62,10 @@ uint32_t CurrentDeviceKind();
 constexpr uint32_t DEVICE_KIND_DIRECT3D = 2;  // what CurrentDeviceClass gives for every Direct3D GUID
 // 0 software, 1 Glide, 2 Direct3D.
 uint32_t CurrentDeviceClass();
+// Makes the device the current one (NO_DISPLAY_DEVICE for none) and puts the
+// scene slots of its class in place: Glide's, Direct3D's, or the software
+// rasterizer's for a DirectDraw device without 3D and for no device.
+void SelectDisplayDevice(int32_t deviceIndex);
 // The description the driver looks at: the hardware one when its colour
 // model is valid and RGB, else the emulation one; null without a device.
 const host::D3DDEVICEDESC* CurrentDeviceDescription();
