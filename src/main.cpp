@@ -10,6 +10,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "world/army_types.h"
 #include "world/terrain_queries.h"
 #include "world/world_view_screen.h"
 
@@ -43,6 +44,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The player records find their army types in the type table.
+  InstallArmyTypeLinks();
   // Until the level session: one world view over the sample field.
   InstallWorldViewPlaceholder();
 }
