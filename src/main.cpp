@@ -10,6 +10,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "world/army_types.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
@@ -44,6 +45,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The player records find their army types in the type table.
+  InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
   // Until the level session: one world view over the sample field.

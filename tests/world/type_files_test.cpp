@@ -215,6 +215,15 @@ TEST_F(TypeFileTest, ProductsAndTheProductionList) {
   PlayerRecords[1].ProductionCount = 1;
   EXPECT_TRUE(IsArmyAvailableToPlayer(1, product));
   EXPECT_FALSE(IsArmyAvailableToPlayer(2, product));
+
+  // The player records' save forms find the types through their links.
+  const PlayerRecordLinks saved = PlayerLinks;
+  InstallArmyTypeLinks();
+  EXPECT_EQ(PlayerLinks.FindArmyType(51), ArmyTypeReference(product));
+  EXPECT_EQ(PlayerLinks.FindArmyType(53), 0u);
+  EXPECT_EQ(PlayerLinks.ArmyTypeId(ArmyTypeReference(product)), 51u);
+  EXPECT_EQ(PlayerLinks.ArmyTypeId(ARMY_TYPE_SLOTS + 1), 0u);
+  PlayerLinks = saved;
 }
 
 TEST_F(TypeFileTest, ModelsAreSharedAndFreedOnlyByTheRecordThatLoadedThem) {
@@ -253,8 +262,11 @@ TEST_F(TypeFileTest, ModelsAreSharedAndFreedOnlyByTheRecordThatLoadedThem) {
   FreeModulePool();
   EXPECT_EQ(FindModelById(1), nullptr);  // freed once, and off the list
   EXPECT_NE(FindModelById(900), nullptr);
-  FreeEffectTypes();
+  FreeEffectTypes();  // the first listed model goes: the list closes up behind it
   EXPECT_EQ(FindModelById(900), nullptr);
+  EXPECT_EQ(FindModelById(901), shot->Model.model);
+  FreeShotTypes();
+  EXPECT_EQ(FindModelById(901), nullptr);
 }
 
 TEST_F(TypeFileTest, ModuleRegistrationResolvesAndFillsItsLimits) {
