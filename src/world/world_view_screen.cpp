@@ -84,7 +84,7 @@ WorldObject* SetDown(WorldView* view, ModelResource* model, int32_t x, int32_t y
   o->UpElevation = ANGLE_QUARTER;
   o->Scale = 0x1000;
   o->Flags |= OBJECT_CASTS_SHADOW | OBJECT_PICKABLE;
-  PlacementTable[movement](view, o, x, y, 0);
+  PlacementTable[movement](view, o, {x, y, 0});
   UpdateObjectTransform(o);
   ComputeObjectRadius(o);
   LinkWorldObject(o);
