@@ -12,6 +12,7 @@
 #include "resources/string_tables.h"
 #include "world/army_types.h"
 #include "world/terrain_queries.h"
+#include "world/terrain_graphics.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
 
@@ -46,6 +47,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The terrain pass and the terrain light of the world view.
+  InstallTerrainGraphics();
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.

@@ -7,6 +7,7 @@
 #include "graphics/primitive_list.h"
 #include "graphics/rasterizer.h"
 #include "platform/kernel_vectors.h"
+#include "resources/resource_files.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
     .BeginScene = BeginSceneDefault,
     .EndScene = EndSceneDefault,
     .ReloadTextures = ReloadTexturesDefault,
-    .LoadTextureSetFile = nullptr,  // loading a set from a file needs the resource file loader
-    .FreeTextureSetFile = nullptr,
+    .LoadTextureSetFile = LoadTextureSetFileDefault,
+    .FreeTextureSetFile = FreeTextureSetFileDefault,
     .PrepareTextureSet = PrepareTextureSetDefault,
     .UnprepareTextureSet = UnprepareTextureSetDefault,
     .UpdateTextureFrame = UpdateTextureFrameDefault,
@@ -166,6 +167,27 @@ void BeginSceneDefault() {}
 void EndSceneDefault() {}
 void ReloadTexturesDefault() {}
 void UpdateTextureFrameDefault(TextureSet*, uint32_t) {}
+
+Result<TextureSet*> LoadTextureSetFileDefault(const char16_t* name) {
+  const Result<LoadedFile> file = LoadFileAllocSized(name);
+  if (file.Failed()) return Status(file);
+  auto* bytes = static_cast<uint8_t*>(file.value.data);
+  // A set from data is checked before any of its offsets is followed.
+  Status valid = file.value.size > UINT32_MAX ? Failure(ERROR_GFX_INVALID)
+                                              : ValidateGfxLayout(bytes, uint32_t(file.value.size));
+  if (valid.Failed()) {
+    FreeBlock(bytes);
+    return valid;
+  }
+  const Result<TextureSet*> set = SceneVectors.PrepareTextureSet(reinterpret_cast<GfxResource*>(bytes));
+  if (set.Failed()) FreeBlock(bytes);
+  return set;
+}
+
+void FreeTextureSetFileDefault(TextureSet* set) {
+  if (set == nullptr) return;
+  if (GfxResource* gfx = SceneVectors.UnprepareTextureSet(set)) FreeBlock(gfx);
+}
 
 Result<TextureSet*> PrepareTextureSetDefault(GfxResource* gfx) {
   const Result<GfxResource*> prepared = GraphicsVectors.PrepareGfx(gfx);

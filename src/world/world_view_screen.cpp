@@ -10,6 +10,7 @@
 #include "resources/resource_files.h"
 #include "shared/session_values.h"
 #include "world/sample_armies.h"
+#include "world/terrain_graphics.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr char16_t SAMPLE_FIELD[] = u"level\\sample.fld";
+constexpr char16_t SAMPLE_TERRAIN_SET[] = u"terrain\\wasser";
+constexpr char16_t SAMPLE_TERRAIN_VARIANT[] = u"terrain\\boden";
+constexpr uint32_t FOG_SEEN = 255;
 constexpr uint32_t PLACEHOLDER_POOL = ROOM_OBJECT_POOL_CAPACITY;
 
 // The screen: a plain root and the view filling it, laid out as a template
@@ -102,8 +106,12 @@ void OpenWorldViewPlaceholder() {
   view->ViewPlayer = PLACEHOLDER_PLAYER;
   LocalPlayer = PLACEHOLDER_PLAYER;
 
+  FatalErrorVector(LoadTerrainGraphics(field, SAMPLE_TERRAIN_SET, SAMPLE_TERRAIN_VARIANT));
+  // Until fog of war: the whole field is in sight.
+  for (uint32_t i = 0; i < field->Width * field->Height; ++i) FieldCells(field)[i].FogShade = FOG_SEEN;
   SetViewField(view, field);
-  const uint32_t colours[8] = {0xFFE8E0D0, 0x00607080, 0, 0x00607080, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
+  // Terrain: sun, ambient, unused, water; then the models' sun and ambient.
+  const uint32_t colours[8] = {0xFFB8B0A0, 0xFF50565C, 0, 0xB0C0D0E0, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
   SetViewAmbientAndFog(view, colours);
   SetViewLight(view, 0x6c00, -0x1c00, 0x6c00, -0x1c00);
 
