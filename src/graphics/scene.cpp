@@ -37,6 +37,7 @@ constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
 };
 
 uint32_t NextTextureOrdinal = 1;
+constexpr int32_t FRUSTUM_PRECISION_LENGTH = 1 << 19;
 
 // 2^n for the half widths of the view; shifts outside 0..30 give 0 or the
 // largest power that fits.
@@ -136,9 +137,17 @@ void SetSceneColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_
 }
 
 void BuildFrustumPlanes() {
-  const int32_t w = PowerOfTwo(12 - SceneState.ZoomShift);
+  int32_t w = PowerOfTwo(12 - SceneState.ZoomShift);
+  int32_t forward = SceneState.NearDistance;
+  // Only the ratio of the half width to the forward length matters, so both
+  // grow together until the larger nears 2^20: the cross products of the
+  // small lengths shifted by 12 would keep only a few bits of direction.
+  while (w > 0 && forward > 0 && w < FRUSTUM_PRECISION_LENGTH && forward < FRUSTUM_PRECISION_LENGTH) {
+    w <<= 1;
+    forward <<= 1;
+  }
   const int32_t yaw = SceneState.CameraYaw, pitch = SceneState.CameraPitch;
-  const Vector3 f = AnglesToVector(pitch, yaw, SceneState.NearDistance);
+  const Vector3 f = AnglesToVector(pitch, yaw, forward);
   const Vector3 l = AnglesToVector(0, Add32(yaw, ANGLE_QUARTER), w);
   const Vector3 r = AnglesToVector(0, Add32(yaw, -ANGLE_QUARTER), w);
   const Vector3 u = AnglesToVector(Add32(pitch, ANGLE_QUARTER), yaw, w);

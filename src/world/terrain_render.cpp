@@ -43,42 +43,49 @@ bool EnsureSpanCapacity(uint32_t rows) {
   return true;
 }
 
-// The boundary column (20.12) of row `row` on a side plane, from the plane
-// constant over nx and the per-row slope; both are limited so that the 64-bit
-// products cannot overflow for planes nearly parallel to the columns.
-int64_t BoundaryColumn(int64_t base, int64_t slope, int64_t row) {
-  return ((base * COLUMN_SCALE) >> 20) + row * (((slope * COLUMN_SCALE) >> 20) - HALF_COLUMN);
+// The boundary column (20.12) of row `row` where the plane nx x + ny y = k
+// crosses it: x = (k + 1999 ny row) / nx, column = x 4096 / 2305 - row / 2.
+// Formed in 128 bits so that planes nearly parallel to the rows (tiny nx)
+// keep their exact trace instead of overflowing.
+int64_t BoundaryColumn(int64_t k, int32_t nx, int32_t ny, int64_t row) {
+  const __int128 x = (static_cast<__int128>(k) + static_cast<__int128>(ny) * FIELD_ROW_STEP * row) / nx;
+  const __int128 column = ((x * COLUMN_SCALE) >> 20) - static_cast<__int128>(row) * HALF_COLUMN;
+  return int64_t(column < -SPAN_LIMIT ? -SPAN_LIMIT : column > SPAN_LIMIT ? SPAN_LIMIT : column);
 }
 
+// The plane through the eye meets the ground somewhere between height 0 and
+// the camera's height; the bound is taken at whichever of the two lets more
+// of the lattice in, so it stays conservative whichever way the plane leans.
 void NarrowByPlane(const Vector3& n, const FieldMap* field) {
   TerrainRowSpan* spans = TerrainRowSpans.Rows;
   const int64_t ex = SceneState.CameraX, ey = SceneState.CameraY, ez = SceneState.CameraZ;
   const int64_t height = field->Height, width = field->Width;
   if (n.x != 0) {
-    int64_t k = n.x * ex + n.y * ey;
-    if (n.z >= 0) k += n.z * ez;
-    const int64_t base = Clamp64(k / n.x, -SPAN_LIMIT, SPAN_LIMIT);
-    const int64_t slope = Clamp64((int64_t(n.y) * FIELD_ROW_STEP) / n.x, -SPAN_LIMIT, SPAN_LIMIT);
+    const int64_t atEye = n.x * ex + n.y * ey;
+    const int64_t atGround = atEye + n.z * ez;
     for (int64_t r = 0; r < height; ++r) {
-      const int64_t b = BoundaryColumn(base, slope, r);
+      const int64_t b1 = BoundaryColumn(atEye, n.x, n.y, r), b2 = BoundaryColumn(atGround, n.x, n.y, r);
       if (n.x > 0) {
-        const int64_t end = Clamp64((b + 0x1FFF) >> 12, 0, width);
+        const int64_t end = Clamp64((((b1 > b2 ? b1 : b2) + 0x1FFF) >> 12), 0, width);
         if (end < spans[r].End) spans[r].End = int32_t(end);
       } else {
-        const int64_t first = Clamp64((b - 0x1000) >> 12, 0, width);
+        const int64_t first = Clamp64((((b1 < b2 ? b1 : b2) - 0x1000) >> 12), 0, width);
         if (first > spans[r].First) spans[r].First = int32_t(first);
       }
     }
     return;
   }
   if (n.y == 0) return;
-  int64_t t = ey;
-  if (n.z >= 0) t += (ez * n.z) / n.y;
-  const int64_t row = -Clamp64(t, -SPAN_LIMIT, SPAN_LIMIT) / FIELD_ROW_STEP;  // the row of world y = t, whole
+  const int64_t t1 = Clamp64(ey, -SPAN_LIMIT, SPAN_LIMIT);
+  const int64_t t2 = Clamp64(ey + (ez * n.z) / n.y, -SPAN_LIMIT, SPAN_LIMIT);
+  // Rows of world y = t, whole (rows grow towards negative y).
+  const int64_t row1 = -t1 / FIELD_ROW_STEP, row2 = -t2 / FIELD_ROW_STEP;
   if (n.y < 0) {
+    const int64_t row = row1 > row2 ? row1 : row2;
     for (int64_t r = Clamp64(row + 3, 0, height); r < height; ++r) spans[r].End = 0;
   } else {
-    for (int64_t r = 0; r < Clamp64(row, 0, height); ++r) spans[r].End = 0;
+    const int64_t row = row1 < row2 ? row1 : row2;
+    for (int64_t r = 0; r < Clamp64(row - 1, 0, height); ++r) spans[r].End = 0;
   }
 }
 
@@ -262,13 +269,15 @@ void FreeTerrainRowSpans() {
   TerrainRowSpans = {nullptr, 0, 0};
 }
 
-void ComputeTerrainRowSpans(const FieldMap* field) {
+bool ComputeTerrainRowSpans(const FieldMap* field) {
   const uint32_t rows = field->Height;
+  if (!EnsureSpanCapacity(rows)) return false;
   TerrainRowSpan* spans = TerrainRowSpans.Rows;
   for (uint32_t r = 0; r < rows; ++r) spans[r] = {0, int32_t(field->Width)};
   for (const Vector3& plane : SceneState.FrustumPlanes) NarrowByPlane(plane, field);
   UniteNeighbourRows(rows);
   TerrainRowSpans.Count = rows;
+  return true;
 }
 
 void TransformTerrainVertex(FieldCell& cell) {
@@ -311,10 +320,10 @@ void EmitTerrainQuad(FieldMap* field, uint32_t c, uint32_t r, WorldView* view) {
 }
 
 void RenderTerrain(FieldMap* field, WorldView* view) {
-  if (field->Width < 2 || field->Height < 2 || !EnsureSpanCapacity(field->Height)) return;
+  if (field->Width < 2 || field->Height < 2) return;
   const bool cached = (view->State & VIEW_TERRAIN_VALID) != 0 && TerrainRowSpans.Count == field->Height;
   if (!cached) {
-    ComputeTerrainRowSpans(field);
+    if (!ComputeTerrainRowSpans(field)) return;
     const uint32_t hidden = CELL_GROUND_NEAR | CELL_WATER_NEAR;
     FieldCell* cells = FieldCells(field);
     const size_t count = size_t(field->Width) * field->Height;

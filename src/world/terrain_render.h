@@ -30,7 +30,8 @@ extern TerrainSpanBuffer TerrainRowSpans;
 void RenderTerrain(FieldMap* field, WorldView* view);
 
 // Steps of RenderTerrain, for tests and the benchmark.
-void ComputeTerrainRowSpans(const FieldMap* field);
+// False when the span buffer cannot grow to the field's height.
+bool ComputeTerrainRowSpans(const FieldMap* field);
 void TransformTerrainVertex(FieldCell& cell);
 void TransformTerrainWaterVertex(FieldCell& cell);
 void EmitTerrainQuad(FieldMap* field, uint32_t column, uint32_t row, WorldView* view);
