@@ -120,8 +120,8 @@ void OpenWorldViewPlaceholder() {
   const int32_t x = centre.WorldX, y = centre.WorldY;
   FatalErrorVector(SetDownSampleArmies(view, x, y));
 
-  SetViewCameraAngles(view, 0x400, 0x6000, -0x2000, 6);
+  SetViewCameraAngles(view, 0x400, 0x4000, -0x2000, 6);
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);
-  SetViewCameraTarget(view, x, y, ground.height, 0x60000, 0x6000, -0x2000);
+  SetViewCameraTarget(view, x, y, ground.height, 0x48000, 0x4000, -0x2000);
   SaveViewCamera(view);
 }
