@@ -122,6 +122,6 @@ void OpenWorldViewPlaceholder() {
 
   SetViewCameraAngles(view, 0x400, 0x4000, -0x2000, 6);
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);
-  SetViewCameraTarget(view, x, y, ground.height, 0x48000, 0x4000, -0x2000);
+  SetViewCameraTarget(view, x, y, ground.height, 0x10000, 0x4000, -0x2000);
   SaveViewCamera(view);
 }

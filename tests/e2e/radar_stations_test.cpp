@@ -85,6 +85,6 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RadarStationsEndToEnd,
-                         ::testing::Values(std::pair{16u, 0xcc162d6c4f6a2636ull}, std::pair{32u, 0x1dc7034b8bcfe44dull}));
+                         ::testing::Values(std::pair{16u, 0xd3d75a1ca3c2f9f2ull}, std::pair{32u, 0xebc37d83455a65e8ull}));
 
 }  // namespace

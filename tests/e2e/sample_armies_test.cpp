@@ -48,6 +48,6 @@ TEST_P(SampleArmiesEndToEnd, EverySampleArmyStandsOnTheField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SampleArmiesEndToEnd,
-                         ::testing::Values(std::pair{16u, 0x9aecd7b9f0aa6dd8ull}, std::pair{32u, 0x66022fb4b568cec1ull}));
+                         ::testing::Values(std::pair{16u, 0x1524252e125aa7f2ull}, std::pair{32u, 0x87ff27f734e9d7e1ull}));
 
 }  // namespace
