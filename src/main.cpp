@@ -21,6 +21,7 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
   WindowSystemGameMain();
 }
 
@@ -49,8 +50,6 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
-  // Until the level session: one world view over the sample field.
-  InstallWorldViewPlaceholder();
 }
 
 }  // namespace

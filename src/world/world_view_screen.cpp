@@ -7,7 +7,6 @@
 #include "graphics/rasterizer.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
-#include "platform/program_entry.h"
 #include "resources/resource_files.h"
 #include "shared/session_values.h"
 #include "world/sample_armies.h"
@@ -31,7 +30,6 @@ struct PlaceholderScreen {
 PlaceholderScreen Screen;
 WorldObject* ObjectPool = nullptr;
 SpinLockWord PlaceholderLock{0};
-void (*NextGameMain)() = nullptr;
 
 // Until the level session, the view's release routine stands in for the
 // simulation step: every twentieth of a second each listed object's Update,
@@ -78,7 +76,9 @@ void LayOutTemplate() {
   view->Width = TEMPLATE_UNRELOCATED;
 }
 
-void OpenPlaceholderScreen() {
+}  // namespace
+
+void OpenWorldViewPlaceholder() {
   FatalErrorVector(InitSoftwareRasterizer());
   FatalErrorVector(CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY));
   char16_t fieldName[std::size(SAMPLE_FIELD)];
@@ -116,12 +116,4 @@ void OpenPlaceholderScreen() {
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);
   SetViewCameraTarget(view, x, y, ground.height, 0x10000, 0x4000, -0x2000);
   SaveViewCamera(view);
-  if (NextGameMain != nullptr) NextGameMain();
-}
-
-}  // namespace
-
-void InstallWorldViewPlaceholder() {
-  NextGameMain = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = OpenPlaceholderScreen;
 }
