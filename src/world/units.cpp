@@ -90,8 +90,6 @@ void DropFromUnitObject(WorldObject* object, UnitRecord* gone) {
   }
 }
 void NoUnitDrop(WorldObject*, UnitRecord*) {}
-using UnitReferenceDrop = void (*)(WorldObject* object, UnitRecord* unit);
-UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
 
 struct UnitDropVisit {
   UnitRecord* unit;
@@ -235,6 +233,8 @@ void FreeObjectWithAttachments(WorldObject* object) {
 }
 
 }  // namespace
+
+UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
 
 UnitUpcallTable UnitUpcalls = {
     .RemoveUnitFromAllSelections = NoUnitCall,

@@ -68,6 +68,12 @@ struct UnitUpcallTable {
 };
 extern UnitUpcallTable UnitUpcalls;
 
+// What the freeing of a unit drops from the objects of each class (unit, shot,
+// effect): the unit column clears targets and held units; the shot and effect
+// code fill theirs.
+using UnitReferenceDrop = void (*)(WorldObject* object, UnitRecord* unit);
+extern UnitReferenceDrop UnitReferenceDrops[3];
+
 // Fills the unit column of the object class table, the pick priority, the
 // module-reference drops and the economy's and records' links to units.
 void InstallUnitRoutines();
