@@ -430,15 +430,15 @@ void RunOnPlacedHook(UnitRecord* unit, WorldView* view) {
   if (root != nullptr && root->Type != nullptr) ModuleKindTable.OnPlaced[root->Type->Kind()](view, root);
 }
 
-Result<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
-                                    uint32_t player, WorldView* view) {
+std::optional<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
+                                           uint32_t player, WorldView* view) {
   if (TestArmyPlacement(zero, zero, angle, y, x, armyId, player, view)) return UnitPoint{x, y};
   const int32_t gx = x & PLACEMENT_GRID_MASK, gy = y & PLACEMENT_GRID_MASK;
   const UnitPoint tries[] = {{gx, gy}, {gx + PLACEMENT_STEP, gy}, {gx + PLACEMENT_STEP, gy + PLACEMENT_STEP},
                              {gx, gy + PLACEMENT_STEP}};
   for (const UnitPoint& p : tries)
     if (TestArmyPlacement(zero, zero, angle, p.Y, p.X, armyId, player, view)) return p;
-  return Failure(ERROR_TABLE_FULL);
+  return std::nullopt;
 }
 
 void MarkBuildableArea(const ArmyType* army, WorldView* view) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/result.h"
 #include "world/unit_records.h"
@@ -116,8 +117,9 @@ bool TestUnitStandHere(UnitRecord* unit, WorldView* view);
 bool TestArmyPlacement(uint32_t zero1, uint32_t zero2, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
                        uint32_t player, WorldView* view);
 void RunOnPlacedHook(UnitRecord* unit, WorldView* view);
-Result<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
-                                    uint32_t player, WorldView* view);
+// The first of five nearby points where the army fits; none when it fits nowhere.
+std::optional<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
+                                           uint32_t player, WorldView* view);
 void MarkBuildableArea(const ArmyType* army, WorldView* view);
 
 // Sums over the module tree.
