@@ -20,6 +20,7 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
   WindowSystemGameMain();
 }
 
@@ -46,8 +47,6 @@ void FillImportTables() {
   InstallTerrainQueries();
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
-  // Until the level session: one world view over the sample field.
-  InstallWorldViewPlaceholder();
 }
 
 }  // namespace

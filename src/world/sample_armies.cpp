@@ -43,13 +43,13 @@ struct SampleArmy {
 };
 constexpr SampleArmy SAMPLE_ARMIES[] = {
     {0x011, 0, 0, 0x1800, 1},         // tank
-    {0x010, -1400, -900, 0x3000, 1},  // scout
+    {0x010, -1300, -800, 0x3000, 1},  // scout
     {0x154, 2600, 1800, 0x0400, 1},    // defence tower
-    {0x12D, -3300, 600, 0x0000, 1},   // factory
-    {0x136, 3300, -500, 0x1000, 1},    // power plant
-    {0x14A, 600, 2600, 0x0000, 1},   // extractor
-    {0x14B, -1200, -2800, 0x0800, 1},  // storage
-    {0x0F0, 1300, 1200, 0x2200, 0},    // wreck
+    {0x12D, -2500, 500, 0x0000, 1},   // factory
+    {0x136, 2700, -300, 0x1000, 1},    // power plant
+    {0x14A, 300, 2100, 0x0000, 1},   // extractor
+    {0x14B, -700, -2200, 0x0800, 1},  // storage
+    {0x0F0, 1200, 1000, 0x2200, 0},    // wreck
     {0x0F1, -2400, 2200, 0x0000, 0},   // tree
     {0x0F2, 1800, -2000, 0x2000, 0},   // rock
 };
@@ -70,7 +70,7 @@ Status SetDownArmy(WorldView* view, UnitRecord* unit, const SampleArmy& sample, 
   const ModuleType* type = root.value->Type;
   o->Yaw = sample.yaw;
   o->UpElevation = ANGLE_QUARTER;
-  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, x, y, type->Signed(MT_GROUND_HEIGHT));
+  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, {x, y, type->Signed(MT_GROUND_HEIGHT)});
   UpdateObjectTransform(o);
   ComputeObjectRadius(o);
   LinkWorldObject(o);

@@ -7,7 +7,6 @@
 #include "graphics/rasterizer.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
-#include "platform/program_entry.h"
 #include "resources/resource_files.h"
 #include "world/sample_armies.h"
 #include "world/terrain_queries.h"
@@ -30,7 +29,6 @@ struct PlaceholderScreen {
 PlaceholderScreen Screen;
 WorldObject* ObjectPool = nullptr;
 SpinLockWord PlaceholderLock{0};
-void (*NextGameMain)() = nullptr;
 
 void NothingToStep() {}
 
@@ -62,7 +60,9 @@ void LayOutTemplate() {
   view->Width = TEMPLATE_UNRELOCATED;
 }
 
-void OpenPlaceholderScreen() {
+}  // namespace
+
+void OpenWorldViewPlaceholder() {
   FatalErrorVector(InitSoftwareRasterizer());
   FatalErrorVector(CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY));
   char16_t fieldName[std::size(SAMPLE_FIELD)];
@@ -97,12 +97,4 @@ void OpenPlaceholderScreen() {
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);
   SetViewCameraTarget(view, x, y, ground.height, 0x10000, 0x4000, -0x2000);
   SaveViewCamera(view);
-  if (NextGameMain != nullptr) NextGameMain();
-}
-
-}  // namespace
-
-void InstallWorldViewPlaceholder() {
-  NextGameMain = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = OpenPlaceholderScreen;
 }
