@@ -120,7 +120,9 @@ TEST_F(UnitTest, DestroyingAUnitClearsEveryReferenceToIt) {
   attacker->AttackState = 0xF;
   PlayerRecords[1].ControlGroups[2][7] = reference;
   PlayerRecords[4].ControlGroups[0][0] = reference;
+  view.HoverOverlayUnit = target;
   DestroyUnit(&view, target);
+  EXPECT_EQ(view.HoverOverlayUnit, nullptr);
   EXPECT_EQ(attacker->Target, 0u);
   EXPECT_EQ(attacker->OrderedTarget, 0u);
   EXPECT_EQ(attacker->AttackState, uint32_t(UNIT_ATTACK_GROUND));  // a ground attack stays
