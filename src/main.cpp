@@ -4,11 +4,13 @@
 #include "host/kernel.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "session/net/net_transport.h"
 
 int main(int argc, char** argv) {
   host::SetProcessArguments(argc, argv);
   InstallErrorTextHooks();  // the fatal exit shows the error table's texts
   InstallWindowSystemHooks();  // window-system start, stop and the frame loop
+  InstallNetTransportHooks();  // the cipher key and the receive poll, before the window system starts
   InstallDisplayHooks();       // display driver hooks; wraps the game main
   vostrakMain();
 }
