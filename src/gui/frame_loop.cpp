@@ -1,5 +1,6 @@
 #include "gui/frame_loop.h"
 
+#include "graphics/fonts.h"
 #include "gui/buttons.h"
 #include "gui/gui_messages.h"
 #include "gui/net_transport_buffers.h"
@@ -8,7 +9,6 @@
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/program_entry.h"
-#include "resources/fonts.h"
 #include "resources/string_tables.h"
 
 std::atomic<uint32_t> GuiTickCount{0};

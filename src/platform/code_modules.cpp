@@ -5,7 +5,7 @@
 #include "host/code_pages.h"
 #include "platform/kernel_vectors.h"
 #include "platform/memory_manager.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 namespace {
 

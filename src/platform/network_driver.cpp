@@ -7,7 +7,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/libraries.h"
 #include "platform/startup_services.h"
-#include "resources/string_tables.h"
+#include "platform/text_conversion.h"
 
 namespace {
 

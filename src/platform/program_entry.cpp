@@ -27,8 +27,25 @@ void PlaceholderGameMain() {
 }  // namespace
 
 ProgramHookTable ProgramHooks = {
-    Succeed, Nothing, SucceedMode, NoDevices, Succeed, Nothing, nullptr, Nothing,
-    Nothing, Nothing, NoKey, NoKey, NoKey, TranslateAll, Nothing, Nothing, PlaceholderGameMain,
+    .StartDisplayDriver = Succeed,
+    .ShutdownDisplayDriver = Nothing,
+    .SetVideoMode = SucceedMode,
+    .DisplayDeviceCount = NoDevices,
+    .ReapplyVideoMode = Succeed,
+    .SuspendDisplay = Nothing,
+    .DisplayLock = nullptr,
+    .StartMouseCursor = Succeed,
+    .StopMouseCursor = Nothing,
+    .AcquireMouse = Nothing,
+    .UnacquireMouse = Nothing,
+    .RebuildLockKeyState = Nothing,
+    .HandleKeyDown = NoKey,
+    .HandleKeyUp = NoKey,
+    .HandleCharMessage = NoKey,
+    .ShouldTranslateKey = TranslateAll,
+    .InitWindowSystem = Nothing,
+    .ShutdownWindowSystem = Nothing,
+    .GameMain = PlaceholderGameMain,
 };
 
 host::HINSTANCE ModuleInstance = nullptr;
@@ -181,6 +198,7 @@ void ShutdownServices() {
   SaveSettingsFile();
   if (ProgramHooks.DisplayLock) ProgramHooks.DisplayLock->store(0xffffffffu);
   ProgramHooks.ShutdownWindowSystem();
+  ProgramHooks.StopMouseCursor();
   ShutdownInputDriver();
   ProgramHooks.ShutdownDisplayDriver();
   ShutdownNetworkDriver();
@@ -216,6 +234,7 @@ void vostrakMain() {
   InitTimerService();
   FatalErrorVector(ProgramHooks.StartDisplayDriver());
   FatalErrorVector(InitInputDriver());
+  FatalErrorVector(ProgramHooks.StartMouseCursor());
   if (const Status sound = InitSoundDriver(); sound.Failed()) {
     if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND").Ok()) FatalErrorVector(sound);
   }

@@ -22,6 +22,10 @@ struct ProgramHookTable {
   Status (*ReapplyVideoMode)();
   void (*SuspendDisplay)();
   SpinLockWord* DisplayLock;
+  // The software mouse cursor: started right after the input driver, stopped
+  // right before it.
+  Status (*StartMouseCursor)();
+  void (*StopMouseCursor)();
   // The input driver's mouse device.
   void (*AcquireMouse)();
   void (*UnacquireMouse)();

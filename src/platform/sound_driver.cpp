@@ -7,8 +7,8 @@
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
 #include "platform/program_entry.h"
+#include "platform/samples.h"
 #include "platform/startup_services.h"
-#include "resources/samples.h"
 
 const int32_t DecibelTable[DECIBEL_TABLE_ENTRIES] = {
     -10000, -7000, -6000, -5415, -5000, -4678, -4415, -4193, -4000, -3830,

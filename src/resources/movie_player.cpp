@@ -10,12 +10,12 @@
 #include "platform/bytes.h"
 #include "platform/libraries.h"
 #include "platform/locks_random.h"
+#include "platform/resource_header.h"
 #include "platform/sound_driver.h"
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/movie_codec.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 std::atomic<GfxResource*> MovieImage{nullptr};
 std::atomic<uint32_t> MovieVolume{MOVIE_VOLUME_FULL};

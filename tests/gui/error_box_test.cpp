@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "graphics/blitters.h"
+#include "graphics/fonts.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/mouse_cursor.h"
 #include "gui/error_box.h"
 #include "gui/frame_loop.h"
 #include "host/ddraw.h"
@@ -19,7 +21,6 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
-#include "resources/fonts.h"
 #include "resources/string_tables.h"
 #include "support/temp_folder.h"
 
@@ -89,6 +90,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
                                      nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(MainWindow, nullptr);
   ASSERT_TRUE(InitInputDriver().Ok());
+  ASSERT_TRUE(StartMouseCursor().Ok());
 
   // A 32-bit software back buffer that the test reads, set through the slot:
   // the input driver's hook learns the display size there.
@@ -154,6 +156,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   if (const char* keep = std::getenv("VOSTRAK_GUI_FRAME")) host::WritePng(keep, boxFrame);
 
   ShutdownWindowSystem();
+  StopMouseCursor();
   ShutdownInputDriver();
   StopAllTimers();
   host::DestroyWindow(MainWindow);

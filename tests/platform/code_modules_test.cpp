@@ -15,7 +15,7 @@
 #include "pcx_codec.h"
 #include "platform/memory_manager.h"
 #include "platform/pcx_picture.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 

@@ -5,10 +5,11 @@
 #include "graphics/blitters.h"
 #include "graphics/drivers/direct3d_scene.h"
 #include "graphics/drivers/direct3d_textures.h"
-#include "graphics/scene.h"
 #include "graphics/drivers/glide_driver.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
+#include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
@@ -566,6 +567,8 @@ void InstallDisplayHooks() {
   ProgramHooks.ReapplyVideoMode = ReapplyVideoMode;
   ProgramHooks.SuspendDisplay = SuspendThroughVectors;
   ProgramHooks.DisplayLock = &DisplayLock;
+  ProgramHooks.StartMouseCursor = StartMouseCursor;
+  ProgramHooks.StopMouseCursor = StopMouseCursor;
   GameMainBeforeCursor = ProgramHooks.GameMain;
   ProgramHooks.GameMain = ShowCursorThenRunGameMain;
 }
