@@ -170,7 +170,7 @@ void RunRetryCountdown() {
 }
 
 void FreeReceivedBlock() {
-  if (uint8_t* block = receiveBlock.exchange(nullptr)) KernelVectors.MemoryVectors.Free(block);
+  if (uint8_t* block = receiveBlock.exchange(nullptr)) (void)KernelVectors.MemoryVectors.Free(block);
 }
 
 void StartWindowSystemWithTransport() {
