@@ -43,7 +43,7 @@ inline Result<uint32_t> FakeReceive(NetAddress* sender, uint32_t capacity, uint8
   Datagram d = std::move(Network.incoming.front());
   Network.incoming.pop_front();
   if (d.bytes.size() > capacity) return Status{true, 0, nullptr};  // the driver drops it whole
-  std::memcpy(buffer, d.bytes.data(), d.bytes.size());
+  if (!d.bytes.empty()) std::memcpy(buffer, d.bytes.data(), d.bytes.size());
   *sender = d.address;
   return uint32_t(d.bytes.size());
 }
