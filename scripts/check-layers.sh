@@ -2,7 +2,8 @@
 # Refuses dependencies that point upwards through the layers of the system:
 # an #include of a higher layer's header in src/, and an undefined symbol of a
 # subsystem library that only a higher layer's library defines. The layers and
-# their order come from the vostrak_layer(name below) lines of CMakeLists.txt.
+# their order come from the vostrak_layer(name below) lines of CMakeLists.txt;
+# the layers that may include host headers from its VOSTRAK_HOST_USERS line.
 # Usage: scripts/check-layers.sh [build folder]   (default: build/)
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +26,8 @@ for pair in "${pairs[@]}"; do
 done
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+declare -A host_user
+for layer in $(sed -n 's/^set(VOSTRAK_HOST_USERS \(.*\))$/\1/p' "$top/CMakeLists.txt"); do host_user[$layer]=1; done
 
 failed=0
 
@@ -37,6 +40,9 @@ for own in "${layers[@]}"; do
     [[ -n "$target" && -n "${rank[$target]:-}" ]] || continue
     if ((rank[$target] > rank[$own])); then
       echo "upward include: ${file#"$top"/}:$line: $own includes $target:$(sed 's/^[[:space:]]*//' <<<"$text")"
+      failed=1
+    elif [[ "$target" == "${layers[0]}" && "$own" != "$target" && -z "${host_user[$own]:-}" ]]; then
+      echo "host include: ${file#"$top"/}:$line: $own reaches the host past platform:$(sed 's/^[[:space:]]*//' <<<"$text")"
       failed=1
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$top/src/$own" --include='*.h' --include='*.cpp' || true)

@@ -205,7 +205,13 @@ void RebuildKeysOnActivation() {
 
 // Slots 0 and 2 are filled at start-up; the window system tells the driver is
 // running by slot 2.
-MouseVectorTable MouseVectors = {NoMouseFlush, SetMouseCursor, NoMousePosition, GetMouseEvent};
+constexpr MouseVectorTable STARTING_MOUSE_VECTORS = {
+    .FlushMouseEvents = NoMouseFlush,
+    .SetMouseCursor = SetMouseCursor,
+    .SetMousePosition = NoMousePosition,
+    .GetMouseEvent = GetMouseEvent,
+};
+MouseVectorTable MouseVectors = STARTING_MOUSE_VECTORS;
 
 bool AdvanceCursorFrames() {
   const uint32_t index = CursorIndex.load();
@@ -331,13 +337,15 @@ Status InitInputDriver() {
   MouseVectors.FlushMouseEvents = FlushMouseEvents;
   MouseVectors.SetMousePosition = SetMousePosition;
   RebuildLockKeyState();
-  ProgramHooks.AcquireMouse = AcquireMouseDevice;
-  ProgramHooks.UnacquireMouse = UnacquireMouseDevice;
-  ProgramHooks.RebuildLockKeyState = RebuildKeysOnActivation;
-  ProgramHooks.HandleKeyDown = HandleKeyDown;
-  ProgramHooks.HandleKeyUp = HandleKeyUp;
-  ProgramHooks.HandleCharMessage = HandleCharMessage;
-  ProgramHooks.ShouldTranslateKey = ShouldTranslateKey;
+  InputHooks = {
+      .AcquireMouse = AcquireMouseDevice,
+      .UnacquireMouse = UnacquireMouseDevice,
+      .RebuildLockKeyState = RebuildKeysOnActivation,
+      .HandleKeyDown = HandleKeyDown,
+      .HandleKeyUp = HandleKeyUp,
+      .HandleCharMessage = HandleCharMessage,
+      .ShouldTranslateKey = ShouldTranslateKey,
+  };
   return Success();
 }
 
@@ -371,5 +379,5 @@ void ResetMouseInput() {
   CursorIndex = 0;
   CursorShowCount = -1;
   CursorAtEventPosition = 0;
-  MouseVectors = {NoMouseFlush, SetMouseCursor, NoMousePosition, GetMouseEvent};
+  MouseVectors = STARTING_MOUSE_VECTORS;
 }

@@ -213,18 +213,18 @@ void FormatNetAddress(char16_t* text, const NetAddress* address) {
 }  // namespace
 
 NetVectorTable NetVectors = {
-    nullptr,
-    0,
-    0,
-    SelectNetProviderStub,
-    ReleaseNetProviderStub,
-    OpenNetSocketStub,
-    CloseNetSocketStub,
-    ReceiveDatagramStub,
-    SendDatagramStub,
-    ResolveNetAddressStub,
-    FormatNetAddressStub,
-    {},
+    .providerList = nullptr,
+    .providerCount = 0,
+    .selectedProvider = 0,
+    .SelectNetProvider = SelectNetProviderStub,
+    .ReleaseNetProvider = ReleaseNetProviderStub,
+    .OpenDatagramSocket = OpenNetSocketStub,
+    .CloseDatagramSocket = CloseNetSocketStub,
+    .ReceiveDatagram = ReceiveDatagramStub,
+    .SendDatagram = SendDatagramStub,
+    .ResolveNetAddress = ResolveNetAddressStub,
+    .FormatNetAddress = FormatNetAddressStub,
+    .broadcastAddress = {},
 };
 
 Status InitNetworkDriver() {

@@ -36,6 +36,12 @@ ProgramHookTable ProgramHooks = {
     .DisplayLock = nullptr,
     .StartMouseCursor = Succeed,
     .StopMouseCursor = Nothing,
+    .InitWindowSystem = Nothing,
+    .ShutdownWindowSystem = Nothing,
+    .GameMain = PlaceholderGameMain,
+};
+
+InputHookTable InputHooks = {
     .AcquireMouse = Nothing,
     .UnacquireMouse = Nothing,
     .RebuildLockKeyState = Nothing,
@@ -43,9 +49,6 @@ ProgramHookTable ProgramHooks = {
     .HandleKeyUp = NoKey,
     .HandleCharMessage = NoKey,
     .ShouldTranslateKey = TranslateAll,
-    .InitWindowSystem = Nothing,
-    .ShutdownWindowSystem = Nothing,
-    .GameMain = PlaceholderGameMain,
 };
 
 host::HINSTANCE ModuleInstance = nullptr;
@@ -99,14 +102,14 @@ void CreateMainWindow() {
 
 void OnActivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
-  ProgramHooks.AcquireMouse();
+  InputHooks.AcquireMouse();
   ProgramHooks.ReapplyVideoMode();  // failure ignored: the next activation tries again
-  ProgramHooks.RebuildLockKeyState();
+  InputHooks.RebuildLockKeyState();
 }
 
 void OnDeactivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
-  ProgramHooks.UnacquireMouse();
+  InputHooks.UnacquireMouse();
   if (QuitRequests.load() == 0) ProgramHooks.SuspendDisplay();
 }
 
@@ -179,15 +182,15 @@ host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM w
       return 0;
     case host::WM_KEYDOWN:
     case host::WM_SYSKEYDOWN:
-      ProgramHooks.HandleKeyDown(uint32_t(wParam));
+      InputHooks.HandleKeyDown(uint32_t(wParam));
       return 0;
     case host::WM_KEYUP:
     case host::WM_SYSKEYUP:
-      ProgramHooks.HandleKeyUp(uint32_t(wParam));
+      InputHooks.HandleKeyUp(uint32_t(wParam));
       return 0;
     case host::WM_CHAR:
     case host::WM_SYSCHAR:
-      ProgramHooks.HandleCharMessage(uint32_t(wParam));
+      InputHooks.HandleCharMessage(uint32_t(wParam));
       return 0;
     default:
       return host::DefWindowProcA(window, message, wParam, lParam);

@@ -10,8 +10,9 @@
 #include "platform/result.h"
 
 // Services of the higher subsystems that the program entry starts and stops.
-// The process entry installs them before calling vostrakMain; each default does
-// nothing and succeeds, so every step runs before its subsystem exists.
+// The process entry (main.cpp) fills the whole table before calling
+// vostrakMain; each default does nothing and succeeds, so every step runs
+// before its subsystem exists.
 struct ProgramHookTable {
   Status (*StartDisplayDriver)();
   void (*ShutdownDisplayDriver)();
@@ -26,7 +27,16 @@ struct ProgramHookTable {
   // right before it.
   Status (*StartMouseCursor)();
   void (*StopMouseCursor)();
-  // The input driver's mouse device.
+  void (*InitWindowSystem)();
+  void (*ShutdownWindowSystem)();
+  void (*GameMain)();
+};
+
+extern ProgramHookTable ProgramHooks;
+
+// The input driver's part of the window procedure and the activation: no-ops
+// (and every key message translated) until InitInputDriver fills the table.
+struct InputHookTable {
   void (*AcquireMouse)();
   void (*UnacquireMouse)();
   void (*RebuildLockKeyState)();  // KeyModifierState from the lock-key toggles; flushes the key queue
@@ -34,12 +44,9 @@ struct ProgramHookTable {
   void (*HandleKeyUp)(uint32_t virtualKey);
   void (*HandleCharMessage)(uint32_t character);
   bool (*ShouldTranslateKey)(const host::MSG* message);
-  void (*InitWindowSystem)();
-  void (*ShutdownWindowSystem)();
-  void (*GameMain)();
 };
 
-extern ProgramHookTable ProgramHooks;
+extern InputHookTable InputHooks;
 
 extern host::HINSTANCE ModuleInstance;
 extern host::HWND MainWindow;

@@ -312,4 +312,3 @@ bool FormatErrorText(const Status& outcome, char* destination, uint32_t capacity
 
 Status LoadErrorTexts() { return LoadStringTable(STRING_TABLE_ERRORS, u"texte\\error.str"); }
 
-void InstallErrorTextHooks() { ErrorTextHooks = {LoadErrorTexts, FormatErrorText}; }

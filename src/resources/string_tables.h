@@ -78,9 +78,7 @@ inline Result<uint32_t> AnsiToWideUnused(uint32_t capacity, char16_t* destinatio
 // The error texts of the fatal-error exit. FormatErrorText gives the 8-bit text
 // of error n (or of a ready text) with parameters 0 to 3 bound to
 // ErrorParameterTexts, cut to fit; false when the number has no text.
-// LoadErrorTexts loads "texte\\error.str" into slot 0. InstallErrorTextHooks
-// puts both into ErrorTextHooks; the program entry calls it before
-// InitFatalErrorExit.
+// LoadErrorTexts loads "texte\\error.str" into slot 0. Both are the routines
+// of the error vectors' ErrorTextHooks.
 bool FormatErrorText(const Status& outcome, char* destination, uint32_t capacity);
 Status LoadErrorTexts();
-void InstallErrorTextHooks();

@@ -74,11 +74,12 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
                            "1500 key 0x0d\n50 keyup 0x0d\n";
   setenv("VOSTRAK_HOST_INPUT", script.c_str(), 1);
   const ProgramHookTable savedHooks = ProgramHooks;
+  const InputHookTable savedInputHooks = InputHooks;
 
   InitMemoryManager();
   InitKernelServices();
   InitLocaleServices();
-  InstallErrorTextHooks();
+  ErrorTextHooks = {.LoadErrorTexts = LoadErrorTexts, .FormatErrorText = FormatErrorText};
   InitFatalErrorExit();
   ASSERT_TRUE(ResolveStaticImports().Ok());
   InitTimerService();
@@ -163,6 +164,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   MainWindow = nullptr;
   ResetErrorBox();
   ProgramHooks = savedHooks;
+  InputHooks = savedInputHooks;
   ResetWindowState();
   ResetGraphicsVectors();
   ShutdownMemoryManager();

@@ -7,7 +7,6 @@
 #include "gui/net_transport_buffers.h"
 #include "platform/bytes.h"
 #include "platform/locks_random.h"
-#include "platform/program_entry.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_peers.h"
 
@@ -39,8 +38,6 @@ uint32_t sourceSize = 0;
 // send ring is never touched from the timer thread.
 uint8_t pollPacket[NET_PACKET_BYTES];
 uint8_t pollCipher[NET_PACKET_BYTES];
-
-void (*windowSystemStart)() = nullptr;
 
 void Lock() { KernelVectors.LockVectors.AcquireSpinLock(&NetTransportLock); }
 void Unlock() { KernelVectors.LockVectors.ReleaseSpinLock(&NetTransportLock); }
@@ -171,12 +168,6 @@ void RunRetryCountdown() {
 
 void FreeReceivedBlock() {
   if (uint8_t* block = receiveBlock.exchange(nullptr)) (void)KernelVectors.MemoryVectors.Free(block);
-}
-
-void StartWindowSystemWithTransport() {
-  LoadNetTransportKey();
-  NetReceivePollRoutine.store(NetReceivePoll, std::memory_order_release);
-  if (windowSystemStart) windowSystemStart();
 }
 
 }  // namespace
@@ -335,12 +326,6 @@ void NetReceivePoll() {
   }
   RunRetryCountdown();
   Unlock();
-}
-
-void InstallNetTransportHooks() {
-  if (ProgramHooks.InitWindowSystem == StartWindowSystemWithTransport) return;
-  windowSystemStart = ProgramHooks.InitWindowSystem;
-  ProgramHooks.InitWindowSystem = StartWindowSystemWithTransport;
 }
 
 void ResetNetTransport() {

@@ -86,11 +86,9 @@ void NetTransferSetSource(const uint8_t* source, uint32_t size);
 void NetNewSessionId();
 void SetGuiIdleHook(void (*routine)(), SpinLockWord* lock);
 
-// The receive poll (timer thread).
+// The receive poll (timer thread), the routine of the window system's 125 Hz
+// poll (NetReceivePollRoutine). LoadNetTransportKey runs before it starts.
 void NetReceivePoll();
 
-// Start-up: before the window system starts its poll, read the key setting
-// and install the receive routine.
-void InstallNetTransportHooks();
 // Tests: the transport's own state back to its start values (poll not running).
 void ResetNetTransport();
