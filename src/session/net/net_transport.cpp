@@ -111,7 +111,7 @@ void TakeDataChunk(const uint8_t* packet, const NetAddress& from, uint32_t sessi
     receiveTotal.store(total);
     receiveMissing.store(total);
     receiveState.store(RECEIVE_SIZED);
-  } else if (total != receiveTotal.load() || offset != NextExpectedOffset()) {
+  } else if (receiveMissing.load() == 0 || total != receiveTotal.load() || offset != NextExpectedOffset()) {
     return;
   }
   const uint32_t length = std::min(NET_CHUNK_DATA_BYTES, total - offset);
