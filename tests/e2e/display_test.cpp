@@ -99,4 +99,28 @@ TEST(DisplayEndToEndActivation, ActivationSetsTheModeAgain) {
   EXPECT_NE(At(shown.last, 420, 240), kWhite);
 }
 
+// The frames folder is made when missing; a folder that cannot be made or
+// written is said once on stderr, not silently skipped nor said every frame.
+TEST(DisplayEndToEndFrames, MissingFolderIsMadeAndAFailedWriteIsSaidOnce) {
+  TempFolder folder;
+  GameOptions options;
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  options.inputScript = "900 close\n";
+
+  const std::string nested = folder.Join("not/yet/there");
+  options.environment["VOSTRAK_HOST_FRAMES"] = nested;
+  GameRun run = test_support::RunGame(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(nested + "/last.png")) << run.output;
+  EXPECT_EQ(run.output.find("VOSTRAK_HOST_FRAMES"), std::string::npos) << run.output;
+
+  folder.Write("plain-file", "x");
+  options.environment["VOSTRAK_HOST_FRAMES"] = folder.Join("plain-file/frames");
+  run = test_support::RunGame(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const size_t said = run.output.find("VOSTRAK_HOST_FRAMES: cannot write");
+  EXPECT_NE(said, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("VOSTRAK_HOST_FRAMES", said + 1), std::string::npos) << run.output;
+}
+
 }  // namespace
