@@ -102,8 +102,11 @@ Display& TheDisplay() {
   return display;
 }
 
+std::atomic<bool> noDisplayModes{false};
+
 std::vector<Mode> Modes() {
   std::vector<Mode> modes;
+  if (noDisplayModes.load()) return modes;
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   for (const auto& s : kFixedSizes) sizes.push_back({s[0], s[1]});
   const auto desktop = std::make_pair(uint32_t(GetSystemMetrics(SM_CXSCREEN)), uint32_t(GetSystemMetrics(SM_CYSCREEN)));
@@ -706,6 +709,8 @@ void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, c
     WriteFrameFile(d, name);
   }
 }
+
+void SetNoDisplayModes(bool none) { noDisplayModes.store(none); }
 
 uint32_t PresentedFrameCount() { return TheDisplay().presentedCount; }
 PresentedFrame LastPresentedFrame() { return TheDisplay().last; }
