@@ -96,12 +96,23 @@ mount_in /dev/pts --bind /dev/pts
 git clone -q --mirror "$repo" "$root/src.git"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
-# A clean environment, as a fresh login would have it.
+# A clean environment, as a fresh login would have it. The package installs
+# are long: the whole run goes to a log, and its end is shown.
+log="$root.log"
+status=0
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 TERM=dumb /bin/bash -euo pipefail -c '
     git config --global --add safe.directory "*"
     git clone -q /src.git /root/vostrak
     cd /root/vostrak
     echo "fresh-machine: testing $(git log --oneline -1)"
-    ./test.sh'
+    ./test.sh' >"$log" 2>&1 || status=$?
+grep -m1 '^fresh-machine: testing' "$log" || true
+if ((status != 0)); then
+  tail -n 150 "$log"
+  rm -f "$log"
+  fail "the README's test command failed on a fresh $suite (exit $status, after $((SECONDS - start)) s)"
+fi
+tail -n 4 "$log"
+rm -f "$log"
 echo "fresh-machine: passed in $((SECONDS - start)) s"
