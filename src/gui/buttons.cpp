@@ -1,10 +1,10 @@
 #include "gui/buttons.h"
 
+#include "graphics/fonts.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/sound_driver.h"
-#include "resources/fonts.h"
 
 namespace {
 

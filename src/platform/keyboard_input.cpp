@@ -1,6 +1,10 @@
 #include "platform/keyboard_input.h"
 
-KeyboardVectorTable KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+KeyboardVectorTable KeyboardVectors = {
+    .FlushKeyQueue = FlushKeyQueue,
+    .GetKeyEvent = GetKeyEvent,
+    .CompareCharsNoCase = CompareCharsNoCase,
+};
 uint32_t KeyModifierState = 0;
 uint32_t LockKeyHeld = 0;
 
@@ -169,5 +173,9 @@ void ResetKeyboardInput() {
   KeyWrite = KeyRead = 0;
   KeyModifierState = 0;
   LockKeyHeld = 0;
-  KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+  KeyboardVectors = {
+      .FlushKeyQueue = FlushKeyQueue,
+      .GetKeyEvent = GetKeyEvent,
+      .CompareCharsNoCase = CompareCharsNoCase,
+  };
 }
