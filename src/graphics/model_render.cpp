@@ -324,7 +324,7 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
 
   const Result<void*> depth = KernelVectors.MemoryVectors.Allocate(uint32_t(pixels * 4) + 4);
   if (depth.Failed()) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return Status(depth);
   }
   auto* depthValues = static_cast<uint32_t*>(depth.value);
@@ -335,7 +335,7 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
   SetSceneClipRect(0, 0, w, h);
   SetCamera(camera->x, camera->y, camera->z, camera->nearDistance, camera->yaw, camera->pitch, camera->zoom);
   SetViewport(0, 0, w, h);
-  SetLightDirection(light->elevation, light->azimuth);
+  SetLightDirection({.elevation = light->elevation, .azimuth = light->azimuth});
   SetSceneColours(0, 0, 0, 0, colours->sun, colours->ambient, colours->sun, colours->ambient);
   BuildFrustumPlanes();
   ViewLightCount = 0;
@@ -348,6 +348,6 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
     DrawTriangleListToImage(list, reinterpret_cast<uint32_t*>(bytes + ICON_PIXELS), width, height);
   }
   SwapDepthBuffer(previous);
-  KernelVectors.MemoryVectors.Free(depth.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(depth.value));
   return reinterpret_cast<GfxResource*>(bytes);
 }

@@ -12,6 +12,12 @@ using SpinLockWord = std::atomic<uint32_t>;
 
 using TimerRoutine = void (*)();
 
+// The number FormatNumber writes: a type of its own, so that it cannot change
+// places with the flags, the widths and the divisor before it.
+struct NumberValue {
+  uint32_t bits;
+};
+
 struct LargestBlock {
   void* address = nullptr;
   uint32_t size = 0;
@@ -34,7 +40,7 @@ struct TimerVectorTable {
 
 struct LockVectorTable {
   void (*AcquireSpinLock)(SpinLockWord* lock);
-  Status (*TryAcquireSpinLock)(SpinLockWord* lock);  // fails (no number) when held
+  bool (*TryAcquireSpinLock)(SpinLockWord* lock);  // false when held
   void (*ReleaseSpinLock)(SpinLockWord* lock);
   void (*ReleaseSpinLockAndCall)(void (*routine)(), SpinLockWord* lock);
 };
@@ -78,11 +84,11 @@ constexpr uint32_t SETTINGS_FILE_NAME_UNITS = 256;
 struct KernelVectorTable {
   MemoryVectorTable MemoryVectors;
   TimerVectorTable TimerVectors;
-  // Succeeds with the first entry of CommandSwitchList whose first `length`
-  // bytes equal `name`; keeps the caller's pending error untouched.
-  Result<char*> (*FindCommandSwitch)(uint32_t length, const char* name);
+  // The first entry of CommandSwitchList whose first `length` bytes equal
+  // `name`, null when there is none.
+  char* (*FindCommandSwitch)(uint32_t length, const char* name);
   uint32_t (*FormatNumber)(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor,
-                           uint32_t value, char16_t* destination);
+                           NumberValue value, char16_t* destination);
   NumberFormatTextTable NumberFormatTexts;
   LockVectorTable LockVectors;
   ClockVectorTable ClockVectors;

@@ -75,7 +75,7 @@ void AbsorbNext(BlockHeader* block) {
 }
 
 void WriteLargestFreeParameter(uint32_t largest) {
-  KernelVectors.FormatNumber(0x40, 0, 10, 1, largest, ErrorParameterTexts[0]);
+  KernelVectors.FormatNumber(0x40, 0, 10, 1, NumberValue{largest}, ErrorParameterTexts[0]);
 }
 
 bool CreateArena(uint32_t size) {
@@ -120,7 +120,7 @@ bool InitMemoryManagerSized(uint32_t arenaSize) {
   std::lock_guard lock(arenaLock);
   if (arena.first != nullptr) return true;
   if (arenaSize < 64 || arenaSize % 32 != 0 || !CreateArena(arenaSize)) return false;
-  FillMemoryVectors();
+  IgnoreFailure(FillMemoryVectors());
   return true;
 }
 

@@ -55,7 +55,8 @@ HuffmanWorkArea work;
 
 bool IsLeaf(uint32_t node) { return node < LEAF_COUNT; }
 
-// The two-queue form of the specified scan. Leaves sorted by (weight, index) and
+// The two-queue form of the full scan over all nodes for the two lightest (the
+// tree every stream of this format is coded with). Leaves sorted by (weight, index) and
 // the new nodes (made in order of non-decreasing weight) together give the nodes
 // in the scan's order. Only one case differs from taking the first two: the scan
 // offers a displaced smallest to the second place only when it is strictly
@@ -494,7 +495,7 @@ Result<uint32_t> PackMapCells(uint32_t capacity, uint8_t* output, uint32_t size,
   std::memset(output + 4, 0, MAP_CELLS_PREFIX_SIZE - 4);
   const Result<uint32_t> packed =
       CompressHuffmanRle(capacity - MAP_CELLS_PREFIX_SIZE, output + MAP_CELLS_PREFIX_SIZE, blockSize, block);
-  KernelVectors.MemoryVectors.Free(block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
   if (packed.Failed()) return Status(packed);
   return packed.value + MAP_CELLS_PREFIX_SIZE;
 }
@@ -534,7 +535,7 @@ Status UnpackMapCells(uint32_t unpackedSize, uint8_t* destination, uint32_t stor
       }
     }
   }
-  KernelVectors.MemoryVectors.Free(block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
   return status;
 }
 

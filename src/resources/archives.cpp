@@ -26,7 +26,7 @@ ArchiveSlot* FindSlot(FileHandle handle) {
 }
 
 void ClearSlot(ArchiveSlot& slot) {
-  if (slot.directory) KernelVectors.MemoryVectors.Free(slot.directory);
+  if (slot.directory) IgnoreFailure(KernelVectors.MemoryVectors.Free(slot.directory));
   slot = ArchiveSlot{};
 }
 
@@ -86,7 +86,7 @@ Result<FileHandle> OpenSlot(ArchiveSlot& slot, const char16_t* name) {
   for (const uint32_t mode : kModes) {
     file = FileVectors.OpenFile(mode, name);
     if (file.Ok()) {
-      JoinPath(slot.path, name, u"");
+      IgnoreFailure(JoinPath(slot.path, name, u""));
       slot.mode = mode;
       return file;
     }
@@ -175,7 +175,8 @@ Status AppendEntry(ArchiveSlot& slot, const NewEntry& entry) {
   if (status.Ok()) status = WriteNewEntry(entry, slot.handle);
   if (status.Ok()) status = FileVectors.WriteFileExact(0, nullptr, slot.handle);
   if (status.Ok()) status = WriteHeaderCounts(slot.count + 1, uint32_t(newEnd), slot.handle);
-  if (status.Failed() && Seek(slot.end, slot.handle).Ok()) FileVectors.WriteFileExact(0, nullptr, slot.handle);
+  if (status.Failed() && Seek(slot.end, slot.handle).Ok())
+    IgnoreFailure(FileVectors.WriteFileExact(0, nullptr, slot.handle));
   return status;
 }
 
@@ -245,9 +246,9 @@ Status RewriteArchive(ArchiveSlot& slot, int32_t dropped, const NewEntry* added,
     status = WriteRewritten(slot, dropped, added, target.value, static_cast<uint8_t*>(chunk.value));
     FileVectors.CloseFile(target.value);
     if (status.Ok()) status = FileVectors.RenameFileByName(beside, slot.path);
-    if (status.Failed()) FileVectors.DeleteFileByName(beside);
+    if (status.Failed()) IgnoreFailure(FileVectors.DeleteFileByName(beside));
   }
-  KernelVectors.MemoryVectors.Free(chunk.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(chunk.value));
   if (status.Failed()) return status;
   // The old handle still reads the old file with the old directory, so a failed
   // reopen leaves the slot consistent.
@@ -328,24 +329,23 @@ Status ReadArchiveDirectory(FileHandle handle) {
   return Success();
 }
 
-Result<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle) {
+std::optional<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle) {
   const ArchiveSlot* slot = FindSlot(handle);
-  if (slot == nullptr) return Failure(0);
+  if (slot == nullptr) return std::nullopt;
   const int32_t index = FindIndex(*slot, name);
-  if (index < 0) return Failure(0);
+  if (index < 0) return std::nullopt;
   return static_cast<const uint8_t*>(slot->directory + index * ARCHIVE_ENTRY_HEADER_SIZE);
 }
 
-Result<ArchiveEntryRef> FindArchiveEntry(char16_t* name) {
-  const uint32_t length = NameLength(name);
-  if (length == ARCHIVE_NAME_UNITS) return Failure(0);
-  for (uint32_t i = 0; i < length; ++i) name[i] = LowerCase(name[i]);
+std::optional<ArchiveEntryRef> FindArchiveEntry(const char16_t* name) {
+  char16_t lower[ARCHIVE_NAME_UNITS];
+  if (!LowerCaseName(name, lower)) return std::nullopt;
   for (const ArchiveSlot& slot : ArchiveTable) {
     if (slot.directory == nullptr || slot.count == 0) continue;
-    const int32_t index = FindIndex(slot, name);
+    const int32_t index = FindIndex(slot, lower);
     if (index >= 0) return ArchiveEntryRef{slot.directory + index * ARCHIVE_ENTRY_HEADER_SIZE, slot.handle};
   }
-  return Failure(0);
+  return std::nullopt;
 }
 
 Status ReadArchiveEntry(void* destination, const uint8_t* entry, FileHandle handle) {

@@ -54,7 +54,7 @@ Result<LoadedFile> LoadFromDisk(const char16_t* name) {
   const Result<void*> block = Allocate(length.value);
   if (block.Failed()) {
     FileVectors.CloseFile(file.value);
-    KernelVectors.FormatNumber(0x40, 0, 10, 1, length.value, ErrorParameterTexts[1]);
+    KernelVectors.FormatNumber(0x40, 0, 10, 1, NumberValue{length.value}, ErrorParameterTexts[1]);
     return Failure(ERROR_FILE_TOO_LARGE);
   }
   const Status read = FileVectors.ReadFileExact(length.value, block.value, file.value);
@@ -66,9 +66,8 @@ Result<LoadedFile> LoadFromDisk(const char16_t* name) {
   return LoadedFile{block.value, length.value};
 }
 
-Result<LoadedFile> LoadAnywhere(char16_t* name) {
-  const Result<ArchiveEntryRef> found = FindArchiveEntry(name);
-  if (found.Ok()) return LoadFromArchive(found.value, name);
+Result<LoadedFile> LoadAnywhere(const char16_t* name) {
+  if (const std::optional<ArchiveEntryRef> found = FindArchiveEntry(name)) return LoadFromArchive(*found, name);
   return LoadFromDisk(name);
 }
 
@@ -85,17 +84,16 @@ int32_t ExtensionStart(const char16_t* name, uint32_t& length) {
 
 }  // namespace
 
-Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, char16_t* name) {
+Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, const char16_t* name) {
   const uint32_t maximum = flagsAndMaximum & LOAD_MAXIMUM_MASK;
   if (!(flagsAndMaximum & LOAD_DISK_ONLY)) {
-    const Result<ArchiveEntryRef> found = FindArchiveEntry(name);
-    if (found.Ok()) {
-      if (EntryField(found.value.entry, AE_UNPACKED_SIZE) > maximum ||
-          EntryField(found.value.entry, AE_STORED_SIZE) > LOAD_ENTRY_LIMIT || destination == FileWorkBuffer) {
+    if (const std::optional<ArchiveEntryRef> found = FindArchiveEntry(name)) {
+      if (EntryField(found->entry, AE_UNPACKED_SIZE) > maximum ||
+          EntryField(found->entry, AE_STORED_SIZE) > LOAD_ENTRY_LIMIT || destination == FileWorkBuffer) {
         SetErrorParameterName(name);
         return Failure(ERROR_FILE_TOO_LARGE);
       }
-      return ReadArchiveEntry(destination, found.value.entry, found.value.handle);
+      return ReadArchiveEntry(destination, found->entry, found->handle);
     }
   }
   const Result<FileHandle> file = (flagsAndMaximum & LOAD_PROGRAM_DIRECTORY_FIRST)
@@ -117,13 +115,13 @@ Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, char16_t* name)
   return status;
 }
 
-Result<void*> LoadFileAlloc(char16_t* name) {
+Result<void*> LoadFileAlloc(const char16_t* name) {
   const Result<LoadedFile> loaded = LoadAnywhere(name);
   if (loaded.Failed()) return Status(loaded);
   return loaded.value.data;
 }
 
-Result<LoadedFile> LoadFileAllocSized(char16_t* name) { return LoadAnywhere(name); }
+Result<LoadedFile> LoadFileAllocSized(const char16_t* name) { return LoadAnywhere(name); }
 
 Result<void*> LoadDiskFileAlloc(const char16_t* name) {
   const Result<LoadedFile> loaded = LoadFromDisk(name);
@@ -134,7 +132,7 @@ Result<void*> LoadDiskFileAlloc(const char16_t* name) {
 Result<LoadedFile> LoadDiskFileAllocSized(const char16_t* name) { return LoadFromDisk(name); }
 
 void FreeBlock(void* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 Status WriteWholeFile(uint32_t size, const void* data, const char16_t* name) {
@@ -153,13 +151,13 @@ Status WriteWholeFile(uint32_t size, const void* data, const char16_t* name) {
   const Status written = FileVectors.WriteFileExact(size, data, file.value);
   FileVectors.CloseFile(file.value);
   if (written.Failed()) {
-    FileVectors.DeleteFileByName(beside);
+    IgnoreFailure(FileVectors.DeleteFileByName(beside));
     SetErrorParameterName(name);
     return written;
   }
   const Status renamed = FileVectors.RenameFileByName(beside, name);
   if (renamed.Failed()) {
-    FileVectors.DeleteFileByName(beside);
+    IgnoreFailure(FileVectors.DeleteFileByName(beside));
     SetErrorParameterName(name);
   }
   return renamed;
@@ -234,7 +232,7 @@ Result<DirectoryListing> LoadDirectoryListing(uint32_t mode, uint32_t passedOn, 
     return DirectoryListing{nullptr, 0};
   }
   const uint32_t recordUnits = listed.recordSize / 2;
-  KernelVectors.MemoryVectors.Shrink(listed.count * listed.recordSize, records);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(listed.count * listed.recordSize, records));
   const Result<LargestBlock> second = KernelVectors.MemoryVectors.AllocateLargest();
   if (second.Failed()) {
     FreeBlock(records);
@@ -263,7 +261,7 @@ Result<DirectoryListing> LoadDirectoryListing(uint32_t mode, uint32_t passedOn, 
     FreeBlock(block);
     return Failure(ERROR_OUT_OF_MEMORY);
   }
-  KernelVectors.MemoryVectors.Shrink(uint32_t(used), block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(uint32_t(used), block));
   return DirectoryListing{names, listed.count};
 }
 

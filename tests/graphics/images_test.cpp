@@ -5,6 +5,7 @@
 #include "platform/file_services.h"
 #include "platform/bytes.h"
 #include "platform/memory_manager.h"
+#include "support/start_folder.h"
 #include "support/temp_folder.h"
 
 using test_support::GraphicsTest;
@@ -223,7 +224,7 @@ TEST_F(ExtractImageTest, CutsCellsInReadingOrder) {
   }
   // The first frame's data lies last in the block.
   EXPECT_GT(FrameOf(cut.value, 0).PixelDataOffset, FrameOf(cut.value, 1).PixelDataOffset);
-  KernelVectors.MemoryVectors.Free(cut.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(cut.value));
   EXPECT_EQ(FreeTotal(), freeBefore);
 }
 
@@ -247,7 +248,7 @@ TEST_F(ExtractImageTest, TrimsBackgroundOfArgbCells) {
   EXPECT_EQ(f.StoredHeight, 2u);
   EXPECT_EQ(f.Palette, -1);
   EXPECT_EQ(ReadU32(GfxBytes(cut.value) + f.PixelDataOffset), C);
-  KernelVectors.MemoryVectors.Free(cut.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(cut.value));
 }
 
 TEST_F(ExtractImageTest, Failures) {
@@ -273,23 +274,11 @@ TEST(ExtractImageBudget, TooSmallAWorkBlockFails) {
 
 namespace {
 
-class LoadImagesTest : public ImagesTest {
+class LoadImagesTest : public test_support::StartFolderTestOn<ImagesTest> {
  protected:
-  void SetUp() override {
-    ImagesTest::SetUp();
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Path());
-    InitKernelServices();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(saved_);
-    ImagesTest::TearDown();
-  }
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     folder_.Write(name, std::string(bytes.begin(), bytes.end()));
   }
-  test_support::TempFolder folder_;
-  std::filesystem::path saved_;
 };
 
 TEST_F(LoadImagesTest, LoadsPreparesAndFreesByName) {
