@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseCommandLine();
   if (CommandSwitchList[COMMAND_SWITCH_LIST_SIZE - 1] != '\0') std::abort();
   for (const char* name : {"SOUND", "IP=", "NAME=\"", "HOST"}) {
-    const Result<char*> entry = KernelVectors.FindCommandSwitch(uint32_t(std::strlen(name) + 1), name);
-    if (entry.Ok()) *entry.value = char(*entry.value | 0x20);  // consumed, as the callers mark it
+    char* entry = KernelVectors.FindCommandSwitch(uint32_t(std::strlen(name) + 1), name);
+    if (entry) *entry = char(*entry | 0x20);  // consumed, as the callers mark it
   }
   return 0;
 }

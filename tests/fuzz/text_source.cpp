@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LoadStringTableBlock(SLOT, compiled.value.block, compiled.value.size).Failed()) __builtin_trap();
   char16_t wide[512];
   const Result<char16_t*> first = GetString(SLOT << 16);
-  if (first.Ok()) ExpandFormattedText(sizeof wide, wide, first.value);
+  if (first.Ok()) static_cast<void>(ExpandFormattedText(sizeof wide, wide, first.value));  // a text too long for it fails alone
   FreeStringTable(SLOT);
   return 0;
 }
