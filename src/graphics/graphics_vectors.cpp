@@ -135,7 +135,8 @@ Result<PixelSurface*> CreateSurface(uint32_t width, uint32_t height, uint32_t by
   // parameter (the largest free block) rather than leaving a stale text there.
   constexpr uint64_t kLargestRequest = 0xffffffe0u;
   const uint64_t request = sizeof(PixelSurface) + pixelBytes;
-  Result<void*> block = KernelVectors.MemoryVectors.Allocate(uint32_t(request > kLargestRequest ? kLargestRequest : request));
+  Result<void*> block =
+      KernelVectors.MemoryVectors.Allocate(uint32_t(request > kLargestRequest ? kLargestRequest : request));
   if (block.Failed()) return Status(block);
   auto* surface = static_cast<PixelSurface*>(block.value);
   uint8_t* pixels = static_cast<uint8_t*>(block.value) + sizeof(PixelSurface);
