@@ -76,10 +76,14 @@ bool NextComponent(const char16_t* path, uint32_t& at, uint32_t& start, uint32_t
 }
 
 // Does the absolute `path` lie in (or at) the absolute `folder`, compared
-// component by component and exactly?
+// component by component and exactly? A folder without components (the root,
+// when a launcher starts the program from "/") holds nothing: it would admit
+// every absolute name.
 bool LiesBelow(const char16_t* path, const char16_t* folder) {
   uint32_t pathAt = 0, folderAt = 0;
   uint32_t pathStart, pathLength, folderStart, folderLength;
+  uint32_t probe = 0;
+  if (!NextComponent(folder, probe, folderStart, folderLength)) return false;
   while (NextComponent(folder, folderAt, folderStart, folderLength)) {
     if (!NextComponent(path, pathAt, pathStart, pathLength) || pathLength != folderLength ||
         std::memcmp(path + pathStart, folder + folderStart, pathLength * sizeof(char16_t)) != 0)

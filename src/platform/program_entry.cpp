@@ -148,6 +148,9 @@ void ParseCommandLine() {
         std::memset(CommandSwitchList + entryStart, 0, kLimit - entryStart);
         return;
       }
+      // An empty switch needs room for its NUL too: with the list full, the
+      // byte at the limit is the list's end, and no later entry fits anyway.
+      if (out >= kLimit) return;
       CommandSwitchList[out++] = '\0';
       continue;
     }

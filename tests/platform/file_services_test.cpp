@@ -342,4 +342,27 @@ TEST_F(FileTest, NamesThatLeaveTheGameFoldersAreRefused) {
   CloseFile(Open(0, configuredForm + u"\\movie.flm"));
 }
 
+// Started from the root (as a launcher or a service starts it), the start
+// directory has no components: it must not admit every absolute name.
+TEST_F(FileTest, AStartFromTheRootAdmitsNoAbsoluteNameBeyondTheProgramFolder) {
+  folder_.Write("own.txt", "own");
+  const std::string program = folder_.Join("vostrak");
+  host::SetCommandLineText(program.c_str());
+  fs::current_path("/");
+  InitKernelServices();
+  host::SetCommandLineText("");
+  EXPECT_EQ(std::u16string(StartDirectory), u"\\");
+  for (const char16_t* name : {u"\\etc\\hostname", u"\\etc\\passwd", u"\\"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    EXPECT_EQ(OpenFile(0, name).error, ERROR_FILE_OPEN);
+    EXPECT_EQ(SetCurrentDir(name).error, ERROR_FILE_OPEN);
+  }
+  // Relative names and the program folder still work.
+  CloseFile(Open(0, u"etc\\hostname"));
+  CloseFile(Open(0, SystemForm(folder_.Join("own.txt"))));
+  // A configured root folder admits nothing either.
+  ASSERT_TRUE(AllowGameFolder(u"\\").Ok());
+  EXPECT_EQ(OpenFile(0, u"\\etc\\hostname").error, ERROR_FILE_OPEN);
+}
+
 }  // namespace
