@@ -14,6 +14,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/terrain_queries.h"
+#include "world/world_view_screen.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
   WindowSystemGameMain();
 }
 

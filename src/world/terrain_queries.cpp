@@ -1,14 +1,26 @@
 #include "world/terrain_queries.h"
 
 #include "platform/fixed_math.h"
+#include "platform/bytes.h"
 
 namespace {
 
 constexpr int64_t GRID_X_FACTOR = 0x1C6E9C;   // 4096 / 2305 in 2^-20
 constexpr int64_t GRID_Y_FACTOR = -2148556;   // 4096 / 3998 in 2^-21, negated
 constexpr int32_t FRACTION_ONE = 0x1000;
-constexpr int32_t RAY_STEP = 256;             // world units between ray samples
-constexpr int RAY_BISECTIONS = 10;
+constexpr uint8_t KNOWN_VISIBILITY_BITS = 0xF9;  // revealed, seen now or explored
+constexpr int32_t NORMAL_UP_LENGTH = 0xC00000;
+
+// The lattice transform kept in 64 bits, so a point far off the map cannot
+// wrap back onto it.
+struct WideGridPoint {
+  int64_t column, row;
+};
+WideGridPoint WideGrid(int32_t x, int32_t y) {
+  const int64_t a = (int64_t(x) * GRID_X_FACTOR) >> 20;
+  const int64_t b = (int64_t(y) * GRID_Y_FACTOR) >> 21;
+  return {a - b, 2 * b};
+}
 
 enum class Value { Ground, WaterLevel, Depth };
 
@@ -27,28 +39,25 @@ struct Corners {
   int32_t weight[3];  // Q12, summing to 0x1000
 };
 
-void TriangleOf(const FieldMap* field, int32_t c, int32_t r, int32_t fc, int32_t fr, Corners& out) {
-  const FieldCell* cells = FieldCells(field);
-  const auto at = [&](int32_t cc, int32_t rr) { return &cells[size_t(rr) * field->Width + size_t(cc)]; };
+// The triangle under (x, y) for the interpolated queries: fails outside the
+// map, on a quad whose far corners lie off the map, and where the quad's own
+// or diagonal cell is a border cell.
+bool LocatePoint(const FieldMap* field, int32_t x, int32_t y, Corners& out) {
+  if (field == nullptr) return false;
+  const WideGridPoint g = WideGrid(x, y);
+  const int64_t c = g.column >> 12, r = g.row >> 12;
+  if (c < 0 || r < 0 || c + 1 >= int64_t(field->Width) || r + 1 >= int64_t(field->Height)) return false;
+  const uint32_t cc = uint32_t(c), rr = uint32_t(r);
+  if ((FieldCellAt(field, cc, rr).Flags & CELL_BLOCKED_MASK) != 0) return false;
+  if ((FieldCellAt(field, cc + 1, rr + 1).Flags & CELL_BLOCKED_MASK) != 0) return false;
+  const int32_t fc = int32_t(g.column & 0xFFF), fr = int32_t(g.row & 0xFFF);
   if (fc + fr < FRACTION_ONE) {
-    out = {{at(c, r), at(c + 1, r), at(c, r + 1)}, {FRACTION_ONE - fc - fr, fc, fr}};
+    out = {{&FieldCellAt(field, cc, rr), &FieldCellAt(field, cc + 1, rr), &FieldCellAt(field, cc, rr + 1)},
+           {FRACTION_ONE - fc - fr, fc, fr}};
   } else {
-    out = {{at(c + 1, r + 1), at(c + 1, r), at(c, r + 1)},
+    out = {{&FieldCellAt(field, cc + 1, rr + 1), &FieldCellAt(field, cc + 1, rr), &FieldCellAt(field, cc, rr + 1)},
            {fc + fr - FRACTION_ONE, FRACTION_ONE - fr, FRACTION_ONE - fc}};
   }
-}
-
-// The triangle under (x, y) for the interpolated queries: fails outside the
-// map, on a quad without its far corners, and where the quad's own or
-// diagonal cell is a border cell.
-bool LocatePoint(const FieldMap* field, int32_t x, int32_t y, Corners& out) {
-  const TerrainGridPoint g = WorldToTerrainGrid(x, y);
-  const int32_t c = g.column >> 12, r = g.row >> 12;
-  if (c < 0 || r < 0 || uint32_t(c) + 1 >= field->Width || uint32_t(r) + 1 >= field->Height) return false;
-  const FieldCell* cells = FieldCells(field);
-  if ((cells[size_t(r) * field->Width + size_t(c)].Flags & CELL_BLOCKED_MASK) != 0) return false;
-  if ((cells[size_t(r + 1) * field->Width + size_t(c + 1)].Flags & CELL_BLOCKED_MASK) != 0) return false;
-  TriangleOf(field, c, r, g.column & 0xFFF, g.row & 0xFFF, out);
   return true;
 }
 
@@ -58,82 +67,72 @@ int32_t Interpolate(const Corners& corners, Value value) {
   return int32_t(uint32_t(uint64_t(sum >> 12)));
 }
 
-// Ground height for the rays: border cells count; with `clamped` a point
-// beyond the map takes the nearest edge's heights.
-bool RayGroundAt(const FieldMap* field, int32_t x, int32_t y, bool clamped, int32_t& height) {
-  if (field->Width < 2 || field->Height < 2) return false;
-  TerrainGridPoint g = WorldToTerrainGrid(x, y);
-  const int32_t maxColumn = int32_t((field->Width - 1) << 12) - 1;
-  const int32_t maxRow = int32_t((field->Height - 1) << 12) - 1;
-  if (g.column < 0 || g.row < 0 || g.column > maxColumn || g.row > maxRow) {
-    if (!clamped) return false;
-    g.column = g.column < 0 ? 0 : (g.column > maxColumn ? maxColumn : g.column);
-    g.row = g.row < 0 ? 0 : (g.row > maxRow ? maxRow : g.row);
-  }
+const FieldCell* NearestVertex(const FieldMap* field, int32_t x, int32_t y) {
+  if (field == nullptr) return nullptr;
+  const WideGridPoint g = WideGrid(x, y);
+  const int64_t c = (g.column + 0x800) >> 12, r = (g.row + 0x800) >> 12;
+  if (c < 0 || r < 0 || c >= int64_t(field->Width) || r >= int64_t(field->Height)) return nullptr;
+  return &FieldCellAt(field, uint32_t(c), uint32_t(r));
+}
+
+TerrainHeight QueryValue(const FieldMap* field, int32_t x, int32_t y, Value value) {
   Corners corners;
-  TriangleOf(field, g.column >> 12, g.row >> 12, g.column & 0xFFF, g.row & 0xFFF, corners);
-  height = Interpolate(corners, Value::Ground);
-  return true;
+  if (!LocatePoint(field, x, y, corners)) return {false, 0};
+  return {true, Interpolate(corners, value)};
 }
 
-// Whether the ray's point at distance t lies at or below the ground.
-bool BelowGround(const FieldMap* field, const Vector3& origin, int32_t yaw, int32_t pitch, int32_t t, bool clamped) {
-  const Vector3 d = AnglesToVector(pitch, yaw, t);
-  const int32_t x = int32_t(uint32_t(origin.x) + uint32_t(d.x));
-  const int32_t y = int32_t(uint32_t(origin.y) + uint32_t(d.y));
-  const int64_t z = int64_t(origin.z) + d.z;
-  int32_t ground;
-  return RayGroundAt(field, x, y, clamped, ground) && z <= ground;
-}
-
-// Samples the ray every RAY_STEP units (at most as far as RAY_MAX_QUADS
-// quads reach) and narrows the first crossing down by bisection.
-int32_t TraceRay(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch, int32_t length,
-                 bool clamped) {
-  if (field == nullptr || length < 0) return RAY_NO_HIT;
-  const Vector3 origin{x, y, z};
-  constexpr int64_t MAX_REACH = int64_t(RAY_MAX_QUADS) * FIELD_ROW_STEP;
-  const int32_t reach = int32_t(length < MAX_REACH ? length : MAX_REACH);
-  if (BelowGround(field, origin, yaw, pitch, 0, clamped)) return 0;
-  int32_t previous = 0;
-  for (int64_t t = RAY_STEP;; t += RAY_STEP) {
-    const int32_t at = int32_t(t < reach ? t : reach);
-    if (BelowGround(field, origin, yaw, pitch, at, clamped)) {
-      int32_t low = previous, high = at;  // above at low, at or below at high
-      for (int i = 0; i < RAY_BISECTIONS && high - low > 1; ++i) {
-        const int32_t mid = low + (high - low) / 2;
-        if (BelowGround(field, origin, yaw, pitch, mid, clamped)) high = mid; else low = mid;
-      }
-      return high;
-    }
-    if (at >= reach) return RAY_NO_HIT;
-    previous = at;
-  }
+uint32_t PackAngles(const VectorAngles& angles) {
+  return (uint32_t(angles.elevation) << 16) | (uint32_t(angles.azimuth) & 0xFFFF);
 }
 
 }  // namespace
 
+Status CheckFieldMap(const void* block, size_t size) {
+  if (block == nullptr || size < FIELD_HEADER_SIZE) return Failure(ERROR_BAD_FIELD);
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
+  const uint32_t width = ReadU32(bytes + FM_WIDTH), height = ReadU32(bytes + FM_HEIGHT);
+  if (ReadU32(bytes + RH_TAG) != TAG_FLD || ReadU32(bytes + RH_VERSION) != FIELD_VERSION) return Failure(ERROR_BAD_FIELD);
+  if (width < 3 || (width & 7) != 3 || height < 2) return Failure(ERROR_BAD_FIELD);
+  const uint64_t total = uint64_t(FIELD_HEADER_SIZE) + uint64_t(width) * height * FIELD_CELL_SIZE;
+  if (total != size || total != ReadU32(bytes + RH_TOTAL_SIZE)) return Failure(ERROR_BAD_FIELD);
+  return Success();
+}
+
 TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y) {
-  const int64_t a = (int64_t(x) * GRID_X_FACTOR) >> 20;
-  const int64_t b = (int64_t(y) * GRID_Y_FACTOR) >> 21;
-  return {int32_t(uint32_t(uint64_t(a - b))), int32_t(uint32_t(uint64_t(2 * b)))};
+  const WideGridPoint g = WideGrid(x, y);
+  return {int32_t(uint32_t(uint64_t(g.column))), int32_t(uint32_t(uint64_t(g.row)))};
+}
+
+TerrainVertexPoint GetNearestTerrainVertex(const FieldMap* field, int32_t x, int32_t y) {
+  const FieldCell* cell = NearestVertex(field, x, y);
+  if (cell == nullptr) return {false, x, y, 0};
+  return {true, cell->WorldX, cell->WorldY, cell->GroundHeight};
+}
+
+TerrainVertexPoint GetNearestWaterSurfacePoint(const FieldMap* field, int32_t x, int32_t y) {
+  const FieldCell* cell = NearestVertex(field, x, y);
+  if (cell == nullptr) return {false, x, y, 0};
+  return {true, cell->WorldX, cell->WorldY, CellValue(*cell, Value::WaterLevel)};
+}
+
+int32_t GetNearestWaterDepth(const FieldMap* field, int32_t x, int32_t y) {
+  const FieldCell* cell = NearestVertex(field, x, y);
+  return cell != nullptr ? cell->WaterDepth : 0;
 }
 
 TerrainHeight GetGroundHeightAt(const FieldMap* field, int32_t x, int32_t y) {
-  Corners corners;
-  if (field == nullptr || !LocatePoint(field, x, y, corners)) return {false, 0};
-  return {true, Interpolate(corners, Value::Ground)};
+  return QueryValue(field, x, y, Value::Ground);
 }
-
+TerrainHeight GetWaterDepthAt(const FieldMap* field, int32_t x, int32_t y) {
+  return QueryValue(field, x, y, Value::Depth);
+}
 TerrainHeight GetWaterLevelAt(const FieldMap* field, int32_t x, int32_t y) {
-  Corners corners;
-  if (field == nullptr || !LocatePoint(field, x, y, corners)) return {false, 0};
-  return {true, Interpolate(corners, Value::WaterLevel)};
+  return QueryValue(field, x, y, Value::WaterLevel);
 }
 
 TerrainHeight GetSurfaceHeightAt(const FieldMap* field, int32_t x, int32_t y) {
   Corners corners;
-  if (field == nullptr || !LocatePoint(field, x, y, corners)) return {false, 0};
+  if (!LocatePoint(field, x, y, corners)) return {false, 0};
   const int32_t ground = Interpolate(corners, Value::Ground);
   const int32_t depth = Interpolate(corners, Value::Depth);
   return {true, depth >= 0 ? int32_t(uint32_t(ground) + uint32_t(depth)) : ground};
@@ -141,17 +140,24 @@ TerrainHeight GetSurfaceHeightAt(const FieldMap* field, int32_t x, int32_t y) {
 
 TerrainHeightNormal GetGroundHeightAndNormalAt(const FieldMap* field, int32_t x, int32_t y) {
   Corners corners;
-  if (field == nullptr || !LocatePoint(field, x, y, corners)) return {false, 0, 0};
-  Vector3 sum{0, 0, 0};
+  if (!LocatePoint(field, x, y, corners)) return {false, 0, 0};
+  int64_t sx = 0, sy = 0, sz = 0;
   for (int i = 0; i < 3; ++i) {
     const uint32_t packed = corners.cell[i]->GroundNormal;
     const Vector3 v = AnglesToVector(int16_t(packed >> 16), int32_t(packed & 0xFFFF), corners.weight[i]);
-    sum = {sum.x + v.x, sum.y + v.y, sum.z + v.z};
+    sx += v.x, sy += v.y, sz += v.z;  // each at most 0x1000 long, so the sum fits
   }
-  const VectorAngles angles = VectorToAngles(sum.x, sum.y, sum.z);
-  return {true, Interpolate(corners, Value::Ground),
-          (uint32_t(angles.elevation) << 16) | (uint32_t(angles.azimuth) & 0xFFFF)};
+  return {true, Interpolate(corners, Value::Ground), PackAngles(VectorToAngles(int32_t(sx), int32_t(sy), int32_t(sz)))};
 }
+
+bool IsPointKnownToPlayer(const FieldMap* field, uint32_t player, int32_t x, int32_t y) {
+  const FieldCell* cell = NearestVertex(field, x, y);
+  return cell != nullptr && player < 8 && (cell->Visibility[player] & KNOWN_VISIBILITY_BITS) != 0;
+}
+
+const HeightQuery HeightQueryTable[HEIGHT_QUERY_CLASSES] = {
+    GetGroundHeightAt, GetWaterLevelAt, GetGroundHeightAt, GetGroundHeightAt, GetSurfaceHeightAt,
+};
 
 uint32_t MakeBandMask(int32_t halfWidth, int32_t centre) {
   const int64_t low = (int64_t(centre) - halfWidth) >> 14;
@@ -162,14 +168,34 @@ uint32_t MakeBandMask(int32_t halfWidth, int32_t centre) {
   return mask;
 }
 
-int32_t TraceRayToGround(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
-                         int32_t length) {
-  return TraceRay(field, x, y, z, yaw, pitch, length, false);
+bool BandMasksOverlap(uint32_t xMask1, uint32_t yMask1, uint32_t xMask2, uint32_t yMask2) {
+  return (xMask1 & xMask2) != 0 && (yMask1 & yMask2) != 0;
 }
 
-int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
-                                int32_t length) {
-  return TraceRay(field, x, y, z, yaw, pitch, length, true);
+void ComputeTerrainNormal(FieldMap* field, uint32_t column, uint32_t row) {
+  if (column < 1 || row < 1 || column + 1 >= field->Width || row + 1 >= field->Height) return;
+  static constexpr int32_t NEIGHBOURS[6][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {1, -1}, {-1, 1}};
+  FieldCell& cell = FieldCellAt(field, column, row);
+  // 32-bit products that wrap, as the stored world positions may be anything.
+  uint32_t gx = 0, gy = 0, wx = 0, wy = 0;
+  const uint32_t level = uint32_t(CellValue(cell, Value::WaterLevel));
+  for (const auto& n : NEIGHBOURS) {
+    const FieldCell& other = FieldCellAt(field, uint32_t(int32_t(column) + n[0]), uint32_t(int32_t(row) + n[1]));
+    const uint32_t dx = uint32_t(other.WorldX) - uint32_t(cell.WorldX);
+    const uint32_t dy = uint32_t(other.WorldY) - uint32_t(cell.WorldY);
+    const uint32_t dh = uint32_t(other.GroundHeight) - uint32_t(cell.GroundHeight);
+    const uint32_t dl = uint32_t(CellValue(other, Value::WaterLevel)) - level;
+    gx -= dx * dh, gy -= dy * dh;
+    wx -= dx * dl, wy -= dy * dl;
+  }
+  cell.GroundNormal = PackAngles(VectorToAngles(int32_t(gx), int32_t(gy), NORMAL_UP_LENGTH));
+  cell.WaterNormal = PackAngles(VectorToAngles(int32_t(wx), int32_t(wy), NORMAL_UP_LENGTH));
+}
+
+void ComputeAllTerrainNormals(FieldMap* field) {
+  for (uint32_t r = 1; r + 1 < field->Height; ++r)
+    for (uint32_t c = 1; c + 1 < field->Width; ++c) ComputeTerrainNormal(field, c, r);
+  field->ChangeFlags |= 1;
 }
 
 void InstallTerrainQueries() {

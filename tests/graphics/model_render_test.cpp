@@ -185,7 +185,7 @@ TEST_F(GoldenModelTest, LitShadowedSceneIn16And32Bits) {
   const struct {
     uint32_t bits;
     uint64_t hash;
-  } cases[] = {{16, 0x7441e7a0a6a72e33ull}, {32, 0x251c9f668a4aa9d5ull}};
+  } cases[] = {{16, 0xe59310841311e9daull}, {32, 0xc617db4d907b318dull}};
   for (const auto& c : cases) {
     scenes::MemoryDisplay display;
     ASSERT_TRUE(display.Open(320, 240, c.bits));

@@ -1,0 +1,7 @@
+// Until the level session exists: the game main opens one full-screen world
+// view over the sample field with the sample models standing on it.
+#pragma once
+
+// Starts the rasterizer and the primitive list, loads the field and the
+// models and opens the screen; any failure ends the program with its error.
+void OpenWorldViewPlaceholder();
