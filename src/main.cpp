@@ -13,6 +13,7 @@
 #include "resources/string_tables.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "world/army_types.h"
 #include "world/terrain_queries.h"
 #include "world/world_view_screen.h"
 
@@ -56,6 +57,8 @@ void FillImportTables() {
   InstallTerrainQueries();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
+  // The player records find their army types in the type table.
+  InstallArmyTypeLinks();
 }
 
 }  // namespace

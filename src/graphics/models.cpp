@@ -159,6 +159,32 @@ Status RegisterModelResource(ModelResource* model, uint32_t size) {
   return Success();
 }
 
+namespace {
+
+// Every reference to slot `from` (the list head or a model's next slot) becomes `to`.
+void RelinkModelSlot(uint32_t from, uint32_t to) {
+  if (ModelList == from) ModelList = to;
+  for (uint32_t i = 0; i < ModelListUsed; ++i)
+    if (ModelListSlots[i]->NextModel == from) ModelListSlots[i]->NextModel = to;
+}
+
+}  // namespace
+
+// The last slot moves into the freed one, so the slots stay dense.
+void UnregisterModelResource(ModelResource* model) {
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < ModelListUsed && slot == 0; ++i)
+    if (ModelListSlots[i] == model) slot = i + 1;
+  if (slot == 0) return;
+  RelinkModelSlot(slot, model->NextModel);
+  const uint32_t last = ModelListUsed;
+  if (slot != last) {
+    ModelListSlots[slot - 1] = ModelListSlots[last - 1];
+    RelinkModelSlot(last, slot);
+  }
+  --ModelListUsed;
+}
+
 ModelResource* FindModelById(uint32_t id) {
   uint32_t slot = ModelList;
   for (uint32_t steps = 0; slot != 0 && slot <= ModelListUsed && steps < ModelListUsed; ++steps) {

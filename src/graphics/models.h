@@ -160,6 +160,8 @@ extern uint32_t ModelList;  // one-based slot of the newest model, 0 = empty
 void ClearModelList();
 Status RegisterModelResource(ModelResource* model, uint32_t size);
 ModelResource* FindModelById(uint32_t id);
+// Takes a model off the list before its block is freed; not listed: nothing.
+void UnregisterModelResource(ModelResource* model);
 
 struct ModelPointResult {
   bool found;

@@ -1,5 +1,6 @@
 // The real binary on the headless display with its placeholder world view:
-// the sample models over the cleared viewport, moved by a camera drag,
+// one unit of every sample army (built from the sample type files: turrets and
+// guns on their attachment points) over the cleared viewport, moved by a camera drag,
 // enlarged by the wheel and scrolled at the screen edge.
 #include <gtest/gtest.h>
 
@@ -108,9 +109,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0xba1d527f81c42188ull}, {"still", 32, 0x193143ec21918611ull},
-        {"drag", 16, 0x4908d63a5c80204cull},  {"drag", 32, 0xa6d860765402830full},
-        {"wheel", 16, 0x235818fa28add192ull}, {"wheel", 32, 0xc11677c55bce3392ull},
+        {"still", 16, 0x1b09a0ef4a391573ull}, {"still", 32, 0x080fd6168dedfb03ull},
+        {"drag", 16, 0x9cbd7937097ff6d7ull},  {"drag", 32, 0xd1248c37a8535960ull},
+        {"wheel", 16, 0xae32b6a889b6559eull}, {"wheel", 32, 0x6293520186df0071ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;

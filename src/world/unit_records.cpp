@@ -1,0 +1,3 @@
+#include "world/unit_records.h"
+
+UnitRecord* UnitPool = nullptr;
