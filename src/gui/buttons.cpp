@@ -1,5 +1,6 @@
 #include "gui/buttons.h"
 
+#include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
@@ -16,10 +17,7 @@ bool IsPressed(const WindowRecord* window) { return (window->State & BUTTON_PRES
 
 void Post(WindowRecord* window) { QueueGuiMessage(*FirstClassField(window), window); }
 
-void PlayClick(SampleHandle* sample) {
-  if (sample == nullptr) return;
-  SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample);
-}
+void PlayClick(SampleHandle* sample) { PlayClickSample(sample); }
 
 bool InRectangle(const WindowRecord* window, int32_t x, int32_t y, int32_t inset) {
   return window->Left + inset <= x && x < window->Right - inset && window->Top + inset <= y &&
@@ -371,6 +369,8 @@ Status CheckBoxKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
   return KEY_USED;
 }
 
+// Every caller formats with room for ten digits; width 0 would keep only the first.
+constexpr uint32_t NUMBER_CHECK_BOX_WIDTH = 10;
 char16_t NumberTexts[2][32];
 
 void NumberCheckBoxDraw(WindowRecord* window, ClipRect clip) {
@@ -379,7 +379,7 @@ void NumberCheckBoxDraw(WindowRecord* window, ClipRect clip) {
   const Result<char16_t*> text = GetString(b->Box.Label);
   if (text.Ok()) {
     for (uint32_t i = 0; i < 2; ++i) {
-      KernelVectors.FormatNumber(0x40, 0, 0, 1, b->Numbers[i], NumberTexts[i]);
+      KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, NUMBER_CHECK_BOX_WIDTH, 1, b->Numbers[i], NumberTexts[i]);
       SetTextParameter(i, NumberTexts[i], text.value);
     }
   }
@@ -440,6 +440,13 @@ const WindowClassTable IconPushButton = MakePushButtonClass(IconPushButtonDraw);
 const WindowClassTable CheckBox = MakeCheckBoxClass(CheckBoxDraw);
 const WindowClassTable NumberCheckBox = MakeCheckBoxClass(NumberCheckBoxDraw);
 const WindowClassTable TextParamCheckBox = MakeCheckBoxClass(TextParamCheckBoxDraw);
+
+void PlayClickSample(SampleHandle* sample) {
+  if (sample == nullptr) return;
+  SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample);
+}
+
+ImageSize WinGfxPieceSize(uint32_t frame) { return WinGfxSize(frame); }
 
 uint32_t OverrideTextStyle(uint32_t style, uint32_t state, uint32_t override) {
   if (state & LABEL_OWN_FONT) style = (style & 0x00ffffffu) | (override & 0xff000000u);

@@ -138,5 +138,9 @@ void SetButtonChecked(WindowRecord* window, bool on);
 // A TextStyle with the override's font byte (LABEL_OWN_FONT) and colour byte
 // (LABEL_OWN_COLOUR) put in.
 uint32_t OverrideTextStyle(uint32_t style, uint32_t state, uint32_t override);
+// The click sample at the style's click volume; null plays nothing.
+void PlayClickSample(SampleHandle* sample);
+// The size of a WinGfx piece; 0 x 0 when it is missing.
+ImageSize WinGfxPieceSize(uint32_t frame);
 // An eight-piece WinGfx frame set over the window's rectangle.
 void DrawWinGfxFrameSet(WindowRecord* window, uint32_t base, uint32_t cornerPiece, ClipRect clip);
