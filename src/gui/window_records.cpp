@@ -228,7 +228,9 @@ Status CloseScreen(WindowRecord* window) {
     return Status{true, 0, nullptr};
 
   TopScreen = ScreenBelow(root);
-  FocusWindow = nullptr;
+  // Through SetFocusWindow, so the closed screen's focus window loses 0x4: a
+  // screen reopened in place would otherwise show two focused windows.
+  SetFocusWindow(nullptr);
   if (TopScreen) {
     TopScreen->NextSibling = nullptr;
     TopScreen->Class->SetFlags(TopScreen, 0xffffffffu, WINDOW_ACTIVE);
