@@ -244,6 +244,12 @@ void DrawBracketRow(uint32_t tint, int32_t left, int32_t right, int32_t y, ClipR
 // A label at (x, y) with the focus bracket around it when the window has the
 // focus: the bracket's shadow first, then the text, then the bracket.
 void DrawLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextPoint at, ClipRect clip) {
+  DrawFocusLabel(window, text, style, at, clip);
+}
+
+}  // namespace
+
+void DrawFocusLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextPoint at, ClipRect clip) {
   const bool bracket = (window->Flags & WINDOW_HAS_FOCUS) && (window->State & BUTTON_NO_FOCUS_BRACKET) == 0;
   const TextSize size = MeasureText(style, text);
   const int32_t left = at.X - 3, right = at.X + size.Width + 3, top = at.Y - 1;
@@ -251,6 +257,8 @@ void DrawLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextP
   DrawTextAligned(DisplaySurface, clip, style, text, at);
   if (bracket) DrawBracketRow(0, left, right, top, clip);
 }
+
+namespace {
 
 const char16_t* LabelText(StringId id) {
   const Result<char16_t*> text = GetString(id);
