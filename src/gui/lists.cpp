@@ -473,9 +473,10 @@ void SelectStringListRow(WindowRecord* list, uint32_t row) {
 }
 
 Result<uint32_t> GetStringListSelection(WindowRecord* list) {
-  const uint32_t row = SelectedIndex(list);
-  if (list->State & LIST_CONFIRMED) return Status{true, 0, nullptr};
-  return row == NO_ROW ? 0 : row;
+  const uint32_t index = SelectedIndex(list);
+  const uint32_t row = index == NO_ROW ? 0 : index;
+  if (list->State & LIST_CONFIRMED) return Result<uint32_t>(Status{true, 0, nullptr}, row);
+  return row;
 }
 
 void SetTextListItems(WindowRecord* list, void** records, uint32_t count) {
@@ -511,7 +512,8 @@ int CompareItemTexts(const char16_t* a, const char16_t* b) {
   char16_t first[SORT_TEXT_UNITS], second[SORT_TEXT_UNITS];
   if (ExpandFormattedText(sizeof first, first, a ? a : EmptyText).Failed()) first[0] = 0;
   if (ExpandFormattedText(sizeof second, second, b ? b : EmptyText).Failed()) second[0] = 0;
-  return KernelVectors.CompareWideNoCase(first, second);
+  // CompareWideNoCase is positive when its second text sorts after the first.
+  return -KernelVectors.CompareWideNoCase(first, second);
 }
 
 void SortTextListByText(WindowRecord* list, uint32_t offset) {

@@ -85,7 +85,7 @@ extern const WindowClassTable ItemList;
 void SetStringListItems(WindowRecord* list, const char16_t* const* texts, uint32_t count);
 const char16_t* const* GetStringListItems(WindowRecord* list);
 void SelectStringListRow(WindowRecord* list, uint32_t row);
-// The failure flag is set when the selection was confirmed.
+// The selected row; the failure flag is set beside it when the selection was confirmed.
 Result<uint32_t> GetStringListSelection(WindowRecord* list);
 
 void SetTextListItems(WindowRecord* list, void** records, uint32_t count);
@@ -97,6 +97,7 @@ void SortTextListByText(WindowRecord* list, uint32_t offset);
 void SortTextListByTextReversed(WindowRecord* list, uint32_t offset);
 void SortTextListByStamp(WindowRecord* list, uint32_t offset);
 void SortTextListByValue(WindowRecord* list, uint32_t offset);
+// Negative when a sorts before b: both expanded, compared without regard to case.
 int CompareItemTexts(const char16_t* a, const char16_t* b);
 
 void SetItemListItems(WindowRecord* list, ItemBlock* rows);
