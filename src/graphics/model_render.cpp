@@ -9,7 +9,7 @@
 #include "graphics/rasterizer.h"
 #include "graphics/scene.h"
 #include "platform/kernel_vectors.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 Matrix34 ObjectCameraMatrix{};
 Vector3 ObjectViewDirection{};

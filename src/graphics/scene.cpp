@@ -20,19 +20,19 @@ SceneStateBlock InitialSceneState() {
 }
 
 constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
-    ClearViewportSoftware,
-    DrawTriangleListSoftware,
-    BeginSceneDefault,
-    EndSceneDefault,
-    ReloadTexturesDefault,
-    nullptr,  // loading a set from a file needs the resource file loader
-    nullptr,
-    PrepareTextureSetDefault,
-    UnprepareTextureSetDefault,
-    UpdateTextureFrameDefault,
-    UpdateTextureFrameDefault,
-    SortDrawList,
-    RenderObjectToImage,
+    .ClearViewport = ClearViewportSoftware,
+    .DrawTriangleList = DrawTriangleListSoftware,
+    .BeginScene = BeginSceneDefault,
+    .EndScene = EndSceneDefault,
+    .ReloadTextures = ReloadTexturesDefault,
+    .LoadTextureSetFile = nullptr,  // loading a set from a file needs the resource file loader
+    .FreeTextureSetFile = nullptr,
+    .PrepareTextureSet = PrepareTextureSetDefault,
+    .UnprepareTextureSet = UnprepareTextureSetDefault,
+    .UpdateTextureFrame = UpdateTextureFrameDefault,
+    .UpdateTextureFrameAlpha = UpdateTextureFrameDefault,
+    .SortDrawList = SortDrawList,
+    .RenderObjectToImage = RenderObjectToImage,
 };
 
 uint32_t NextTextureOrdinal = 1;

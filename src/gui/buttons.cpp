@@ -1,11 +1,11 @@
 #include "gui/buttons.h"
 
+#include "graphics/fonts.h"
 #include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/sound_driver.h"
-#include "resources/fonts.h"
 
 namespace {
 

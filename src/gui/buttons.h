@@ -7,7 +7,7 @@
 
 #include "gui/gui_messages.h"
 #include "gui/window_records.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 #include "resources/string_tables.h"
 
 struct SampleHandle;

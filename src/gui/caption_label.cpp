@@ -2,7 +2,7 @@
 
 #include "gui/buttons.h"
 #include "platform/keyboard_input.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "gui/gui_messages.h"
 #include "platform/keyboard_input.h"
 #include "platform/mouse_input.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 namespace {
 

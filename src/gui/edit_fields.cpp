@@ -7,7 +7,7 @@
 #include "platform/file_services.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
+#include "graphics/fonts.h"
 #include "gui/frame_loop.h"
 #include "gui/gui_messages.h"
 #include "platform/error_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/mouse_input.h"
-#include "resources/fonts.h"
 #include "resources/string_tables.h"
 
 ErrorBoxTemplateRecord* ErrorBoxRecord = nullptr;

@@ -1,14 +1,14 @@
 #include "gui/frame_loop.h"
 
+#include "graphics/fonts.h"
 #include "gui/buttons.h"
 #include "gui/gui_messages.h"
 #include "gui/net_transport_buffers.h"
-#include "host/window.h"
 #include "platform/error_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/program_entry.h"
-#include "resources/fonts.h"
+#include "platform/system_vectors.h"
 #include "resources/string_tables.h"
 
 std::atomic<uint32_t> GuiTickCount{0};
@@ -366,21 +366,10 @@ void DrawTooltip() {
 
 // --- Program hooks.
 
-namespace {
-
-// Until the game main exists: window-system frames until a quit request, which
-// the message pump inside the tick stage turns into the orderly exit.
 void WindowSystemGameMain() {
   for (;;) {
     RunGuiFrame();
-    host::WaitForMessages(10);
+    SystemVectors.WaitForMessages(10);
   }
 }
 
-}  // namespace
-
-void InstallWindowSystemHooks() {
-  ProgramHooks.InitWindowSystem = InitWindowSystem;
-  ProgramHooks.ShutdownWindowSystem = ShutdownWindowSystem;
-  ProgramHooks.GameMain = WindowSystemGameMain;
-}

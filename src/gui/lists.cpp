@@ -10,7 +10,7 @@
 #include "gui/scroll_view.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 #include "resources/string_tables.h"
 
 // StringList and TextList share their leading fields.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/buttons.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "gui/buttons.h"
 #include "platform/keyboard_input.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 TransferCounterTable TransferCounters{};
 

@@ -10,9 +10,21 @@
 
 namespace {
 constexpr FileVectorTable kFileServices = {
-    OpenFile,         CloseFile,       ReadFileExact,    WriteFileExact, GetFileLength,
-    TellFile,         SeekFile,        DeleteFileByName, GetCurrentDir,  SetCurrentDir,
-    CreateDirectoryPath, ListDirectory, RenameFileByName, CopyFileByName, RemoveDirectoryByName,
+    .OpenFile = OpenFile,
+    .CloseFile = CloseFile,
+    .ReadFileExact = ReadFileExact,
+    .WriteFileExact = WriteFileExact,
+    .GetFileLength = GetFileLength,
+    .TellFile = TellFile,
+    .SeekFile = SeekFile,
+    .DeleteFileByName = DeleteFileByName,
+    .GetCurrentDir = GetCurrentDir,
+    .SetCurrentDir = SetCurrentDir,
+    .CreateDirectoryPath = CreateDirectoryPath,
+    .ListDirectory = ListDirectory,
+    .RenameFileByName = RenameFileByName,
+    .CopyFileByName = CopyFileByName,
+    .RemoveDirectoryByName = RemoveDirectoryByName,
 };
 }  // namespace
 

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-KeyboardVectorTable KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+KeyboardVectorTable KeyboardVectors = {
+    .FlushKeyQueue = FlushKeyQueue,
+    .GetKeyEvent = GetKeyEvent,
+    .CompareCharsNoCase = CompareCharsNoCase,
+};
 uint32_t KeyModifierState = 0;
 uint32_t LockKeyHeld = 0;
 uint8_t KeyDownTable[KEY_DOWN_TABLE_SIZE] = {};
@@ -184,5 +188,9 @@ void ResetKeyboardInput() {
   KeyModifierState = 0;
   LockKeyHeld = 0;
   ClearKeyDownTable();
-  KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+  KeyboardVectors = {
+      .FlushKeyQueue = FlushKeyQueue,
+      .GetKeyEvent = GetKeyEvent,
+      .CompareCharsNoCase = CompareCharsNoCase,
+  };
 }

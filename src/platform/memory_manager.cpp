@@ -101,8 +101,12 @@ bool CreateArena(uint32_t size) {
 }
 
 Status FillMemoryVectors() {
-  KernelVectors.MemoryVectors = {AllocateMemory,   FreeMemory,        AllocateLargestBlock,
-                                 ShrinkMemory,     GetFreeMemoryTotal, ReserveStaticMemory};
+  KernelVectors.MemoryVectors = {.Allocate = AllocateMemory,
+                                 .Free = FreeMemory,
+                                 .AllocateLargest = AllocateLargestBlock,
+                                 .Shrink = ShrinkMemory,
+                                 .FreeTotal = GetFreeMemoryTotal,
+                                 .ReserveStatic = ReserveStaticMemory};
   return Success();
 }
 

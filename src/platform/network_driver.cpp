@@ -7,7 +7,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/libraries.h"
 #include "platform/startup_services.h"
-#include "resources/string_tables.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -213,18 +213,18 @@ void FormatNetAddress(char16_t* text, const NetAddress* address) {
 }  // namespace
 
 NetVectorTable NetVectors = {
-    nullptr,
-    0,
-    0,
-    SelectNetProviderStub,
-    ReleaseNetProviderStub,
-    OpenNetSocketStub,
-    CloseNetSocketStub,
-    ReceiveDatagramStub,
-    SendDatagramStub,
-    ResolveNetAddressStub,
-    FormatNetAddressStub,
-    {},
+    .providerList = nullptr,
+    .providerCount = 0,
+    .selectedProvider = 0,
+    .SelectNetProvider = SelectNetProviderStub,
+    .ReleaseNetProvider = ReleaseNetProviderStub,
+    .OpenDatagramSocket = OpenNetSocketStub,
+    .CloseDatagramSocket = CloseNetSocketStub,
+    .ReceiveDatagram = ReceiveDatagramStub,
+    .SendDatagram = SendDatagramStub,
+    .ResolveNetAddress = ResolveNetAddressStub,
+    .FormatNetAddress = FormatNetAddressStub,
+    .broadcastAddress = {},
 };
 
 Status InitNetworkDriver() {

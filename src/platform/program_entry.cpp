@@ -28,8 +28,28 @@ void PlaceholderGameMain() {
 }  // namespace
 
 ProgramHookTable ProgramHooks = {
-    Succeed, Nothing, SucceedMode, NoDevices, Succeed, Nothing, nullptr, Nothing,
-    Nothing, Nothing, NoKey, NoKey, NoKey, TranslateAll, Nothing, Nothing, PlaceholderGameMain,
+    .StartDisplayDriver = Succeed,
+    .ShutdownDisplayDriver = Nothing,
+    .SetVideoMode = SucceedMode,
+    .DisplayDeviceCount = NoDevices,
+    .ReapplyVideoMode = Succeed,
+    .SuspendDisplay = Nothing,
+    .DisplayLock = nullptr,
+    .StartMouseCursor = Succeed,
+    .StopMouseCursor = Nothing,
+    .InitWindowSystem = Nothing,
+    .ShutdownWindowSystem = Nothing,
+    .GameMain = PlaceholderGameMain,
+};
+
+InputHookTable InputHooks = {
+    .AcquireMouse = Nothing,
+    .UnacquireMouse = Nothing,
+    .RebuildLockKeyState = Nothing,
+    .HandleKeyDown = NoKey,
+    .HandleKeyUp = NoKey,
+    .HandleCharMessage = NoKey,
+    .ShouldTranslateKey = TranslateAll,
 };
 
 host::HINSTANCE ModuleInstance = nullptr;
@@ -83,14 +103,14 @@ void CreateMainWindow() {
 
 void OnActivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
-  ProgramHooks.AcquireMouse();
+  InputHooks.AcquireMouse();
   ProgramHooks.ReapplyVideoMode();  // failure ignored: the next activation tries again
-  ProgramHooks.RebuildLockKeyState();
+  InputHooks.RebuildLockKeyState();
 }
 
 void OnDeactivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
-  ProgramHooks.UnacquireMouse();
+  InputHooks.UnacquireMouse();
   // Keys released while another program has the keyboard send no key-up here.
   ClearKeyDownTable();
   if (QuitRequests.load() == 0) ProgramHooks.SuspendDisplay();
@@ -165,15 +185,15 @@ host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM w
       return 0;
     case host::WM_KEYDOWN:
     case host::WM_SYSKEYDOWN:
-      ProgramHooks.HandleKeyDown(uint32_t(wParam));
+      InputHooks.HandleKeyDown(uint32_t(wParam));
       return 0;
     case host::WM_KEYUP:
     case host::WM_SYSKEYUP:
-      ProgramHooks.HandleKeyUp(uint32_t(wParam));
+      InputHooks.HandleKeyUp(uint32_t(wParam));
       return 0;
     case host::WM_CHAR:
     case host::WM_SYSCHAR:
-      ProgramHooks.HandleCharMessage(uint32_t(wParam));
+      InputHooks.HandleCharMessage(uint32_t(wParam));
       return 0;
     default:
       return host::DefWindowProcA(window, message, wParam, lParam);
@@ -184,6 +204,7 @@ void ShutdownServices() {
   SaveSettingsFile();
   if (ProgramHooks.DisplayLock) ProgramHooks.DisplayLock->store(0xffffffffu);
   ProgramHooks.ShutdownWindowSystem();
+  ProgramHooks.StopMouseCursor();
   ShutdownInputDriver();
   ProgramHooks.ShutdownDisplayDriver();
   ShutdownNetworkDriver();
@@ -219,6 +240,7 @@ void vostrakMain() {
   InitTimerService();
   FatalErrorVector(ProgramHooks.StartDisplayDriver());
   FatalErrorVector(InitInputDriver());
+  FatalErrorVector(ProgramHooks.StartMouseCursor());
   if (const Status sound = InitSoundDriver(); sound.Failed()) {
     if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND").Ok()) FatalErrorVector(sound);
   }

@@ -10,8 +10,9 @@
 #include "platform/result.h"
 
 // Services of the higher subsystems that the program entry starts and stops.
-// The process entry installs them before calling vostrakMain; each default does
-// nothing and succeeds, so every step runs before its subsystem exists.
+// The process entry (main.cpp) fills the whole table before calling
+// vostrakMain; each default does nothing and succeeds, so every step runs
+// before its subsystem exists.
 struct ProgramHookTable {
   Status (*StartDisplayDriver)();
   void (*ShutdownDisplayDriver)();
@@ -22,7 +23,20 @@ struct ProgramHookTable {
   Status (*ReapplyVideoMode)();
   void (*SuspendDisplay)();
   SpinLockWord* DisplayLock;
-  // The input driver's mouse device.
+  // The software mouse cursor: started right after the input driver, stopped
+  // right before it.
+  Status (*StartMouseCursor)();
+  void (*StopMouseCursor)();
+  void (*InitWindowSystem)();
+  void (*ShutdownWindowSystem)();
+  void (*GameMain)();
+};
+
+extern ProgramHookTable ProgramHooks;
+
+// The input driver's part of the window procedure and the activation: no-ops
+// (and every key message translated) until InitInputDriver fills the table.
+struct InputHookTable {
   void (*AcquireMouse)();
   void (*UnacquireMouse)();
   void (*RebuildLockKeyState)();  // KeyModifierState from the lock-key toggles; flushes the key queue
@@ -30,12 +44,9 @@ struct ProgramHookTable {
   void (*HandleKeyUp)(uint32_t virtualKey);
   void (*HandleCharMessage)(uint32_t character);
   bool (*ShouldTranslateKey)(const host::MSG* message);
-  void (*InitWindowSystem)();
-  void (*ShutdownWindowSystem)();
-  void (*GameMain)();
 };
 
-extern ProgramHookTable ProgramHooks;
+extern InputHookTable InputHooks;
 
 extern host::HINSTANCE ModuleInstance;
 extern host::HWND MainWindow;

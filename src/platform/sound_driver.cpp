@@ -7,8 +7,8 @@
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
 #include "platform/program_entry.h"
+#include "platform/samples.h"
 #include "platform/startup_services.h"
-#include "resources/samples.h"
 
 const int32_t DecibelTable[DECIBEL_TABLE_ENTRIES] = {
     -10000, -7000, -6000, -5415, -5000, -4678, -4415, -4193, -4000, -3830,
@@ -27,9 +27,17 @@ const int32_t DecibelTable[DECIBEL_TABLE_ENTRIES] = {
 };
 
 const SoundVectorTable SilentSoundVectors = {
-    LoadSampleStub,   FreeSampleStub,   CreatePcmSoundStub,  FreePcmSoundStub,
-    PlaySampleStub,   PlaySampleLoopedStub, StopVoiceStub,   StopAllVoicesStub,
-    IsVoicePlayingStub, QueryVoiceStub, SetVoiceLevelsStub,
+    .LoadSample = LoadSampleStub,
+    .FreeSample = FreeSampleStub,
+    .CreatePcmSound = CreatePcmSoundStub,
+    .FreePcmSound = FreePcmSoundStub,
+    .PlaySample = PlaySampleStub,
+    .PlaySampleLooped = PlaySampleLoopedStub,
+    .StopVoice = StopVoiceStub,
+    .StopAllVoices = StopAllVoicesStub,
+    .IsVoicePlaying = IsVoicePlayingStub,
+    .QueryVoice = QueryVoiceStub,
+    .SetVoiceLevels = SetVoiceLevelsStub,
 };
 SoundVectorTable SoundVectors = SilentSoundVectors;
 
@@ -334,9 +342,19 @@ Status InitSoundDriver() {
   SampleTable = static_cast<SampleHandle**>(table.value);
   std::fill_n(SampleTable, SAMPLE_TABLE_ENTRIES, nullptr);
 
-  SoundVectors = {LoadSampleBuffer, FreeSampleBuffer, CreatePcmBuffer,  FreePcmBuffer,
-                  PlaySampleOnce,   PlaySampleLooped, StopVoice,        StopAllVoices,
-                  IsVoicePlaying,   QueryVoice,       SetVoiceLevels};
+  SoundVectors = {
+      .LoadSample = LoadSampleBuffer,
+      .FreeSample = FreeSampleBuffer,
+      .CreatePcmSound = CreatePcmBuffer,
+      .FreePcmSound = FreePcmBuffer,
+      .PlaySample = PlaySampleOnce,
+      .PlaySampleLooped = PlaySampleLooped,
+      .StopVoice = StopVoice,
+      .StopAllVoices = StopAllVoices,
+      .IsVoicePlaying = IsVoicePlaying,
+      .QueryVoice = QueryVoice,
+      .SetVoiceLevels = SetVoiceLevels,
+  };
   // Without the matrices the start still succeeds; each load tries to build
   // them again and fails with the allocator's error.
   BuildSampleTransformTables();

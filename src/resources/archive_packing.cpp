@@ -4,7 +4,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "world/field_map.h"
+#include "resources/field_map.h"
 
 namespace {
 

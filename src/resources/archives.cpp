@@ -4,9 +4,9 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
+#include "platform/resource_header.h"
 #include "resources/archive_packing.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 ArchiveSlot ArchiveTable[ARCHIVE_SLOT_COUNT];
 

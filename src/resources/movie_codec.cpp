@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 #include "platform/kernel_vectors.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "graphics/drivers/directdraw_driver.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
 #include "graphics_fixture.h"
 #include "host/dinput.h"
 #include "platform/error_vectors.h"
@@ -29,6 +30,7 @@ class DisplayDriverTest : public GraphicsTest {
     GraphicsTest::SetUp();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     MainWindow = reinterpret_cast<host::HWND>(&fakeWindow_);
     ASSERT_TRUE(ResolveStaticImports().Ok());
     ASSERT_TRUE(InitDisplayDriver().Ok());
@@ -49,6 +51,7 @@ class DisplayDriverTest : public GraphicsTest {
     ShutdownDisplayDriver();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     FreeAllLibraries();
     MainWindow = nullptr;
     GraphicsTest::TearDown();

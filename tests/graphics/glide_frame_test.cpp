@@ -3,6 +3,7 @@
 #include "glide_fixture.h"
 #include "graphics/drivers/glide_2d.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
 #include "host/reference_rasterizer.h"
 
 namespace {
@@ -94,6 +95,7 @@ TEST_F(GlideFrameTest, MissingOrMismatchedReadLockBlendsThroughTheWriteAddress) 
     ResetGlideDriver();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     ResetGraphicsVectors();
     FreeAllLibraries();
     ASSERT_TRUE(ResolveStaticImports().Ok());

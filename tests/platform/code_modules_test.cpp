@@ -15,7 +15,7 @@
 #include "pcx_codec.h"
 #include "platform/memory_manager.h"
 #include "platform/pcx_picture.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -433,7 +433,13 @@ uint32_t NoLargest(void**, uint32_t*) { return ERROR_OUT_OF_MEMORY; }
 uint32_t NoShrink(uint32_t, void*) { return ERROR_MEMORY_DAMAGED; }
 uint32_t Zero() { return 0; }
 void NoName(char16_t* name) { name[0] = 0; }
-constexpr CodeModuleImports kLinkedKernel{HostAllocate, HostFree, NoLargest, NoShrink, Zero, Zero, NoName};
+constexpr CodeModuleImports kLinkedKernel{.Allocate = HostAllocate,
+                                          .Free = HostFree,
+                                          .AllocateLargest = NoLargest,
+                                          .Shrink = NoShrink,
+                                          .GetPackedTime = Zero,
+                                          .GetPackedDate = Zero,
+                                          .GetComputerNameText = NoName};
 
 TEST_F(CodeModuleTest, LinkedCodecStaysInsideItsBuffersOnCutAndOddInput) {
   const Bytes good = WritePcxPicture({.width = 33, .height = 5, .planes = 3, .sample = [](uint32_t x, uint32_t y,

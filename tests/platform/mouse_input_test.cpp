@@ -4,6 +4,7 @@
 
 #include "graphics/drivers/presentation.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/mouse_cursor.h"
 #include "host/dinput.h"
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
@@ -19,12 +20,14 @@ class MouseTest : public test_support::ArenaTest {
     ArenaTest::SetUp();
     ResetGraphicsVectors();
     ResetMouseInput();
+    ResetMouseCursor();
     MainWindow = reinterpret_cast<host::HWND>(&fakeWindow_);
     ASSERT_TRUE(CreateMouseDevice().Ok());
     SetScreen(640, 480);
   }
   void TearDown() override {
     ResetMouseInput();
+    ResetMouseCursor();
     ResetGraphicsVectors();
     MainWindow = nullptr;
     ArenaTest::TearDown();

@@ -16,8 +16,8 @@
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
-#include "resources/resource_header.h"
-#include "resources/samples.h"
+#include "platform/resource_header.h"
+#include "platform/samples.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 

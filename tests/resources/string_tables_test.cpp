@@ -10,9 +10,9 @@
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
-#include "resources/text_compiler.h"
+#include "platform/resource_header.h"
 #include "platform/startup_services.h"
+#include "resources/text_compiler.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "resources/string_tables.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"

@@ -15,7 +15,7 @@
 #include "gui/window_records.h"
 #include "host/ddraw.h"
 #include "platform/startup_services.h"
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 #include "resources/string_tables.h"
 
 namespace test_support {

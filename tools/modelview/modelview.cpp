@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model_scene.h"
 #include "host/ddraw.h"
+#include "model_scene.h"
 #include "platform/memory_manager.h"
 #include "platform/startup_services.h"
 
@@ -89,6 +89,7 @@ int Icons(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (!InitMemoryManagerSized(ARENA_SIZE)) return 1;
+  InstallTerrainQueries();
   const std::string mode = argv[1];
   if (mode == "scene") return Scene(argc, argv);
   if (mode == "icons") return Icons(argc, argv);

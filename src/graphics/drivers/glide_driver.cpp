@@ -10,8 +10,10 @@
 #include "graphics/drivers/glide_2d.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/glide_textures.h"
+#include "graphics/drivers/glide_triangles.h"
 #include "graphics/drivers/presentation.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
@@ -149,15 +151,27 @@ Status OpenWindow(uint32_t code) {
 void InstallGlideRoutines() {
   GraphicsVectors.Present = PresentFrameGlide;
   GraphicsVectors.Capture = CaptureScreenGlide;
-  GraphicsVectors.DrawImage = DrawImageGlide;
-  GraphicsVectors.DrawImageBlend = DrawImageBlendGlide;
-  GraphicsVectors.DrawImageZoomed = DrawImageZoomedGlide;
-  GraphicsVectors.StretchImage = StretchImageGlide;
-  GraphicsVectors.DrawImageWithPalette = DrawImageWithPaletteGlide;
-  GraphicsVectors.DrawImageTinted = DrawImageTintedGlide;
-  GraphicsVectors.DrawImageAdd = DrawImageAddGlide;
-  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalfGlide;
-  GraphicsVectors.FillRectBlend = FillRectBlendGlide;
+  InstallImageDrawing({
+      .DrawImage = DrawImageGlide,
+      .DrawImageBlend = DrawImageBlendGlide,
+      .DrawImageZoomed = DrawImageZoomedGlide,
+      .StretchImage = StretchImageGlide,
+      .DrawImageWithPalette = DrawImageWithPaletteGlide,
+      .DrawImageTinted = DrawImageTintedGlide,
+      .DrawImageAdd = DrawImageAddGlide,
+      .DrawImageAddHalf = DrawImageAddHalfGlide,
+      .FillRectBlend = FillRectBlendGlide,
+  });
+}
+
+void DrawTriangleListGlide(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  DrawTrianglesGlide(x1, y1, x2, y2, list);
+}
+void BeginSceneGlideSlot() { BeginSceneGlide(); }  // the frame does not look at the result
+Result<TextureSet*> PrepareTextureSetGlide(GfxResource* gfx) {
+  const Result<TextureSet*> prepared = PrepareTextureSetDefault(gfx);
+  if (prepared.Failed()) return prepared;
+  return LoadTextureSetGlide(prepared.value);
 }
 
 void SetTexturedCombine() {
@@ -358,7 +372,7 @@ Status SetVideoModeGlide(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
 
   ScreenWidth = width;
   ScreenHeight = height;
-  CurrentDisplayDevice = int32_t(deviceIndex);
+  SelectDisplayDevice(int32_t(deviceIndex));
   BackBufferSurface = PixelSurface{width, height, 2, nullptr};
   DisplaySurface = &BackBufferSurface;
   SetPixelChannelMasks(0xf800, 0x07e0, 0x001f);
@@ -370,7 +384,7 @@ Status SetVideoModeGlide(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
 
   if (Status previous = PreviousSetVideoMode(width, height, bitsPerPixel, deviceIndex); previous.Failed()) {
     CloseWindowAndLibrary();
-    CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+    SelectDisplayDevice(NO_DISPLAY_DEVICE);
     return previous;
   }
   ReloadAllTexturesGlide();
@@ -405,4 +419,22 @@ void ResetGlideDriver() {
   GlideDepthWrite = true;
   GlideTextureSource = GlideResidentFirst = GlideResidentLast = nullptr;
   ResetGlideFrameBuffer();
+}
+
+void InstallGlideSceneVectors() {
+  SceneVectors = {
+      .ClearViewport = ClearViewportGlide,
+      .DrawTriangleList = DrawTriangleListGlide,
+      .BeginScene = BeginSceneGlideSlot,
+      .EndScene = EndSceneGlide,
+      .ReloadTextures = ReloadAllTexturesGlide,
+      .LoadTextureSetFile = SceneVectors.LoadTextureSetFile,
+      .FreeTextureSetFile = SceneVectors.FreeTextureSetFile,
+      .PrepareTextureSet = PrepareTextureSetGlide,
+      .UnprepareTextureSet = FreeTextureSetGlide,
+      .UpdateTextureFrame = UpdateTextureFrameGlide,
+      .UpdateTextureFrameAlpha = UpdateTextureFrameAlphaGlide,
+      .SortDrawList = SceneVectors.SortDrawList,
+      .RenderObjectToImage = SceneVectors.RenderObjectToImage,
+  };
 }

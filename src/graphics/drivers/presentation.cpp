@@ -6,11 +6,12 @@
 
 #include "graphics/drivers/directdraw_driver.h"
 #include "graphics/images.h"
+#include "graphics/mouse_cursor.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 CursorSaveRecord CursorSaveA{CURSOR_NOT_SAVED, 0, 0};
 CursorSaveRecord CursorSaveB{CURSOR_NOT_SAVED, 0, 0};
