@@ -265,6 +265,13 @@ constexpr WindowClassTable MakeProgressBarClass(void (*draw)(WindowRecord*, Clip
   return t;
 }
 
+// Its Hover is the default: only the plain bar names the progress cursor.
+constexpr WindowClassTable MakeTransferProgressBarClass() {
+  WindowClassTable t = DEFAULT_WINDOW_CLASS;
+  t.Draw = TransferProgressBarDraw;
+  return t;
+}
+
 constexpr WindowClassTable MakeSliderClass() {
   WindowClassTable t = DEFAULT_WINDOW_CLASS;
   t.Draw = SliderDraw;
@@ -281,10 +288,5 @@ constexpr WindowClassTable MakeSliderClass() {
 }  // namespace
 
 const WindowClassTable ProgressBar = MakeProgressBarClass(ProgressBarDraw);
-// Its Hover is the default: only the plain bar names the progress cursor.
-const WindowClassTable TransferProgressBar = [] {
-  WindowClassTable t = DEFAULT_WINDOW_CLASS;
-  t.Draw = TransferProgressBarDraw;
-  return t;
-}();
+const WindowClassTable TransferProgressBar = MakeTransferProgressBarClass();
 const WindowClassTable Slider = MakeSliderClass();
