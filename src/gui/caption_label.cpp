@@ -100,12 +100,12 @@ WindowRecord* CaptionHitTest(WindowRecord* window, int32_t x, int32_t y) {
   return hit;
 }
 
-Status CaptionKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool CaptionKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   if (key == KEY_TAB) return KEY_DECLINED;
   if (key < 0x10000 && (modifiers & KEY_ALT) && (window->State & CAPTION_SWALLOW_ALT)) return KEY_USED;
   if (AsCaption(window)->Buddy == nullptr) return KEY_DECLINED;
   bool used = false;
-  WithBuddy(window, [&](WindowRecord* buddy) { used = buddy->Class->KeyPress(buddy, key, modifiers).Ok(); });
+  WithBuddy(window, [&](WindowRecord* buddy) { used = buddy->Class->KeyPress(buddy, key, modifiers); });
   return used ? KEY_USED : KEY_DECLINED;
 }
 

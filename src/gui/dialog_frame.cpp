@@ -240,7 +240,7 @@ int32_t DialogHover(WindowRecord* window, int32_t x, int32_t y) {
 // character; the character acts, so that a toggle happens once.
 bool IsLetter(uint32_t key, char16_t lower) { return key < 0x10000 && ToUpperAscii(key) == ToUpperAscii(lower); }
 
-Status DialogKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool DialogKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   if ((modifiers & KEY_ALT) == 0) return KEY_DECLINED;
   if (IsLetter(key, u'c') && (window->State & DIALOG_CLOSE_BOX)) {
     QueueGuiMessage(MESSAGE_CLOSE_SCREEN, window);

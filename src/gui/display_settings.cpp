@@ -446,7 +446,7 @@ void ApplyDisplaySettings(uintptr_t window) {
     PrepareWindowGraphicsAgain();
     ShowCursor();
     // Without the box the new mode simply stays.
-    static_cast<void>(OpenKeepModeBox(previous));
+    IgnoreFailure(OpenKeepModeBox(previous));
     return;
   }
   Status back;
@@ -454,7 +454,7 @@ void ApplyDisplaySettings(uintptr_t window) {
   FatalErrorVector(back);
   PrepareWindowGraphicsAgain();
   ShowCursor();
-  static_cast<void>(ReportErrorVector(changed));
+  IgnoreFailure(ReportErrorVector(changed));
 }
 
 void RevertDisplayMode(uintptr_t window) {
@@ -469,7 +469,7 @@ void RevertDisplayMode(uintptr_t window) {
   RelayoutAllScreens();
   PrepareWindowGraphicsAgain();
   ShowCursor();
-  if (Status opened = OpenDisplaySettingsDialog(); opened.Failed()) static_cast<void>(ReportErrorVector(opened));
+  IgnoreFailure(ReportErrorVector(OpenDisplaySettingsDialog()));
 }
 
 Status FreeScreenOnClose(WindowRecord* root) {

@@ -142,7 +142,7 @@ void AfterChange(WindowRecord* window) {
     ReadNumber(window);
     window->State = InRange(window) ? window->State | EDIT_FILLED : window->State & ~EDIT_FILLED;
   } else if (window->Class == &FileNameEdit) {
-    const bool valid = ValidateFileName(window->State & FILE_NAME_MODE_BITS, EditText(window)).Ok();
+    const bool valid = ValidateFileName(window->State & FILE_NAME_MODE_BITS, EditText(window));
     window->State = valid ? window->State | EDIT_FILLED : window->State & ~EDIT_FILLED;
   }
 }
@@ -406,7 +406,7 @@ KeyOutcome EditKey(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   }
 }
 
-Status EditKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool EditKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   if (IsReadOnly(window) || IsDisabled(window)) return KEY_DECLINED;
   const KeyOutcome outcome = EditKey(window, key, modifiers);
   if (outcome == KeyOutcome::Declined) return KEY_DECLINED;

@@ -194,7 +194,7 @@ uint32_t PageRows(WindowRecord* window) {
   return uint32_t(std::max(visible - 1, 1));
 }
 
-Status ListKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool ListKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   StringListRecord* l = Common(window);
   if (key == KEY_ENTER) {
     window->State |= LIST_CONFIRMED;
@@ -388,7 +388,7 @@ void ItemListButtonDown(WindowRecord* window, int32_t, int32_t y, int32_t) {
   QueueGuiMessage(l->Message, window);
 }
 
-Status ItemListKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
+bool ItemListKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
   ItemListRecord* l = AsItems(window);
   if (key == KEY_ENTER) {
     window->State |= LIST_CONFIRMED;
@@ -472,11 +472,9 @@ void SelectStringListRow(WindowRecord* list, uint32_t row) {
   SelectAndShow(list, row);
 }
 
-Result<uint32_t> GetStringListSelection(WindowRecord* list) {
+ListSelection GetStringListSelection(WindowRecord* list) {
   const uint32_t index = SelectedIndex(list);
-  const uint32_t row = index == NO_ROW ? 0 : index;
-  if (list->State & LIST_CONFIRMED) return Result<uint32_t>(Status{true, 0, nullptr}, row);
-  return row;
+  return {index == NO_ROW ? 0 : index, (list->State & LIST_CONFIRMED) != 0};
 }
 
 void SetTextListItems(WindowRecord* list, void** records, uint32_t count) {
@@ -498,7 +496,7 @@ void SelectTextListRow(WindowRecord* list, uint32_t row) {
   SelectAndShow(list, row);
 }
 
-Result<uint32_t> GetTextListSelection(WindowRecord* list) { return GetStringListSelection(list); }
+ListSelection GetTextListSelection(WindowRecord* list) { return GetStringListSelection(list); }
 
 void RefreshTextList(WindowRecord* list) {
   TextListHead* t = AsTextList(list);

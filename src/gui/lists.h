@@ -85,13 +85,17 @@ extern const WindowClassTable ItemList;
 void SetStringListItems(WindowRecord* list, const char16_t* const* texts, uint32_t count);
 const char16_t* const* GetStringListItems(WindowRecord* list);
 void SelectStringListRow(WindowRecord* list, uint32_t row);
-// The selected row; the failure flag is set beside it when the selection was confirmed.
-Result<uint32_t> GetStringListSelection(WindowRecord* list);
+// The selected row, and whether it was confirmed (double click or Enter).
+struct ListSelection {
+  uint32_t Row;
+  bool Confirmed;
+};
+ListSelection GetStringListSelection(WindowRecord* list);
 
 void SetTextListItems(WindowRecord* list, void** records, uint32_t count);
 void** GetTextListItems(WindowRecord* list);
 void SelectTextListRow(WindowRecord* list, uint32_t row);
-Result<uint32_t> GetTextListSelection(WindowRecord* list);
+ListSelection GetTextListSelection(WindowRecord* list);
 void RefreshTextList(WindowRecord* list);
 void SortTextListByText(WindowRecord* list, uint32_t offset);
 void SortTextListByTextReversed(WindowRecord* list, uint32_t offset);

@@ -282,9 +282,9 @@ void SelectPage(WindowRecord* stack, uint32_t index) {
   InvalidateWindow(stack);
 }
 
-Result<uint32_t> GetPageIndex(WindowRecord* stack) {
+std::optional<uint32_t> GetPageIndex(WindowRecord* stack) {
   WindowRecord** pages = PageStackPages(stack);
   for (uint32_t i = 0; i < PageCount(stack); ++i)
     if (pages[i] != nullptr && pages[i] == stack->FirstChild) return i;
-  return Status{true, 0, nullptr};
+  return std::nullopt;
 }

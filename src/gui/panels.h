@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gui/window_records.h"
 #include "resources/string_tables.h"
@@ -64,4 +65,5 @@ extern const WindowClassTable FillPanel;
 extern const WindowClassTable PageStack;
 
 void SelectPage(WindowRecord* stack, uint32_t index);
-Result<uint32_t> GetPageIndex(WindowRecord* stack);
+// Empty when the shown page is none of the list.
+std::optional<uint32_t> GetPageIndex(WindowRecord* stack);

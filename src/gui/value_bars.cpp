@@ -219,7 +219,7 @@ void SliderButtonUp(WindowRecord* window, int32_t, int32_t, int32_t) {
   if (!IsDisabled(window)) SliderClick(AsSlider(window));
 }
 
-Status SliderKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool SliderKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   if (IsDisabled(window)) return KEY_DECLINED;
   SliderRecord* s = AsSlider(window);
   const uint32_t raise = IsVertical(window) ? KEY_UP : KEY_RIGHT;

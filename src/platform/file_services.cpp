@@ -113,9 +113,8 @@ bool ToHostPath(const char16_t* path, HostPath& out, bool wildcards) {
 
 }  // namespace
 
-Status ValidateFileName(uint32_t mode, const char16_t* text) {
-  constexpr Status INVALID{true, 0, nullptr};
-  if (text == nullptr) return INVALID;
+bool ValidateFileName(uint32_t mode, const char16_t* text) {
+  if (text == nullptr) return false;
   const bool paths = (mode & FILE_NAME_PATHS) != 0, wildcards = (mode & FILE_NAME_WILDCARDS) != 0;
   uint32_t length = 0;
   uint32_t componentStart = 0;
@@ -125,18 +124,18 @@ Status ValidateFileName(uint32_t mode, const char16_t* text) {
     if (c == 0 || separator) {
       const uint32_t component = length - componentStart;
       // No empty component: no leading, doubled or trailing separator, no empty name.
-      if (component == 0) return INVALID;
-      if (component == 2 && text[componentStart] == u'.' && text[componentStart + 1] == u'.') return INVALID;
+      if (component == 0) return false;
+      if (component == 2 && text[componentStart] == u'.' && text[componentStart + 1] == u'.') return false;
       if (c == 0) break;
-      if (!paths) return INVALID;
+      if (!paths) return false;
       componentStart = length + 1;
       continue;
     }
-    if (length >= FILE_PATH_UNITS - 1) return INVALID;
-    if (c < 0x20 || c > 0xff || c == u':' || c == u'<' || c == u'>' || c == u'"' || c == u'|') return INVALID;
-    if (!wildcards && (c == u'*' || c == u'?')) return INVALID;
+    if (length >= FILE_PATH_UNITS - 1) return false;
+    if (c < 0x20 || c > 0xff || c == u':' || c == u'<' || c == u'>' || c == u'"' || c == u'|') return false;
+    if (!wildcards && (c == u'*' || c == u'?')) return false;
   }
-  return Success();
+  return true;
 }
 
 namespace {
@@ -238,7 +237,7 @@ void FindProgramDirectory() {
   while (cut > start && cut[-1] != '\\' && cut[-1] != '/') --cut;
   if (cut == start) {
     // Named without a folder: it was found in the current directory.
-    GetCurrentDir(ProgramDirectory);
+    IgnoreFailure(GetCurrentDir(ProgramDirectory));
     return;
   }
   --cut;  // the last separator
@@ -410,10 +409,10 @@ void InitKernelServices() {
   const Result<void*> buffer = KernelVectors.MemoryVectors.Allocate(FILE_WORK_BUFFER_SIZE);
   if (buffer.Failed()) FatalFixedMessageExit(IO_FAILURE_MESSAGE);
   FileWorkBuffer = buffer.value;
-  GetCurrentDir(StartDirectory);
+  IgnoreFailure(GetCurrentDir(StartDirectory));
   gameFolderCount = 0;
-  AllowGameFolder(ProgramDirectory);
-  AllowGameFolder(StartDirectory);
+  IgnoreFailure(AllowGameFolder(ProgramDirectory));
+  IgnoreFailure(AllowGameFolder(StartDirectory));
   MainArchive = nullptr;
   if (OpenMainArchiveRoutine) {
     const Result<FileHandle> archive = OpenMainArchiveRoutine(MAIN_ARCHIVE_NAME);

@@ -128,7 +128,7 @@ TEST_F(EditTest, ReadOnlyAndDisabledFieldsDeclineEveryKey) {
   EXPECT_EQ(Text(), u"abc");
   edit.Head.Window.State = 0;
   edit.Head.Window.Flags |= WINDOW_DISABLED;
-  EXPECT_TRUE(TextEdit.KeyPress(&edit.Head.Window, 'x', 0).Failed());
+  EXPECT_FALSE(TextEdit.KeyPress(&edit.Head.Window, 'x', 0));
 }
 
 TEST_F(EditTest, MouseSelectionAndTheBlinkingCaret) {
@@ -164,7 +164,7 @@ TEST_F(EditTest, MouseSelectionAndTheBlinkingCaret) {
     // The caret piece sits at the caret's x.
     const uint32_t caretColour = display.Pixel(xOf(2), 60);
     EXPECT_NE(caretColour, display.Pixel(xOf(2) - 1, 60));
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
   });
 }
 
@@ -355,7 +355,7 @@ TEST_F(DialogTest, DialogWithEditFieldsLooksAsApproved) {
     display.DrawScreens();
     display.Dump("dialog");
     hashes[i++] = display.Hash();
-    CloseScreen(&t.frame.Root.Window);
+    ASSERT_TRUE(CloseScreen(&t.frame.Root.Window).Ok());
   });
   EXPECT_EQ(hashes[0], 4284804426060653331u);
   EXPECT_EQ(hashes[1], 978180751417683401u);

@@ -28,7 +28,7 @@ struct ListTest : WidgetTest {
     SetStringListItems(&list.Window, rows, count);
   }
   int32_t RowY(uint32_t row) const { return list.Window.Top + int32_t(row) * list.RowHeight + 2; }
-  uint32_t Selected() { return GetStringListSelection(&list.Window).value; }
+  uint32_t Selected() { return GetStringListSelection(&list.Window).Row; }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) {
       GuiTickCount = 1;
@@ -82,16 +82,16 @@ TEST_F(ListTest, DoubleClickAndEnterConfirmTheSelection) {
   TakePosts();
   Click(110, RowY(2), true);
   EXPECT_EQ(TakePosts().size(), 1u);
-  EXPECT_TRUE(GetStringListSelection(&list.Window).Failed());
+  EXPECT_TRUE(GetStringListSelection(&list.Window).Confirmed);
   Click(110, RowY(3));
-  EXPECT_TRUE(GetStringListSelection(&list.Window).Ok());
+  EXPECT_FALSE(GetStringListSelection(&list.Window).Confirmed);
   Key(KEY_ENTER);
   EXPECT_EQ(TakePosts().size(), 2u);
-  EXPECT_TRUE(GetStringListSelection(&list.Window).Failed());
+  EXPECT_TRUE(GetStringListSelection(&list.Window).Confirmed);
   // Beyond a row's text: no hit.
   Click(100 + list.Window.RightOffset - 2, RowY(0));  // "Alpha" is shorter than the list
-  EXPECT_EQ(GetStringListSelection(&list.Window).value, 3u);
-  EXPECT_TRUE(GetStringListSelection(&list.Window).Failed());
+  EXPECT_EQ(GetStringListSelection(&list.Window).Row, 3u);
+  EXPECT_TRUE(GetStringListSelection(&list.Window).Confirmed);
 }
 
 TEST_F(ListTest, KeysMoveWithinTheEndsAndPageByVisibleRowsLessOne) {
@@ -109,12 +109,12 @@ TEST_F(ListTest, KeysMoveWithinTheEndsAndPageByVisibleRowsLessOne) {
     SelectStringListRow(&list.Window, c.from);
     Ticks(8);
     TakePosts();
-    EXPECT_TRUE(StringList.KeyPress(&list.Window, c.key, 0).Ok());
+    EXPECT_TRUE(StringList.KeyPress(&list.Window, c.key, 0));
     EXPECT_EQ(Selected(), c.to) << std::hex << c.key;
     Ticks(8);
     EXPECT_EQ(TakePosts().size(), c.posts ? 1u : 0u) << std::hex << c.key;
   }
-  EXPECT_TRUE(StringList.KeyPress(&list.Window, 'x', 0).Failed());  // no type-to-select
+  EXPECT_FALSE(StringList.KeyPress(&list.Window, 'x', 0));  // no type-to-select
 }
 
 TEST_F(ListTest, TypeToSelectTakesTheFirstRowNotBelowTheCharacter) {
@@ -139,7 +139,7 @@ TEST_F(ListTest, AnEmptyListDrawsNothingAndIgnoresPresses) {
   EXPECT_EQ(display.Hash(), before);
   Click(110, 105);
   EXPECT_TRUE(TakePosts().empty());
-  EXPECT_TRUE(StringList.KeyPress(&list.Window, KEY_DOWN, 0).Failed());
+  EXPECT_FALSE(StringList.KeyPress(&list.Window, KEY_DOWN, 0));
   StringListRecord never{};  // rows never set: row height 0
   Place(never.Window, &StringList, 0, 0, 10, 10);
   StringList.ButtonDown(&never.Window, 5, 5, 0);
@@ -242,7 +242,7 @@ TEST_F(TextListTest, ListsLookAsApproved) {
     display.DrawScreens();
     display.Dump("text_list");
     hashes[i++] = display.Hash();
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
   });
   EXPECT_EQ(hashes[0], 17214509571691937880u);
   EXPECT_EQ(hashes[1], 6625334023175396968u);

@@ -32,7 +32,7 @@ TEST_F(WidgetTest, NumberCheckBoxWritesWholeNumbers) {
     DrawTextAligned(DisplaySurface, display.All(), WindowStyle.NormalTextStyle, u"640 x 480",
                     {100 + mark.Width + 6, 100 + ((mark.Height - size.Height) >> 1)});
     EXPECT_EQ(display.Hash({100, 100, 300, 116}), drawn);
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
     root.Window.FirstChild = nullptr;
   });
 }

@@ -54,7 +54,7 @@ TEST_F(SliderTest, KeysStepJumpAndClampWhileOtherKeysAreDeclined) {
     TearDown();
     SetUp();
     Make(0, 100, c.value, 5, c.state, c.flags);
-    const bool used = Slider.KeyPress(&slider.Window, c.key, c.modifiers).Ok();
+    const bool used = Slider.KeyPress(&slider.Window, c.key, c.modifiers);
     EXPECT_EQ(used, c.used) << c.name;
     EXPECT_EQ(slider.Value, c.after) << c.name;
     EXPECT_EQ(TakePosts().size(), c.used ? 1u : 0u) << c.name;
@@ -295,8 +295,7 @@ TEST_F(PageTest, DisableCommandReachesEveryPageAndLayoutPlacesHiddenPages) {
   EXPECT_EQ(stack.Window.FirstChild, stack.Pages[0]);
   SelectPage(&stack.Window, 1);
   EXPECT_NE(buttons[1][1].Window.Flags & WINDOW_DISABLED, 0u);
-  ASSERT_TRUE(GetPageIndex(&stack.Window).Ok());
-  EXPECT_EQ(GetPageIndex(&stack.Window).value, 1u);
+  EXPECT_EQ(GetPageIndex(&stack.Window), 1u);
   // Only the shown page is hit; the stack itself never is.
   EXPECT_EQ(PageStack.HitTest(&stack.Window, 50, 25), &buttons[1][0].Window);
   EXPECT_EQ(PageStack.HitTest(&stack.Window, 250, 250), nullptr);
@@ -313,7 +312,7 @@ TEST_F(PageTest, SelectPageMovesTheFocusAndIgnoresTheShownPageAndBadIndexes) {
   EXPECT_EQ(FocusWindow, &buttons[2][0].Window);
   EXPECT_EQ(buttons[0][0].Window.Flags & WINDOW_HAS_FOCUS, 0u);
   stack.Window.FirstChild = &buttons[2][1].Window;  // none of the list
-  EXPECT_TRUE(GetPageIndex(&stack.Window).Failed());
+  EXPECT_FALSE(GetPageIndex(&stack.Window).has_value());
 }
 
 TEST_F(PageTest, RelocationConvertsPageOffsetsAndShowsPageZero) {
@@ -345,7 +344,7 @@ TEST_F(PageTest, RelocationConvertsPageOffsetsAndShowsPageZero) {
   EXPECT_EQ(t.Stack.Pages[1], nullptr);
   EXPECT_EQ(t.PageB.Parent, &t.Stack.Window);
   EXPECT_NE(t.PageB.Width, TEMPLATE_UNRELOCATED);
-  CloseScreen(&t.Root.Window);
+  ASSERT_TRUE(CloseScreen(&t.Root.Window).Ok());
 }
 
 TEST_F(WidgetTest, APressOnATransparentPartOfAnImageBoxGoesToTheWindowBelow) {
@@ -382,7 +381,7 @@ TEST_F(WidgetTest, APressOnATransparentPartOfAnImageBoxGoesToTheWindowBelow) {
     image.Window.State = 0;
     Click(100, 100);
     EXPECT_EQ(TakePosts().size(), 1u);
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
   });
 }
 
@@ -435,7 +434,7 @@ TEST_F(WidgetTest, PanelsScreenLooksAsItWasApproved) {
     display.DrawScreens();
     display.Dump("panels");
     hashes[i++] = display.Hash();
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
   });
   EXPECT_EQ(hashes[0], 8422302109342199785u);
   EXPECT_EQ(hashes[1], 5930677308626875976u);

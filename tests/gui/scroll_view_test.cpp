@@ -184,7 +184,7 @@ TEST_F(ScrollTest, ScrollViewWithFramesAndBothBarsLooksAsApproved) {
     display.DrawScreens();
     display.Dump("scroll_view");
     hashes[i++] = display.Hash();
-    CloseScreen(&root.Window);
+    ASSERT_TRUE(CloseScreen(&root.Window).Ok());
   });
   EXPECT_EQ(hashes[0], 12678350770898319689u);
   EXPECT_EQ(hashes[1], 17664512121418297161u);
@@ -273,9 +273,9 @@ TEST_F(CaptionTest, AClickOnTheLabelPlacesTheCaretAndTypingGoesIntoTheField) {
   }
   EXPECT_NE(t.Edit.Head.Window.State & EDIT_CARET_SHOWN, 0u);
   ExpectOneFocusFlag(&t.Root.Window, "ticks");
-  EXPECT_TRUE(CaptionLabel.KeyPress(&t.Label.Window, KEY_TAB, 0).Failed());
+  EXPECT_FALSE(CaptionLabel.KeyPress(&t.Label.Window, KEY_TAB, 0));
   t.Label.Window.State |= CAPTION_SWALLOW_ALT;
-  EXPECT_TRUE(CaptionLabel.KeyPress(&t.Label.Window, u'x', KEY_LEFT_ALT).Ok());
+  EXPECT_TRUE(CaptionLabel.KeyPress(&t.Label.Window, u'x', KEY_LEFT_ALT));
   EXPECT_EQ(std::u16string(t.Edit.Text), u"Kim");
   display.DrawScreens();
   display.Dump("caption");

@@ -29,7 +29,7 @@ class WidgetTest : public GuiTest {
     posts.clear();
     static const GuiMessageHandler table[] = {[](uintptr_t a) { posts.push_back({WIDGET_MESSAGE, a}); },
                                               [](uintptr_t a) { posts.push_back({OTHER_MESSAGE, a}); }};
-    RegisterMessageGroup(0x20, table);
+    ASSERT_TRUE(RegisterMessageGroup(0x20, table).Ok());
     PlaceRoot(root, 0, 0, 640, 480);
   }
   void TearDown() override {

@@ -378,9 +378,9 @@ TEST(ValidateFileName, RulesOfTheFileServiceByMode) {
       {FILE_NAME_PATHS | FILE_NAME_WILDCARDS, u"dir\\*", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ValidateFileName(c.mode, c.name.c_str()).Ok(), c.valid)
+    EXPECT_EQ(ValidateFileName(c.mode, c.name.c_str()), c.valid)
         << std::string(c.name.begin(), c.name.end()) << " mode " << c.mode;
-  EXPECT_TRUE(ValidateFileName(0, nullptr).Failed());
+  EXPECT_FALSE(ValidateFileName(0, nullptr));
 }
 
 }  // namespace
