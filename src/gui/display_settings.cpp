@@ -184,7 +184,7 @@ bool BoxValues(WindowRecord* box, int32_t& first, int32_t& second) {
 }
 
 void WriteNumber(int32_t value, char16_t* text) {
-  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, NUMBER_WIDTH, 1, uint32_t(value), text);
+  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, NUMBER_WIDTH, 1, NumberValue{uint32_t(value)}, text);
 }
 
 void ModeBoxDraw(WindowRecord* window, ClipRect clip) {
@@ -314,9 +314,9 @@ bool FindDisplayMode(DisplayMode mode) {
 
 void FormatSliderTexts(Dialog* d) {
   KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, VALUE_TEXT_DECIMALS, NUMBER_WIDTH,
-                             CONTRAST_TEXT_DIVISOR, uint32_t(d->AppliedContrast), d->ContrastText);
+                             CONTRAST_TEXT_DIVISOR, NumberValue{uint32_t(d->AppliedContrast)}, d->ContrastText);
   KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, VALUE_TEXT_DECIMALS, NUMBER_WIDTH,
-                             BRIGHTNESS_TEXT_DIVISOR, uint32_t(d->AppliedBrightness), d->BrightnessText);
+                             BRIGHTNESS_TEXT_DIVISOR, NumberValue{uint32_t(d->AppliedBrightness)}, d->BrightnessText);
   InvalidateWindow(&d->ContrastValue.Window);
   InvalidateWindow(&d->BrightnessValue.Window);
 }

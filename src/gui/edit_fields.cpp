@@ -96,7 +96,7 @@ void WriteNumber(WindowRecord* window) {
     while (count) text[at++] = digits[--count];
     text[at] = 0;
   } else {
-    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, value, text + at);
+    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{value}, text + at);
   }
 }
 
