@@ -215,8 +215,10 @@ void SliderDrag(WindowRecord* window, int32_t x, int32_t y, int32_t) {
 }
 
 void SliderButtonUp(WindowRecord* window, int32_t, int32_t, int32_t) {
+  const bool dragging = (window->State & SLIDER_DRAGGING) != 0;
   window->State &= ~SLIDER_DRAGGING;
-  if (!IsDisabled(window)) SliderClick(AsSlider(window));
+  // Again: only a release that ends a drag answers the press's click.
+  if (dragging && !IsDisabled(window)) SliderClick(AsSlider(window));
 }
 
 bool SliderKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {

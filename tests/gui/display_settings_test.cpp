@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "graphics/blitters.h"
 #include "graphics/drivers/directdraw_driver.h"
@@ -17,6 +18,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
+#include "support/start_folder.h"
 
 namespace {
 
@@ -36,8 +38,7 @@ class DisplaySettingsTest : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(VOSTRAK_GAME_DIR);
+    inGameFolder_.emplace(VOSTRAK_GAME_DIR);
     InitKernelServices();
     ResetGraphicsVectors();
     ResetDisplayDriver();
@@ -69,7 +70,7 @@ class DisplaySettingsTest : public GuiTest {
     MainWindow = nullptr;
     ErrorVectors = savedErrors_;
     ResetGraphicsVectors();
-    std::filesystem::current_path(saved_);
+    inGameFolder_.reset();
     GuiTest::TearDown();
   }
 
@@ -131,7 +132,7 @@ class DisplaySettingsTest : public GuiTest {
 
   int fakeWindow_ = 0;
   ErrorVectorTable savedErrors_{};
-  std::filesystem::path saved_;
+  std::optional<test_support::CurrentFolderChange> inGameFolder_;
 };
 
 TEST_F(DisplaySettingsTest, OpensOnTheCurrentModeWithTheListedModesInTheBoxes) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "graphics/blitters.h"
@@ -17,6 +18,7 @@
 #include "platform/startup_services.h"
 #include "graphics/fonts.h"
 #include "resources/string_tables.h"
+#include "support/start_folder.h"
 
 namespace test_support {
 
@@ -24,8 +26,7 @@ class MemoryDisplay {
  public:
   // Call after the arena exists; the current folder is the game folder until Close.
   void Open(uint32_t bitsPerPixel, uint32_t width = 640, uint32_t height = 480) {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(VOSTRAK_GAME_DIR);
+    inGameFolder_.emplace(VOSTRAK_GAME_DIR);
     InitKernelServices();
     ResetGraphicsVectors();
     bits_ = bitsPerPixel;
@@ -54,7 +55,7 @@ class MemoryDisplay {
     FontImageSets[0] = FontImageSets[1] = nullptr;
     DisplaySurface = nullptr;
     ResetGraphicsVectors();
-    std::filesystem::current_path(saved_);
+    inGameFolder_.reset();
   }
 
   void Clear(uint32_t rgb = 0x404040) {
@@ -116,7 +117,7 @@ class MemoryDisplay {
 
   bool open_ = false;
   uint32_t bits_ = 32;
-  std::filesystem::path saved_;
+  std::optional<CurrentFolderChange> inGameFolder_;
 };
 
 }  // namespace test_support
