@@ -18,6 +18,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
+#include "resources/archives.h"
 #include "support/start_folder.h"
 
 namespace {
@@ -61,6 +62,8 @@ class DisplaySettingsTest : public GuiTest {
   void TearDown() override {
     while (TopScreen) ASSERT_TRUE(CloseScreen(TopScreen).Ok());
     FreeStringTable(STRING_TABLE_WINDOW);
+    // The main archive's directory lies in this test's arena.
+    if (MainArchive) IgnoreFailure(CloseArchive(MainArchive));
     WinGfx = nullptr;
     FontImageSets[0] = FontImageSets[1] = nullptr;
     ShutdownDisplayDriver();

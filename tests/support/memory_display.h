@@ -17,6 +17,7 @@
 #include "host/ddraw.h"
 #include "platform/startup_services.h"
 #include "graphics/fonts.h"
+#include "resources/archives.h"
 #include "resources/string_tables.h"
 #include "support/start_folder.h"
 
@@ -51,6 +52,8 @@ class MemoryDisplay {
     if (!open_) return;
     open_ = false;
     FreeStringTable(STRING_TABLE_WINDOW);
+    // The main archive's directory lies in this test's arena.
+    if (MainArchive) IgnoreFailure(CloseArchive(MainArchive));
     WinGfx = nullptr;
     FontImageSets[0] = FontImageSets[1] = nullptr;
     DisplaySurface = nullptr;
