@@ -115,6 +115,35 @@ bool ToHostPath(const char16_t* path, HostPath& out, bool wildcards) {
   return !IsSeparator(path[0]) || IsAllowedAbsolute(path);
 }
 
+}  // namespace
+
+bool ValidateFileName(uint32_t mode, const char16_t* text) {
+  if (text == nullptr) return false;
+  const bool paths = (mode & FILE_NAME_PATHS) != 0, wildcards = (mode & FILE_NAME_WILDCARDS) != 0;
+  uint32_t length = 0;
+  uint32_t componentStart = 0;
+  for (;; ++length) {
+    const char16_t c = text[length];
+    const bool separator = c == u'\\' || c == u'/';
+    if (c == 0 || separator) {
+      const uint32_t component = length - componentStart;
+      // No empty component: no leading, doubled or trailing separator, no empty name.
+      if (component == 0) return false;
+      if (component == 2 && text[componentStart] == u'.' && text[componentStart + 1] == u'.') return false;
+      if (c == 0) break;
+      if (!paths) return false;
+      componentStart = length + 1;
+      continue;
+    }
+    if (length >= FILE_PATH_UNITS - 1) return false;
+    if (c < 0x20 || c > 0xff || c == u':' || c == u'<' || c == u'>' || c == u'"' || c == u'|') return false;
+    if (!wildcards && (c == u'*' || c == u'?')) return false;
+  }
+  return true;
+}
+
+namespace {
+
 void FromHost(const char* text, char16_t* destination, uint32_t units) {
   uint32_t n = 0;
   for (; text[n] && n + 1 < units; ++n) destination[n] = char16_t(uint8_t(text[n]));

@@ -21,6 +21,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
+#include "resources/archives.h"
 #include "resources/string_tables.h"
 #include "support/start_folder.h"
 #include "support/temp_folder.h"
@@ -167,6 +168,8 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   InputHooks = savedInputHooks;
   ResetWindowState();
   ResetGraphicsVectors();
+  // The main archive's directory lies in the arena about to go.
+  if (MainArchive) IgnoreFailure(CloseArchive(MainArchive));
   ShutdownMemoryManager();
   unsetenv("VOSTRAK_HOST_INPUT");
 }
