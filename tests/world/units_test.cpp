@@ -338,3 +338,16 @@ TEST_F(UnitTest, AChildThatCannotBeMadeFreesTheWholeUnitWithoutAWreck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitTest, APointIsVisibleInTheViewOnlyWhenRevealedOrUnderRadar) {
+  const std::pair<uint8_t, bool> cases[] = {{0x00, false}, {0x88, false}, {0xF8, false}, {0x02, true}, {0x01, true}};
+  for (const auto& [byte, visible] : cases) {
+    Cell(5, 5).Visibility[1] = byte;
+    EXPECT_EQ(IsPointVisibleInView(&view, VertexX(5, 5), VertexY(5)), visible) << int(byte);
+  }
+  EXPECT_FALSE(IsPointVisibleInView(&view, -100000, 100000));
+}
+
+}  // namespace
