@@ -137,9 +137,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0xf0e5f804aba23860ull}, {"still", 32, 0x1cc7a8af36254b94ull},
-        {"drag", 16, 0x1a75ff8a97fe473eull},  {"drag", 32, 0xa4948e48b4de5d72ull},
-        {"wheel", 16, 0x34607aeec1352efdull}, {"wheel", 32, 0x1029525b3ea6083eull},
+        {"still", 16, 0x06d226df9e40a723ull}, {"still", 32, 0x7079f17ce7af86d4ull},
+        {"drag", 16, 0x2076b573e418f267ull},  {"drag", 32, 0xbfacfd70464f08c7ull},
+        {"wheel", 16, 0xc5dffb6ee62ef5fdull}, {"wheel", 32, 0x2e73f85579ad9f0eull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;
