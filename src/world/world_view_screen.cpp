@@ -10,6 +10,8 @@
 #include "resources/resource_files.h"
 #include "shared/session_values.h"
 #include "world/sample_armies.h"
+#include "world/fog_shades.h"
+#include "world/fog_visibility.h"
 #include "world/terrain_graphics.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
@@ -21,7 +23,6 @@ namespace {
 constexpr char16_t SAMPLE_FIELD[] = u"level\\sample.fld";
 constexpr char16_t SAMPLE_TERRAIN_SET[] = u"terrain\\wasser";
 constexpr char16_t SAMPLE_TERRAIN_VARIANT[] = u"terrain\\boden";
-constexpr uint32_t FOG_SEEN = 255;
 constexpr uint32_t PLACEHOLDER_POOL = ROOM_OBJECT_POOL_CAPACITY;
 
 // The screen: a plain root and the view filling it, laid out as a template
@@ -107,8 +108,10 @@ void OpenWorldViewPlaceholder() {
   LocalPlayer = PLACEHOLDER_PLAYER;
 
   FatalErrorVector(LoadTerrainGraphics(field, SAMPLE_TERRAIN_SET, SAMPLE_TERRAIN_VARIANT));
-  // Until fog of war: the whole field is in sight.
-  for (uint32_t i = 0; i < field->Width * field->Height; ++i) FieldCells(field)[i].FogShade = FOG_SEEN;
+  // Until the sight sweeps: the whole field revealed to the view's player.
+  FatalErrorVector(BuildFogFadeTable());
+  RevealMapForPlayer(field, PLACEHOLDER_PLAYER);
+  SetTerrainFog(field, PLACEHOLDER_PLAYER);
   SetViewField(view, field);
   // Terrain: sun, ambient, unused, water; then the models' sun and ambient.
   const uint32_t colours[8] = {0xFFB8B0A0, 0xFF50565C, 0, 0xB0C0D0E0, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
