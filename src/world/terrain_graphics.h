@@ -108,5 +108,6 @@ void SpreadWaterBackward(FieldMap* field);
 void SpreadWaterForwardAll(FieldMap* field);
 void SpreadWaterBackwardAll(FieldMap* field);
 
-// Fills the world view's terrain hooks (renderer, light) with the routines.
+// Fills the world view's hooks: the terrain renderer, the terrain light and
+// the sound listener.
 void InstallTerrainGraphics();

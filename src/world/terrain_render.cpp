@@ -9,6 +9,7 @@
 #include "world/terrain_graphics.h"
 #include "world/terrain_queries.h"
 #include "world/world_view.h"
+#include "world/world_sound.h"
 
 namespace {
 
@@ -349,4 +350,5 @@ void InstallTerrainGraphics() {
   WorldViewHooks.RenderTerrain = RenderTerrain;
   WorldViewHooks.BuildTerrainLightTable = BuildTerrainLightTable;
   WorldViewHooks.SetTerrainLightDirection = SetTerrainLightDirection;
+  WorldViewHooks.SetSoundListener = SetSoundListener;
 }

@@ -20,8 +20,6 @@ void CreateShot(ModuleInstance*, UnitRecord*, int32_t, int32_t, int32_t, int32_t
 
 uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
-void PlaySoundAt(int32_t, int32_t, const Vector3&, void*) {}
-void SetLoopingSoundAt(int32_t, int32_t, const Vector3&, void*, WorldView*) {}
 
 void RevealByLineOfSight(FieldMap*, const uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
 void MarkRadarArea(FieldMap*, uint32_t, uint32_t, int32_t, int32_t) {}

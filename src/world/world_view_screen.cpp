@@ -13,6 +13,7 @@
 #include "world/fog_shades.h"
 #include "world/fog_visibility.h"
 #include "world/terrain_graphics.h"
+#include "world/world_sound.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
@@ -54,6 +55,10 @@ void StepWhenDue() {
 
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
+  // The looping sounds of the tick: silenced, set again by the objects' Animate, applied.
+  ResetLoopingSoundVolumes();
+  RunWorldObjectOperation(view, OBJECT_OP_ANIMATE);
+  UpdateLoopingSounds();
   if (FrameDrawn) ++StepsDue;
   int32_t shape = ScrollViewAtScreenEdge(view);
   if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
@@ -101,7 +106,7 @@ void OpenWorldViewPlaceholder() {
   ObjectPool = static_cast<WorldObject*>(pool.value);
   std::memset(static_cast<void*>(ObjectPool), 0, PLACEHOLDER_POOL * sizeof(WorldObject));
   SetViewObjectPool(view, ObjectPool, PLACEHOLDER_POOL);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &PlaceholderLock;
   view->ReleaseRoutine = StepWhenDue;
   view->ViewPlayer = PLACEHOLDER_PLAYER;
@@ -110,6 +115,7 @@ void OpenWorldViewPlaceholder() {
   FatalErrorVector(LoadTerrainGraphics(field, SAMPLE_TERRAIN_SET, SAMPLE_TERRAIN_VARIANT));
   // Until the sight sweeps: the whole field revealed to the view's player.
   FatalErrorVector(BuildFogFadeTable());
+  FatalErrorVector(AllocLoopingSoundTable());
   RevealMapForPlayer(field, PLACEHOLDER_PLAYER);
   SetTerrainFog(field, PLACEHOLDER_PLAYER);
   SetViewField(view, field);
