@@ -21,12 +21,6 @@ void CreateShot(ModuleInstance*, UnitRecord*, int32_t, int32_t, int32_t, int32_t
 uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
 
-void RevealByLineOfSight(FieldMap*, const uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
-void MarkRadarArea(FieldMap*, uint32_t, uint32_t, int32_t, int32_t) {}
-bool TestLandBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
-bool TestWaterBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
-void TintLandArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
-void TintWaterArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
 
 void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
 void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
