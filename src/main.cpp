@@ -14,6 +14,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/army_types.h"
+#include "world/effects.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
@@ -62,6 +63,8 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The effect object class, its reference drops and the units' effect creation.
+  InstallEffectRoutines();
 }
 
 }  // namespace
