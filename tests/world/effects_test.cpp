@@ -29,6 +29,7 @@ enum : uint32_t {
 };
 constexpr uint32_t ARMY_BUILDER = 70;
 constexpr uint32_t ARMY_DEPOT = 71;
+constexpr uint32_t ARMY_DYING_TANK = 72;  // its one dying stage is the remover
 
 struct Crater {
   int32_t x, y, depth, radius, variant;
@@ -71,9 +72,13 @@ class EffectTest : public unit_test::UnitWorldTest {
     ASSERT_TRUE(ResolveEffectReferences().Ok());
     ASSERT_TRUE(Load(TypeFileKind::Module,
                      "module 110\n  kind 18\n  shot 1\n  hit-points 400\n  builds 71\n  tree\n    node gfx\\modelle\\hull\n"
-                     "module 111\n  kind 10\n  shot 1\n  hit-points 1600\n  tree\n    node gfx\\modelle\\base\n")
+                     "module 111\n  kind 10\n  shot 1\n  hit-points 1600\n  tree\n    node gfx\\modelle\\base\n"
+                     "module 112\n  kind 2\n  shot 1\n  hit-points 800\n  leave-behind 60\n  dying 0 13 0\n"
+                     "  tree\n    node gfx\\modelle\\base\n")
                     .Ok());
-    ASSERT_TRUE(Load(TypeFileKind::Army, "army 70\n  tree\n    place 110\narmy 71\n  tree\n    place 111\n").Ok());
+    ASSERT_TRUE(Load(TypeFileKind::Army,
+                     "army 70\n  tree\n    place 110\narmy 71\n  tree\n    place 111\narmy 72\n  tree\n    place 112\n")
+                    .Ok());
     Craters = &craters;
     savedCrater_ = EffectCraterBlast;
     EffectCraterBlast = [](FieldMap*, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t variant) {
@@ -291,6 +296,22 @@ TEST_F(EffectTest, ReferenceActionsActOnTheirModuleCraterAndBuilder) {
   EXPECT_EQ(unitsAfter, unitsBefore);  // one in, one out, no wreck
   EXPECT_EQ(depot->Player, 2u);
   EXPECT_EQ(Root(depot)->HitPoints, 400);
+}
+
+TEST_F(EffectTest, ADestroyedUnitsDyingStageRemovesItAndLeavesItsWreck) {
+  UnitRecord* tank = UnitWorldTest::Make(ARMY_DYING_TANK);
+  ModuleInstance* root = Root(tank);
+  root->HitPoints = 0;
+  root->DestroyedMarker = root;
+  RunWorldObjectOperation(&view, OBJECT_OP_UPDATE);
+  ASSERT_EQ(UsedEffects(), 1u);  // the remover at the hull's effect point
+  EXPECT_EQ(EffectPool[0].ReferenceKind, EFFECT_REFERENCE_MODULE);
+  for (uint32_t step = 0; step < 4 && tank->Object != 0; ++step) RunWorldObjectOperation(&view, OBJECT_OP_UPDATE);
+  EXPECT_EQ(tank->Object, 0u);
+  uint32_t wrecks = 0;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) wrecks += UnitPool[i].Object != 0 && UnitPool[i].ArmyId == unit_test::ARMY_WRECK;
+  EXPECT_EQ(wrecks, 1u);
+  EXPECT_EQ(UsedEffects(), 1u);  // the blast plays on
 }
 
 TEST_F(EffectTest, FreedModulesAndUnitsAreDroppedFromEffects) {
