@@ -256,7 +256,7 @@ bool Tip(WorldView* view, WorldObject* o, EffectInstance* e, const EffectType* t
   if (ground.ok) {
     const int64_t t = e->Age;
     const int32_t amount = int32_t(std::clamp<int64_t>(t * t * Field(type, ET_TIPPING), 0, UPRIGHT));
-    const Vector3 normal = AnglesToUnitVector(int32_t(ground.normal >> 16), int32_t(ground.normal & 0xFFFF));
+    const Vector3 normal = AnglesToUnitVector(int16_t(ground.normal >> 16), int32_t(ground.normal & 0xFFFF));
     const Vector3 tipped = AnglesToUnitVector(o->UpElevation - amount, o->UpAzimuth);
     const int64_t dot = int64_t(tipped.x) * normal.x + int64_t(tipped.y) * normal.y + int64_t(tipped.z) * normal.z;
     if (dot >= 0) {
