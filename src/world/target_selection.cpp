@@ -148,6 +148,8 @@ void UpdateTarget(WorldView* view, UnitRecord* unit) {
   if ((unit->AttackState & UNIT_ATTACK_ACKED) != 0) return;
   if (unit->AttackCountdown > 0 && (unit->AttackState & (UNIT_ATTACK_TARGET | UNIT_ATTACK_GROUND)) != 0) return;
   const TargetChoice choice = SelectBestTarget(view, unit);
+  // Unarmed: never selects and never changes its target.
+  if (choice.total == 0) return;
   const UnitRef best = UnitReference(choice.best);
   if (best != 0 && best == unit->Target) {
     unit->AttackCountdown = TARGET_KEEP_TICKS;
