@@ -91,12 +91,16 @@ Status InitAi() {
 
   const Result<LoadedFile> file = LoadFileAllocSized(AI_PARAMETER_FILE);
   if (file.Failed()) return file;
-  if (file.value.size < AI_PARAMETERS_MINIMUM) {
-    FreeBlock(file.value.data);
+  return TakeAiParameters(file.value);
+}
+
+Status TakeAiParameters(const LoadedFile& file) {
+  if (file.size < AI_PARAMETERS_MINIMUM) {
+    FreeBlock(file.data);
     SetErrorParameterName(AI_PARAMETER_FILE);
     return Failure(ERROR_FILE_READ);
   }
-  AiParameters = static_cast<const uint8_t*>(file.value.data);
+  AiParameters = static_cast<const uint8_t*>(file.data);
   return Success();
 }
 

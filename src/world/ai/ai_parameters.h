@@ -47,6 +47,9 @@ int32_t AiParameter(uint32_t offset);
 // Allocates the lists from MemoryVectors and loads the parameter file. A file
 // shorter than AI_PARAMETERS_MINIMUM fails with 0x06 naming it.
 Status InitAi();
+// The check and hand-over of a loaded parameter file (the block is freed on failure).
+struct LoadedFile;
+Status TakeAiParameters(const LoadedFile& file);
 
 // Per-level normalisers of the profile scores.
 constexpr uint32_t AI_ARMOUR_CLASSES = 8;
