@@ -227,14 +227,20 @@ bool ListKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   return KEY_USED;
 }
 
-void ListTick(WindowRecord* window) {
-  if ((window->State & LIST_POST_PENDING) == 0) return;
+// Counts a deferred post down by one tick; true when it falls due, with the
+// pending and confirmed bits cleared.
+bool DeferredPostDue(WindowRecord* window) {
+  if ((window->State & LIST_POST_PENDING) == 0) return false;
   uint32_t countdown = window->State >> LIST_COUNTDOWN_SHIFT;
   if (countdown > 0) --countdown;
   window->State = (window->State & ((1u << LIST_COUNTDOWN_SHIFT) - 1)) | (countdown << LIST_COUNTDOWN_SHIFT);
-  if (countdown != 0) return;
+  if (countdown != 0) return false;
   window->State &= ~(LIST_POST_PENDING | LIST_CONFIRMED);
-  Post(window);
+  return true;
+}
+
+void ListTick(WindowRecord* window) {
+  if (DeferredPostDue(window)) Post(window);
 }
 
 void ListDisableCommand(WindowRecord* window, uint32_t messageId) {
@@ -418,13 +424,7 @@ bool ItemListKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
 }
 
 void ItemListTick(WindowRecord* window) {
-  if ((window->State & LIST_POST_PENDING) == 0) return;
-  uint32_t countdown = window->State >> LIST_COUNTDOWN_SHIFT;
-  if (countdown > 0) --countdown;
-  window->State = (window->State & ((1u << LIST_COUNTDOWN_SHIFT) - 1)) | (countdown << LIST_COUNTDOWN_SHIFT);
-  if (countdown != 0) return;
-  window->State &= ~(LIST_POST_PENDING | LIST_CONFIRMED);
-  QueueGuiMessage(AsItems(window)->Message, window);
+  if (DeferredPostDue(window)) QueueGuiMessage(AsItems(window)->Message, window);
 }
 
 constexpr WindowClassTable MakeListClass() {

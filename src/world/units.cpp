@@ -318,6 +318,8 @@ void DestroyUnit(WorldView* view, UnitRecord* unit) {
     unit->RootModule = 0;
   }
   if (!temporary) UnitUpcalls.RemoveUnitFromAllSelections(unit);
+  // The view's one unit field: the unit its hover overlay follows.
+  if (view != nullptr && view->HoverOverlayUnit == unit) view->HoverOverlayUnit = nullptr;
   UnitDropVisit visit{unit};
   if (view != nullptr) ForEachWorldObject(view, DropUnitFromObject, &visit);
   if (!temporary) {
