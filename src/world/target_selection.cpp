@@ -125,6 +125,9 @@ TargetChoice SelectBestTarget(WorldView* view, UnitRecord* unit) {
   const uint32_t yMask = MakeBandMask(half, own->Transform.t[1]);
   int64_t bestScore = 0;
   for (WorldObject* object = view->VisibleList; object != nullptr; object = object->Next) {
+    // The coarse overlap first: it rejects nearly every unit of a large map at
+    // the cost of two reads, and changes nothing that the skips below decide.
+    if (!BandMasksOverlap(object->BandMaskX, object->BandMaskY, xMask, yMask)) continue;
     UnitRecord* candidate = UnitOfObject(object);
     if (candidate == nullptr || IsTemporaryUnit(candidate)) continue;
     const ModuleInstance* root = ModuleAt(candidate->RootModule);
