@@ -14,6 +14,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
@@ -66,6 +67,8 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The computer players' turns in the player upkeep.
+  InstallAiRoutines();
 }
 
 }  // namespace
