@@ -184,6 +184,50 @@ TEST_F(AiTurnTest, APlayerThatHadABaseGivesUpWhenItCannotHoldOn) {
   EXPECT_TRUE(recycling(defence) && recycling(tank) && recycling(builder));
 }
 
+TEST_F(AiTurnTest, TheAnalysisListsAvailableTypesAndResearchOptions) {
+  // A spawner (kind 13) that makes product class 0x02 and can research 5, 0x0B, 7 and 9.
+  ASSERT_EQ(Load(TypeFileKind::Module, "module 140\n  kind 13\n  shot 1\n  hit-points 900\n  parameter-2 0x02\n"
+                                       "  researchable 5 0x0B 7 9\n  tree\n    node gfx\\modelle\\chassis\n")
+                .error,
+            0u);
+  ASSERT_TRUE(Load(TypeFileKind::Army,
+                   "army 0x13A\n  tree\n    place 140\n"
+                   "army 0x41\n  flags 0x03\n  tree\n    place 130\n"   // listed
+                   "army 0x42\n  flags 0x05\n  tree\n    place 130\n"   // another product class
+                   "army 0x43\n  flags 0x02\n  tree\n    place 130\n"   // not buildable
+                   "army 0x130\n  flags 0x03\n  tree\n    place 130\n"  // a structure id
+                   "army 0x155\n  flags 0x03\n  tree\n    place 130\n") // a defence: listed
+                  .Ok());
+  UnitRecord* spawner = Place(0x13A, 1, 2, 2);
+  ASSERT_NE(spawner, nullptr);
+  std::vector<uint8_t> entries(AI_TECHNOLOGY_COUNT * AI_TECHNOLOGY_ENTRY_SIZE);
+  entries[7 * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_PREREQUISITES] = 1u << 3;  // 7 needs 3
+  ResetAiForLevel(entries.data(), AI_TECHNOLOGY_COUNT);
+  Research(1, 5);
+  Research(1, 0);  // the research bit of module 130: the types are fully researched
+
+  AnalyseAiSituation(1, &view);
+  ASSERT_EQ(Count(AI_LIST_AVAILABLE_TYPES), 2u);
+  EXPECT_EQ(Word(11, 0, 0), ArmyTypeReference(FindArmyType(0x41).value));
+  EXPECT_EQ(Word(11, 1, 0), ArmyTypeReference(FindArmyType(0x155).value));
+  // Only 9: 7 lacks its prerequisite, 5 is owned, 0x0B is never offered.
+  ASSERT_EQ(Count(AI_LIST_RESEARCH_OPTIONS), 1u);
+  EXPECT_EQ(Word(12, 0, 0), 9u);
+  EXPECT_EQ(Word(12, 0, 1), spawner->RootModule);
+  EXPECT_EQ(Word(12, 0, 2), uint32_t(AI_RESEARCH_PRODUCER));
+
+  Research(1, 3);  // now 7 too, after 9: the last slot comes first
+  AnalyseAiSituation(1, &view);
+  ASSERT_EQ(Count(AI_LIST_RESEARCH_OPTIONS), 2u);
+  EXPECT_EQ(Word(12, 1, 0), 7u);
+  Root(spawner)->Flags |= MODULE_RESEARCHING;  // already under way: not offered again
+  Root(spawner)->ResearchTechnology = 9;
+  AnalyseAiSituation(1, &view);
+  ASSERT_EQ(Count(AI_LIST_RESEARCH_OPTIONS), 1u);
+  EXPECT_EQ(Word(12, 0, 0), 7u);
+  ResetAiForLevel(nullptr, 0);
+}
+
 TEST_F(AiTurnTest, AStructureBelowTheDefenceIdsHoldsOn) {
   Place(ARMY_FACTORY, 1, 2, 2);
   PlayerRecords[1].ComputerFlags = AI_HAD_BASE;

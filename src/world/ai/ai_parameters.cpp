@@ -65,6 +65,8 @@ const uint8_t* AiParameters = nullptr;
 int32_t ArmourClassMaxHitPoints[AI_ARMOUR_CLASSES] = {1, 1, 1, 1, 1, 1, 1, 1};
 int32_t MaxMovingSpeed = 0;
 uint32_t AiTechnologyCategoryMasks[2][AI_TECHNOLOGY_COUNT / 32] = {};
+const uint8_t* AiTechnologyEntries = nullptr;
+uint32_t AiTechnologyEntryCount = 0;
 
 const AiProfile ScoutProfile = {0, 128, 128, 128, 128, 128, 128, 128, 0, 512, 128, 0, 512, 4096, -4096};
 const AiProfile DefenceProfile = {0, 512, 512, 512, 512, 640, 512, 0, 512, -64, 512, 256, 0, -256, 0};
@@ -118,6 +120,8 @@ void ResetAiForLevel(const uint8_t* technologyEntries, uint32_t count) {
   }
 
   std::memset(AiTechnologyCategoryMasks, 0, sizeof(AiTechnologyCategoryMasks));
+  AiTechnologyEntries = technologyEntries;
+  AiTechnologyEntryCount = technologyEntries != nullptr ? count : 0;
   if (technologyEntries == nullptr) return;
   for (uint32_t t = 0; t < count && t < AI_TECHNOLOGY_COUNT; ++t) {
     const int32_t category = ReadS32(technologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_CATEGORY);

@@ -61,6 +61,10 @@ constexpr uint32_t AI_TECHNOLOGY_ENTRY_SIZE = 64;
 constexpr uint32_t AI_TECHNOLOGY_CATEGORY = 0x34;
 constexpr uint32_t AI_TECHNOLOGY_COUNT = 256;
 extern uint32_t AiTechnologyCategoryMasks[2][AI_TECHNOLOGY_COUNT / 32];
+// The level's technology entries as ResetAiForLevel was given them (null = none).
+constexpr uint32_t AI_TECHNOLOGY_PREREQUISITES = 0x00;  // a 256-bit set
+extern const uint8_t* AiTechnologyEntries;
+extern uint32_t AiTechnologyEntryCount;
 
 // Rebuilds the normalisers from the army and module tables and the category
 // masks from the level's technology entries (`count` entries of 64 bytes;

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "platform/bytes.h"
 #include "shared/world_object.h"
 #include "world/ai/ai_parameters.h"
 #include "world/army_types.h"
 #include "world/module_instances.h"
+#include "world/module_kinds.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/target_selection.h"
@@ -147,6 +149,89 @@ void RecycleBuilt(uint32_t n, WorldView* view) {
   }
 }
 
+bool OwnsTechnology(const PlayerRecord& record, uint32_t t) {
+  return t < TECHNOLOGY_COUNT && (record.TechnologyBits[t >> 5] >> (t & 31) & 1) != 0;
+}
+
+bool PrerequisitesMet(const PlayerRecord& record, uint32_t t) {
+  if (AiTechnologyEntries == nullptr || t >= AiTechnologyEntryCount) return false;
+  const uint8_t* set = AiTechnologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_PREREQUISITES;
+  for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
+    if ((ReadU32(set + 4 * w) & ~record.TechnologyBits[w]) != 0) return false;
+  return true;
+}
+
+bool BeingResearched(uint32_t t) {
+  for (uint32_t i = 0; i < List(AI_LIST_OWN_STRUCTURES).count; ++i) {
+    const ModuleInstance* m = ModuleAt(Entry(AI_LIST_OWN_STRUCTURES, i)[0]);
+    if (m != nullptr && (m->Flags & (MODULE_RESEARCHING | MODULE_RESEARCH_UNPAID)) != 0 && m->ResearchTechnology == t)
+      return true;
+  }
+  return false;
+}
+
+uint32_t ResearchCategory(uint32_t t, uint32_t structureKind) {
+  switch (t) {
+    case 0xD8: case 0xD9: return AI_RESEARCH_CATEGORY_0;
+    case 0xD2: case 0xD3: case 0xD5: case 0xD6: return AI_RESEARCH_CATEGORY_1;
+    default: break;
+  }
+  if (structureKind == MODULE_KIND_ARMY_SUPPLY) return AI_RESEARCH_SUPPLY;
+  if (structureKind == MODULE_KIND_UNIT_SPAWNER || structureKind == MODULE_KIND_FACTORY) return AI_RESEARCH_PRODUCER;
+  switch (t) {
+    case 0xB7: case 0xB8: case 0xB9: case 0xBD: case 0xBE: case 0xBF: return AI_RESEARCH_CATEGORY_4;
+    default: return AI_RESEARCH_MODULE;
+  }
+}
+
+// What the player's built structures can produce: the spawners' product
+// masks, 0x08 for a hangar factory, 0x10 for an army supply.
+uint32_t ProductMask() {
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < List(AI_LIST_OWN_STRUCTURES).count; ++i) {
+    const ModuleInstance* m = ModuleAt(Entry(AI_LIST_OWN_STRUCTURES, i)[0]);
+    if (m == nullptr || m->Type == nullptr) continue;
+    switch (m->Type->Kind()) {
+      case MODULE_KIND_UNIT_SPAWNER: mask |= m->Type->Word(MT_KIND_PARAMETER_2); break;
+      case MODULE_KIND_FACTORY: mask |= ARMY_FROM_FACTORY; break;
+      case MODULE_KIND_ARMY_SUPPLY: mask |= ARMY_IN_SUPPLY_LIST; break;
+      default: break;
+    }
+  }
+  return mask;
+}
+
+void ListAvailableTypes(uint32_t player) {
+  const uint32_t products = ProductMask();
+  for (const ArmyType& type : ArmyTypeTable) {
+    if (type.Record == nullptr || (type.Flags() & ARMY_ORDERABLE) == 0 || (type.Flags() & products) == 0) continue;
+    if (type.Id >= AI_ARMY_HEADQUARTERS && type.Id < AI_ARMY_FIRST_DEFENCE) continue;
+    if (IsArmyFullyResearched(player, &type)) Append(AI_LIST_AVAILABLE_TYPES, ArmyTypeReference(&type), 0);
+  }
+}
+
+void ListResearchOptions(uint32_t player) {
+  const PlayerRecord& record = PlayerRecords[player];
+  AiWorkList& options = List(AI_LIST_RESEARCH_OPTIONS);
+  for (uint32_t i = 0; i < List(AI_LIST_OWN_STRUCTURES).count; ++i) {
+    const uint32_t moduleRef = Entry(AI_LIST_OWN_STRUCTURES, i)[0];
+    const ModuleInstance* m = ModuleAt(moduleRef);
+    if (m == nullptr || m->Type == nullptr) continue;
+    for (uint32_t slot = MODULE_RESEARCHABLE_SLOTS; slot-- > 0;) {
+      const uint32_t t = m->Type->Word(MT_RESEARCHABLE + 4 * slot);
+      if (t == 0 || t == AI_TECHNOLOGY_BUILDER || OwnsTechnology(record, t) || !PrerequisitesMet(record, t) ||
+          BeingResearched(t))
+        continue;
+      if (options.entries == nullptr || options.count >= options.capacity) return;
+      uint32_t* entry = options.entries + options.count++ * options.entryWords;
+      entry[0] = t;
+      entry[1] = moduleRef;
+      entry[2] = ResearchCategory(t, m->Type->Kind());
+      entry[3] = 0;
+    }
+  }
+}
+
 void RunEconomyPhase(uint32_t player, WorldView* view) {
   CheckAiSurrender(player, view);
   PlanDiplomacy(player);
@@ -243,6 +328,8 @@ void AnalyseAiSituation(uint32_t player, WorldView* view) {
     entry[2] = moduleRef;
     entry[3] = uint32_t(object - view->ObjectPool) + 1;
   }
+  ListAvailableTypes(player);
+  ListResearchOptions(player);
 }
 
 void CheckAiSurrender(uint32_t player, WorldView* view) {

@@ -24,7 +24,20 @@ enum : uint32_t {
   AI_LIST_OTHER_HOSTILES = 3,
   AI_LIST_QUEUED_STRUCTURES = 4,
   AI_LIST_TARGETS = 7,
+  AI_LIST_AVAILABLE_TYPES = 11,
+  AI_LIST_RESEARCH_OPTIONS = 12,
 };
+
+// Research categories of the options (list 12).
+enum : uint32_t {
+  AI_RESEARCH_CATEGORY_0 = 0,
+  AI_RESEARCH_CATEGORY_1 = 1,
+  AI_RESEARCH_SUPPLY = 2,
+  AI_RESEARCH_PRODUCER = 3,
+  AI_RESEARCH_CATEGORY_4 = 4,
+  AI_RESEARCH_MODULE = 5,
+};
+constexpr uint32_t AI_TECHNOLOGY_BUILDER = 0x0B;  // never offered
 
 // The retry mark of a wish list that carried out nothing; it never counts down.
 constexpr uint32_t AI_RETRY_MARK = 16;
