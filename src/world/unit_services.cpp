@@ -32,7 +32,6 @@ void TintWaterArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
 void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
 void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
 
-void UpdateTarget(WorldView*, UnitRecord*) {}
 void RecomputeUnitCapabilities(ModuleInstance*) {}
 
 void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}
