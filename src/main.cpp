@@ -13,7 +13,10 @@
 #include "resources/string_tables.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
 #include "world/army_types.h"
+#include "world/effects.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
 #include "world/units.h"
@@ -25,6 +28,9 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  // The game's start-up data (until the session's start-up loading takes it):
+  // the computer player's tables and "engine\ki.dat"; a failure ends the program.
+  FatalErrorVector(InitAi());
   OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
   WindowSystemGameMain();
 }
@@ -65,6 +71,10 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The effect object class, its reference drops and the units' effect creation.
+  InstallEffectRoutines();
+  // The computer players' turns in the player upkeep.
+  InstallAiRoutines();
 }
 
 }  // namespace
