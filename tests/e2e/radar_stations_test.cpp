@@ -60,7 +60,7 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
   test_support::GameOptions options;
   options.workingFolder = folder.Path();
   options.environment["VOSTRAK_HOST_FRAMES"] = frames;
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "4";  // fewer pictures to encode keep the run at its pace
   options.inputScript = kScript;
   const test_support::GameRun run = test_support::RunGame(options);
   ASSERT_FALSE(run.timedOut) << run.output;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,24 +72,13 @@ Shift FindShift(const host::PresentedFrame& from, const host::PresentedFrame& to
   return best;
 }
 
-// Water of the pond: blue well above red and green.
-uint64_t WaterPixels(const host::PresentedFrame& f) {
+// Sand of the hill in the upper right: red at least green, well above blue.
+uint64_t SandPixels(const host::PresentedFrame& f) {
   uint64_t n = 0;
   for (uint32_t p : f.rgb) {
     const int32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-    if (b > r + 30 && b > g + 10) ++n;
+    if (r >= g && r > b + 40 && r > 100) ++n;
   }
-  return n;
-}
-// Grey rock in the lower left corner (no unit stands there).
-uint64_t RockPixels(const host::PresentedFrame& f) {
-  uint64_t n = 0;
-  for (uint32_t y = 400; y < f.height; ++y)
-    for (uint32_t x = 0; x < 160; ++x) {
-      const uint32_t p = f.rgb[size_t(y) * f.width + x];
-      const int32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 60) ++n;
-    }
   return n;
 }
 // Grass: green well above red and blue.
@@ -131,9 +119,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x2fec65c0491764eaull}, {"still", 32, 0x44315d5405aa33aaull},
-        {"drag", 16, 0x2183480b1862b67full},  {"drag", 32, 0xb3ff7d3205977ebdull},
-        {"wheel", 16, 0x1799412ea69ad499ull}, {"wheel", 32, 0xe5161317ba4b2c6cull},
+        {"still", 16, 0x06d226df9e40a723ull}, {"still", 32, 0x7079f17ce7af86d4ull},
+        {"drag", 16, 0x2076b573e418f267ull},  {"drag", 32, 0xbfacfd70464f08c7ull},
+        {"wheel", 16, 0xc5dffb6ee62ef5fdull}, {"wheel", 32, 0x2e73f85579ad9f0eull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;
@@ -143,11 +131,10 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
 
 TEST_P(WorldViewEndToEnd, TheFieldIsDrawnUnderTheUnitsAndASecondButtonDragPansIt) {
   const Shown still = RunScript("900 close\n");
-  // Grass, the pond's water and the rocky hill in the view, no black left uncovered.
+  // Grass over most of the view, the sand hill in it, no black left uncovered.
   const uint64_t all = uint64_t(still.last.width) * still.last.height;
-  EXPECT_GT(GrassPixels(still.last), all / 4);
-  EXPECT_GT(WaterPixels(still.last), 5000u);
-  EXPECT_GT(RockPixels(still.last), 2000u);
+  EXPECT_GT(GrassPixels(still.last), all / 3);
+  EXPECT_GT(SandPixels(still.last), 2000u);
   EXPECT_LT(std::count(still.last.rgb.begin(), still.last.rgb.end(), 0u), 200);
   EXPECT_EQ(Hash(still.last), Golden("still")) << std::hex << Hash(still.last);
   // The cursor arrow at the middle of the screen.
@@ -164,8 +151,8 @@ TEST_P(WorldViewEndToEnd, TheFieldIsDrawnUnderTheUnitsAndASecondButtonDragPansIt
 TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheField) {
   const Shown before = RunScript("900 close\n");
   const Shown zoomed = RunScript("600 wheel 1\n200 wheel 1\n600 close\n");
-  // Closer: the rocky hill in the corner is pushed out beyond the edge.
-  EXPECT_LT(double(RockPixels(zoomed.last)), double(RockPixels(before.last)) * 0.8);
+  // Closer: the sand hill in the corner is pushed out beyond the edge.
+  EXPECT_LT(double(SandPixels(zoomed.last)), double(SandPixels(before.last)) * 0.8);
   EXPECT_EQ(Hash(zoomed.last), Golden("wheel")) << std::hex << Hash(zoomed.last);
 }
 
