@@ -5,11 +5,14 @@
 #include "graphics/graphics_vectors.h"
 #include "graphics/mouse_cursor.h"
 #include "gui/frame_loop.h"
+#include "gui/net_transport_buffers.h"
 #include "host/kernel.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "session/net/net_cipher.h"
+#include "session/net/net_transport.h"
 #include "world/terrain_queries.h"
 #include "world/world_view_screen.h"
 
@@ -20,6 +23,13 @@ namespace {
 void GameMain() {
   CursorShowCount.store(0);
   WindowSystemGameMain();
+}
+
+// The network cipher's key is a setting, read once the registry calls are
+// resolved and before the window system starts the receive poll.
+void StartWindowSystem() {
+  LoadNetTransportKey();
+  InitWindowSystem();
 }
 
 void FillImportTables() {
@@ -37,7 +47,7 @@ void FillImportTables() {
       .DisplayLock = &DisplayLock,
       .StartMouseCursor = StartMouseCursor,
       .StopMouseCursor = StopMouseCursor,
-      .InitWindowSystem = InitWindowSystem,
+      .InitWindowSystem = StartWindowSystem,
       .ShutdownWindowSystem = ShutdownWindowSystem,
       .GameMain = GameMain,
   };
@@ -45,6 +55,8 @@ void FillImportTables() {
   InstallTerrainQueries();
   // Until the level session: one world view over the sample field.
   InstallWorldViewPlaceholder();
+  // The session's datagram receive, run by the window system's 125 Hz poll.
+  NetReceivePollRoutine.store(NetReceivePoll);
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ void InitWindowSystem() {
   TopScreen = nullptr;
   FatalErrorVector(AllocateGuiMessageQueue());
   InitErrorBox();
-  KernelVectors.TimerVectors.StartTimer(NET_POLL_RATE_HZ, NetPollReceive);
+  // The rings exist before the poll that fills them first runs.
   FatalErrorVector(AllocateNetTransportBuffers());
+  KernelVectors.TimerVectors.StartTimer(NET_POLL_RATE_HZ, NetPollReceive);
   MouseDeviceCountdown = MOUSE_DEVICE_FIRST_COUNTDOWN;
   windowSystemRunning = true;
 }

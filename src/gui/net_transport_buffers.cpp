@@ -2,8 +2,8 @@
 
 #include "platform/kernel_vectors.h"
 
-NetReceiveRingRecord NetReceiveRing = {};
-NetSendRingRecord NetSendRing = {};
+NetReceiveRingRecord NetReceiveRing{};
+NetSendRingRecord NetSendRing{};
 std::atomic<void (*)()> NetReceivePollRoutine{nullptr};
 
 namespace {
@@ -43,8 +43,9 @@ Status AllocateNetTransportBuffers() {
     }
     *need.buffer = buffer.value;
   }
-  NetReceiveRing.ReadIndex = NetReceiveRing.WriteIndex = 0;
-  NetSendRing.ReadIndex = NetSendRing.WriteIndex = 0;
+  NetReceiveRing.ReadIndex.store(0);
+  NetReceiveRing.WriteIndex.store(0);
+  NetSendRing.Index = 0;
   return Success();
 }
 

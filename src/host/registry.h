@@ -2,6 +2,7 @@
 // key=value file, "registry.cfg" in the user's config folder
 // ($XDG_CONFIG_HOME/vostrak or ~/.config/vostrak), or VOSTRAK_HOST_REGISTRY.
 // A line reads "HKEY_LOCAL_MACHINE\Software\Orbwerk\Vostrak\CD=/path".
+// "...\Vostrak\NetKey=<128 hex digits>" replaces the network cipher's built-in key.
 // VOSTRAK_MOVIE_FOLDER, when set, gives that "CD" value over the file.
 #pragma once
 

@@ -1,0 +1,89 @@
+// The turn handlers of host and client on arbitrary (already deciphered)
+// messages from the host, the participants and strangers: storing commands,
+// building and resending turns, filtering entries, dropping participants.
+// Input: records of {sender byte, 32 x units bytes} with units from the
+// message's own type word (1 to 8, else one unit).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "gui/net_transport_buffers.h"
+#include "platform/bytes.h"
+#include "platform/memory_manager.h"
+#include "platform/network_driver.h"
+#include "session/net/lockstep_turns.h"
+
+namespace {
+
+constexpr uint32_t kIds[4] = {0x12340011, 0x12340022, 0x12340033, 0x12349999};
+
+NetAddress Address(uint8_t last) {
+  NetAddress a{};
+  a.family = 2;
+  a.port[1] = 0xa1;
+  a.address[0] = 127;
+  a.address[3] = last;
+  return a;
+}
+
+Status Send(const NetAddress*, uint32_t length, const uint8_t*) {
+  if (length == 0 || length > NET_PACKET_BYTES || length % NET_UNIT_BYTES) std::abort();
+  return Success();
+}
+Result<uint32_t> ReceiveNothing(NetAddress*, uint32_t, uint8_t*) { return Status{true, 0, nullptr}; }
+
+void PopNothing(uint8_t* destination) { std::memset(destination, 0, GAME_COMMAND_BYTES); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    if (!InitMemoryManagerSized(0x1000000)) return false;
+    NetVectors.SendDatagram = Send;
+    NetVectors.ReceiveDatagram = ReceiveNothing;
+    return AllocateNetTransportBuffers().Ok();
+  }();
+  if (!ready) return 0;
+  ResetNetTransport();
+  ResetLockstepTurns();
+  HostAddress = Address(1);
+  HostSessionId.store(kIds[0]);
+  for (uint32_t i = 0; i < 3; ++i) {
+    WriteU32(PlayerSetupTable[i].InfoHeader + 4, kIds[i]);
+    PlayerSetupTable[i].Address = Address(uint8_t(i + 1));
+    PlayerSetupTable[i].PlayerId = i;
+    PlayerSetupTable[i].Delivered = 1;
+    PlayerSetupTable[i].KeepAlive.store(3);
+  }
+  PlayerSetupCount.store(3);
+
+  size_t at = 0;
+  uint32_t round = 0;
+  while (at + 1 + NET_UNIT_BYTES <= size) {
+    const uint8_t who = data[at++] & 3;
+    uint32_t units = NetPacketUnits(ReadU32(data + at));
+    if (units == 0 || units > NET_MAX_UNITS) units = 1;
+    const size_t length = std::min<size_t>(units * NET_UNIT_BYTES, size - at);
+    NetReceivedPacket message{};
+    std::memcpy(message.Packet, data + at, length);
+    at += length;
+    // The sender's address is the one its id belongs to, except for the fourth.
+    WriteU32(message.Packet + 4, kIds[who]);
+    const NetAddress from = Address(uint8_t(who + 1));
+    std::memcpy(message.Sender, &from, sizeof from);
+
+    HostHandleTurnMessage(message);
+    char16_t name[PLAYER_NAME_UNITS];
+    (void)ClientTakeTurnMessage(message, name);
+    GameCommand commands[MAX_PARTICIPANTS];
+    if (DecodeTurnEntries(message.Packet, commands) > MAX_PARTICIPANTS) std::abort();
+    (void)HostBroadcastTurn((round & 1) != 0, PopNothing);
+    if (DecodeTurnEntries(TurnPacket, commands) > PlayerSetupCount.load() + 1) std::abort();
+    if ((round++ & 3) == 3) {
+      DroppedClient dropped[MAX_PARTICIPANTS];
+      (void)HostDropSilentClients(dropped);
+    }
+    if (PlayerSetupCount.load() > MAX_PARTICIPANTS) std::abort();
+  }
+  return 0;
+}
