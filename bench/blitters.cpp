@@ -27,7 +27,7 @@ void Setup32() {
   if (ready) return;
   ready = InitMemoryManagerSized(0x100000);
   SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
-  InitPixelFormat(0, 0, 0, 0);
+  IgnoreFailure(InitPixelFormat(0, 0, 0, 0));
   InstallDrawingRoutines32();
 }
 
@@ -47,7 +47,7 @@ std::vector<uint8_t> PalettedFrame(uint32_t w, uint32_t h) {
   std::vector<uint8_t> indices(size_t(w) * h);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 7);
   auto bytes = gfxwriter::WriteGfx({{palette}, {gfxwriter::Frame::Indexed(w, h, 0, indices)}});
-  GraphicsVectors.PrepareGfx(reinterpret_cast<GfxResource*>(bytes.data()));
+  IgnoreFailure(GraphicsVectors.PrepareGfx(reinterpret_cast<GfxResource*>(bytes.data())));
   return bytes;
 }
 

@@ -22,6 +22,7 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
   WindowSystemGameMain();
 }
 

@@ -141,7 +141,7 @@ Result<PixelSurface*> CreateSurface(uint32_t width, uint32_t height, uint32_t by
 }
 
 void FreeSurface(PixelSurface* surface) {
-  if (surface != nullptr) KernelVectors.MemoryVectors.Free(surface);
+  if (surface != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(surface));
 }
 
 void SetBrightnessContrast(int32_t brightness, int32_t contrast) {

@@ -358,7 +358,7 @@ Status BuildFadeStepTable() {
 }
 
 void FreeFadeStepTable() {
-  if (FadeStepBlock != nullptr) KernelVectors.MemoryVectors.Free(FadeStepBlock);
+  if (FadeStepBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(FadeStepBlock));
   FadeStepBlock = nullptr;
   FadeStepTable = nullptr;
 }

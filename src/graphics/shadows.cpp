@@ -173,7 +173,7 @@ Status CreateShadowTexture(uint32_t frameCount, uint32_t tileSize, uint32_t fram
   const uint32_t total = n * (f * f + uint32_t(sizeof(GfxFrame))) + SHADOW_FRAME_TABLE;
   const Result<void*> block = KernelVectors.MemoryVectors.Allocate(total);
   if (block.Failed()) {
-    KernelVectors.MemoryVectors.Free(work.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(work.value));
     return Status(block);
   }
   auto* bytes = static_cast<uint8_t*>(block.value);
@@ -192,8 +192,8 @@ Status CreateShadowTexture(uint32_t frameCount, uint32_t tileSize, uint32_t fram
   }
   const Result<TextureSet*> set = SceneVectors.PrepareTextureSet(reinterpret_cast<GfxResource*>(bytes));
   if (set.Failed()) {
-    KernelVectors.MemoryVectors.Free(block.value);
-    KernelVectors.MemoryVectors.Free(work.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(work.value));
     return Status(set);
   }
   ShadowState = ShadowStateBlock{};
@@ -218,8 +218,8 @@ Status CreateShadowTextureFromSettings() {
 
 void FreeShadowTexture() {
   if (ShadowState.Set != nullptr) SceneVectors.UnprepareTextureSet(ShadowState.Set);
-  if (ShadowState.Texture != nullptr) KernelVectors.MemoryVectors.Free(ShadowState.Texture);
-  if (ShadowState.Work != nullptr) KernelVectors.MemoryVectors.Free(ShadowState.Work);
+  if (ShadowState.Texture != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(ShadowState.Texture));
+  if (ShadowState.Work != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(ShadowState.Work));
   ShadowState = ShadowStateBlock{};
 }
 

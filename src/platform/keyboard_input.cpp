@@ -143,8 +143,8 @@ bool ShouldTranslateKey(const host::MSG* message) {
   return !ownCode;
 }
 
-Result<KeyEvent> GetKeyEvent() {
-  if (KeyRead == KeyWrite) return Status{true, 0, nullptr};
+std::optional<KeyEvent> GetKeyEvent() {
+  if (KeyRead == KeyWrite) return std::nullopt;
   const KeyEvent event = KeyQueue[KeyRead];
   KeyRead = (KeyRead + 1) % KEY_QUEUE_SIZE;
   return event;

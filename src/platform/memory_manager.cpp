@@ -120,7 +120,7 @@ bool InitMemoryManagerSized(uint32_t arenaSize) {
   std::lock_guard lock(arenaLock);
   if (arena.first != nullptr) return true;
   if (arenaSize < 64 || arenaSize % 32 != 0 || !CreateArena(arenaSize)) return false;
-  FillMemoryVectors();
+  IgnoreFailure(FillMemoryVectors());
   return true;
 }
 

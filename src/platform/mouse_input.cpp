@@ -230,9 +230,9 @@ void SetMouseLimits(int32_t width, int32_t height) {
   LimitHeight.store(height);
 }
 
-Result<MouseEventTaken> GetMouseEvent() {
+std::optional<MouseEventTaken> GetMouseEvent() {
   const uint32_t read = RingRead.load(std::memory_order_relaxed);
-  if (read == RingWrite.load(std::memory_order_acquire)) return Status{true, 0, nullptr};
+  if (read == RingWrite.load(std::memory_order_acquire)) return std::nullopt;
   const MouseEvent event = EventRing[read];
   RingRead.store((read + 1) % MOUSE_EVENT_RING_SIZE, std::memory_order_release);
   uint32_t buttons = event.Buttons;
@@ -307,7 +307,7 @@ void RecreateMouseDevice() {
   TakeMouseBusy();
   if (LiveButtons == 0) {
     ReleaseDevice();
-    OpenDevice();  // a failure leaves no device until the next attempt
+    IgnoreFailure(OpenDevice());  // a failure leaves no device until the next attempt
   }
   FreeMouseBusy();
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/kernel_vectors.h"
 #include "platform/result.h"
@@ -66,7 +67,7 @@ struct MouseVectorTable {
   void (*FlushMouseEvents)();
   Status (*SetMouseCursor)(uint32_t shape);
   void (*SetMousePosition)(int32_t x, int32_t y);
-  Result<MouseEventTaken> (*GetMouseEvent)();  // fails, without a number, when empty
+  std::optional<MouseEventTaken> (*GetMouseEvent)();  // none when the queue is empty
 };
 extern MouseVectorTable MouseVectors;
 
@@ -94,7 +95,7 @@ extern std::atomic<uint32_t> CursorAtEventPosition;
 // while it is not 0 and clears it.
 extern std::atomic<uint32_t> MouseRedrawCount;
 
-Result<MouseEventTaken> GetMouseEvent();
+std::optional<MouseEventTaken> GetMouseEvent();
 void FlushMouseEvents();
 Status SetMouseCursor(uint32_t shape);
 void SetMousePosition(int32_t x, int32_t y);

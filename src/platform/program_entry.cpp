@@ -103,7 +103,7 @@ void CreateMainWindow() {
 void OnActivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
   InputHooks.AcquireMouse();
-  ProgramHooks.ReapplyVideoMode();  // failure ignored: the next activation tries again
+  IgnoreFailure(ProgramHooks.ReapplyVideoMode());  // failure ignored: the next activation tries again
   InputHooks.RebuildLockKeyState();
 }
 
@@ -155,8 +155,8 @@ void ParseCommandLine() {
   }
 }
 
-Result<char*> FindCommandSwitch(uint32_t length, const char* name) {
-  if (name == nullptr) return Status{true, 0, nullptr};
+char* FindCommandSwitch(uint32_t length, const char* name) {
+  if (name == nullptr) return nullptr;
   uint32_t at = 0;
   while (at < COMMAND_SWITCH_LIST_SIZE && CommandSwitchList[at] != '\0') {
     char* entry = CommandSwitchList + at;
@@ -164,7 +164,7 @@ Result<char*> FindCommandSwitch(uint32_t length, const char* name) {
     if (length <= entryLength + 1 && std::memcmp(entry, name, length) == 0) return entry;
     at += entryLength + 1;
   }
-  return Status{true, 0, nullptr};  // a plain no: no error number
+  return nullptr;
 }
 
 host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
@@ -239,7 +239,7 @@ void vostrakMain() {
   FatalErrorVector(InitInputDriver());
   FatalErrorVector(ProgramHooks.StartMouseCursor());
   if (const Status sound = InitSoundDriver(); sound.Failed()) {
-    if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND").Ok()) FatalErrorVector(sound);
+    if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND") != nullptr) FatalErrorVector(sound);
   }
   FatalErrorVector(InitNetworkDriver());
   LoadSettingsFile();

@@ -59,7 +59,7 @@ inline constexpr char MAIN_WINDOW_TITLE[] = " vostrak  (QV)";
 [[noreturn]] void vostrakMain();
 void ShutdownServices();
 void ParseCommandLine();
-Result<char*> FindCommandSwitch(uint32_t length, const char* name);
+char* FindCommandSwitch(uint32_t length, const char* name);  // null when absent
 host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
 
 // The shutdown path of the pump and the fatal exit: shutdown, destroy the

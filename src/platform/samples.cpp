@@ -95,7 +95,7 @@ Status BuildSampleTransformTables() {
 
 void FreeSampleTransformTables() {
   if (!SampleForwardMatrix) return;
-  KernelVectors.MemoryVectors.Free(SampleForwardMatrix);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(SampleForwardMatrix));
   SampleForwardMatrix = nullptr;
   SampleInverseMatrix = nullptr;
 }

@@ -205,7 +205,7 @@ void ReleaseSample(SampleHandle* sample) {
     }
   for (uint32_t i = 0; i < SAMPLE_TABLE_ENTRIES; ++i)
     if (SampleTable[i] == sample) SampleTable[i] = nullptr;
-  KernelVectors.MemoryVectors.Free(sample);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(sample));
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ Result<SoundVoice> PlaySampleStub(RightLevel, LeftLevel, SampleHandle*) { return
 Result<SoundVoice> PlaySampleLoopedStub(RightLevel, LeftLevel, SampleHandle*) { return SoundVoice{nullptr}; }
 void StopVoiceStub(SoundVoice) {}
 void StopAllVoicesStub() {}
-Status IsVoicePlayingStub(SoundVoice) { return Status{true, 0, nullptr}; }
+bool IsVoicePlayingStub(SoundVoice) { return false; }
 VoiceQuery QueryVoiceStub(SoundVoice) { return {0, 0}; }
 void SetVoiceLevelsStub(RightLevel, LeftLevel, SoundVoice) {}
 
@@ -290,10 +290,9 @@ void StopAllVoices() {
         if (voice) voice->Stop();
 }
 
-Status IsVoicePlaying(SoundVoice voice) {
+bool IsVoicePlaying(SoundVoice voice) {
   const SpinGuard state(SoundStateLock);
-  if (!Driver.running || !voice || !VoicePlaying(voice)) return Status{true, 0, nullptr};
-  return Success();
+  return Driver.running && voice && VoicePlaying(voice);
 }
 
 VoiceQuery QueryVoice(SoundVoice) { return {0, 0}; }
@@ -357,7 +356,7 @@ Status InitSoundDriver() {
   };
   // Without the matrices the start still succeeds; each load tries to build
   // them again and fails with the allocator's error.
-  BuildSampleTransformTables();
+  IgnoreFailure(BuildSampleTransformTables());
   Driver.running = true;
   return Success();
 }
@@ -377,7 +376,7 @@ void ShutdownSoundDriver() {
     Driver.sound = nullptr;
   }
   if (SampleTable) {
-    KernelVectors.MemoryVectors.Free(SampleTable);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(SampleTable));
     SampleTable = nullptr;
   }
   FreeSampleTransformTables();

@@ -84,7 +84,7 @@ void ResetPlayer() {
 }
 
 void Free(void* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 Status SeekTo(uint64_t position, FileHandle file) {
@@ -438,7 +438,7 @@ void SetMovieDirectory(const char16_t* folder) {
   ReleaseSpinLock(&MovieDirectoryLock);
   // An absolute folder outside the game's own needs the file services' leave;
   // a relative one needs none, so the refusal is no failure.
-  if (n) AllowGameFolder(MovieDirectory);
+  if (n) IgnoreFailure(AllowGameFolder(MovieDirectory));
 }
 
 void LoadMovieDirectory() {

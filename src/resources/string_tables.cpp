@@ -147,7 +147,7 @@ Status PrepareSection(uint8_t* sectionBytes, uint32_t sectionSize) {
 }
 
 void FreeBlockMemory(uint8_t* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 }  // namespace
@@ -235,12 +235,12 @@ void SetTextImages(uint32_t frame, const void* imageSet, char16_t* text) {
     }
 }
 
-Status SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text) {
+bool SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text) {
   char16_t* item = FindStateItem(index, text);
-  if (!item) return Failure(0);
+  if (!item) return false;
   item[1] = char16_t(value);
   item[2] = char16_t(value >> 16);
-  return Success();
+  return true;
 }
 
 void SetAllTextStateValues(uint32_t value, char16_t* text) {
@@ -251,23 +251,23 @@ void SetAllTextStateValues(uint32_t value, char16_t* text) {
     }
 }
 
-Status SetTextStateItem(uint32_t index, uint32_t value, char16_t* text) {
+bool SetTextStateItem(uint32_t index, uint32_t value, char16_t* text) {
   // Bits 2 and 4 of a state item's code stay set, so only bits 0 and 1 choose
   // the state; bit 3 of the value is kept out, as it would turn the item into
   // a code without operands and break the walk of the text.
   constexpr char16_t CLEARED_BITS = 0x7feb;
   constexpr uint32_t KEPT_OUT = 0x0008;
   char16_t* item = FindStateItem(index, text);
-  if (!item) return Failure(0);
+  if (!item) return false;
   item[0] = char16_t((item[0] & ~CLEARED_BITS) | (value & 0xffff & ~KEPT_OUT));
   item[1] = char16_t(item[1] | (value >> 16));
-  return Success();
+  return true;
 }
 
-Result<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text) {
+std::optional<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text) {
   for (const char16_t* p = text; *p; p = NextItem(p))
     if (IsStateItem(*p) && index-- == 0) return TextCodeOf(*p) - TEXT_STATE_FIRST;
-  return Result<uint32_t>(Failure(0), 0);
+  return std::nullopt;
 }
 
 Result<uint32_t> ExpandFormattedText(uint32_t capacity, char16_t* destination, const char16_t* text) {
@@ -306,7 +306,7 @@ bool FormatErrorText(const Status& outcome, char* destination, uint32_t capacity
   }
   copy[used] = 0;
   for (uint32_t i = 0; i < ERROR_PARAMETER_COUNT; ++i) SetTextParameter(i, ErrorParameterTexts[i], copy);
-  WideToAnsi(capacity, destination, copy);  // a longer text is cut
+  IgnoreFailure(WideToAnsi(capacity, destination, copy));  // a longer text is cut
   return true;
 }
 

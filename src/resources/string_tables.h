@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/result.h"
 #include "platform/text_conversion.h"
@@ -60,10 +61,10 @@ void SetTextParameter(uint32_t id, const char16_t* value, char16_t* text);
 void SetTextImageSet(const void* imageSet, char16_t* text);
 void SetAllTextParameters(const char16_t* value, char16_t* text);
 void SetTextImages(uint32_t frame, const void* imageSet, char16_t* text);
-Status SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text);
+bool SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text);  // false: no such item
 void SetAllTextStateValues(uint32_t value, char16_t* text);
-Status SetTextStateItem(uint32_t index, uint32_t value, char16_t* text);
-Result<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text);
+bool SetTextStateItem(uint32_t index, uint32_t value, char16_t* text);  // false: no such item
+std::optional<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text);
 
 // Expansion and conversion; capacities in bytes. On overflow the output is
 // ended inside the capacity and the call fails with ERROR_TABLE_FULL.

@@ -48,6 +48,11 @@ void FreeWorldObject(WorldObject* object) {
     if (object->Next != nullptr) object->Next->Previous = object->Previous;
     object->Previous = nullptr;
   }
+  // The view's hovered object must never name a freed slot.
+  if (object->View != nullptr && object->View->HoveredObject == object) {
+    object->View->HoveredObject = nullptr;
+    object->View->HoveredDepth = VIEW_NO_DEPTH;
+  }
   object->Flags = 0;
 }
 

@@ -16,8 +16,9 @@ void SetViewObjectPool(WorldView* view, WorldObject* pool, uint32_t capacity);
 Result<WorldObject*> AllocWorldObject(WorldView* view);
 // Sets OBJECT_LISTED and puts the object at the head of its view's list.
 void LinkWorldObject(WorldObject* object);
-// Unlinks a listed object and frees its slot. Its next link stays readable,
-// so a walk over the list may free the object it is visiting.
+// Unlinks a listed object and frees its slot (and stops it being the view's
+// hovered object). Its next link stays readable, so a walk over the list may
+// free the object it is visiting.
 void FreeWorldObject(WorldObject* object);
 // callback(argument, object) for every listed object, head first; the next
 // object is read after the callback returns.

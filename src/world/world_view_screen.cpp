@@ -7,7 +7,6 @@
 #include "graphics/rasterizer.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
-#include "platform/program_entry.h"
 #include "resources/resource_files.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
@@ -31,7 +30,6 @@ struct PlaceholderScreen {
 PlaceholderScreen Screen;
 WorldObject* ObjectPool = nullptr;
 SpinLockWord PlaceholderLock{0};
-void (*NextGameMain)() = nullptr;
 
 void NothingToStep() {}
 
@@ -111,7 +109,9 @@ void Attach(WorldView* view, WorldObject* parent, ModelResource* model) {
   ComputeObjectRadius(parent);
 }
 
-void OpenPlaceholderScreen() {
+}  // namespace
+
+void OpenWorldViewPlaceholder() {
   FatalErrorVector(InitSoftwareRasterizer());
   FatalErrorVector(CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY));
   char16_t fieldName[std::size(SAMPLE_FIELD)];
@@ -150,12 +150,4 @@ void OpenPlaceholderScreen() {
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);
   SetViewCameraTarget(view, x, y, ground.height, 0x10000, 0x4000, -0x2000);
   SaveViewCamera(view);
-  if (NextGameMain != nullptr) NextGameMain();
-}
-
-}  // namespace
-
-void InstallWorldViewPlaceholder() {
-  NextGameMain = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = OpenPlaceholderScreen;
 }

@@ -1,6 +1,7 @@
-// Until the level session exists: a game main that opens one full-screen
-// world view over the sample field with the sample models standing on it.
+// Until the level session exists: the game main opens one full-screen world
+// view over the sample field with the sample models standing on it.
 #pragma once
 
-// Puts the screen's opening in front of the game main installed so far.
-void InstallWorldViewPlaceholder();
+// Starts the rasterizer and the primitive list, loads the field and the
+// models and opens the screen; any failure ends the program with its error.
+void OpenWorldViewPlaceholder();

@@ -327,7 +327,7 @@ TEST_F(DisplayDriverTest, CaptureOf32BitScreenKeepsThePixelsWithFullAlpha) {
   ASSERT_TRUE(captured.Ok());
   const uint8_t* pixels = GfxBytes(captured.value) + 0x220;
   EXPECT_EQ(ReadU32(pixels + (479 * 640 + 639) * 4), PatternPixel(639, 479) | 0xff000000u);
-  KernelVectors.MemoryVectors.Free(captured.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(captured.value));
 }
 
 TEST_F(DisplayDriverTest, CaptureFailsWhenTheBackBufferCannotBeLockedAndLeavesNothing) {

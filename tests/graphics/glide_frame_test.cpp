@@ -47,7 +47,7 @@ TEST_F(GlideFrameTest, CaptureWidensFieldsWithTheirTopBits) {
   EXPECT_EQ(ReadU32(bytes + 0x228), 0xffff0000u);
   FrameView view;
   EXPECT_TRUE(LookupFrame(capture.value, 0, view));  // a 'gfx' the image code accepts
-  KernelVectors.MemoryVectors.Free(capture.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(capture.value));
 }
 
 TEST_F(GlideFrameTest, PresentSwapsWithTheCursorDrawnInAndHeldLockDropsTheSwap) {

@@ -108,7 +108,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   InitWindowSystem();
   ASSERT_EQ(ErrorVectors.ReportErrorVector, ShowErrorBox);
   static const GuiMessageHandler table[] = {OnClick};
-  RegisterMessageGroup(0x20, table);
+  IgnoreFailure(RegisterMessageGroup(0x20, table));
 
   static TestScreenRecord screen{};
   screen.Root.Window.Class = &ScreenRoot;

@@ -212,7 +212,7 @@ class MoviePlayerTest : public test_support::StartFolderTest {
     CloseMovie();
     EXPECT_EQ(MovieImage.load(), nullptr);
     for (ArchiveSlot& slot : ArchiveTable)
-      if (slot.handle) CloseArchive(slot.handle);
+      if (slot.handle) IgnoreFailure(CloseArchive(slot.handle));
     SoundVectors = SilentSoundVectors;
     SetMovieDirectory(u"");
     host::SetThreadCreationFails(false);

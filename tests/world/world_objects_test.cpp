@@ -55,9 +55,11 @@ TEST_F(WorldObjectPoolTest, LinkPushesAtTheHeadAndFreeUnlinksFromAnyPlace) {
   EXPECT_EQ(b->Flags, OBJECT_IN_USE | OBJECT_LISTED);
   LinkWorldObject(b);  // linking twice must not loop the list
   EXPECT_EQ(Listed(), (std::vector<WorldObject*>{c, b, a}));
+  view.HoveredObject = b;
   FreeWorldObject(b);
   EXPECT_EQ(Listed(), (std::vector<WorldObject*>{c, a}));
   EXPECT_EQ(b->Flags, 0u);
+  EXPECT_EQ(view.HoveredObject, nullptr);
   FreeWorldObject(c);  // the head
   EXPECT_EQ(Listed(), (std::vector<WorldObject*>{a}));
   EXPECT_EQ(a->Previous, nullptr);

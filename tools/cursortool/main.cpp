@@ -18,7 +18,8 @@ struct Shape {
 
 // Frames of the sample set: 0 arrow, 1 arrow pressed, 2 move, 3 and 4 the
 // diagonal resizes, 5 vertical, 6 horizontal, 7 to 10 wait, 11 jump offered,
-// 12 drag item, 13 build, 14 build with Ctrl, 15 camera.
+// 12 drag item, 13 build, 14 build with Ctrl, 15 camera, 16 to 23 the camera
+// actions of a drag, 24 to 31 the edge arrows clockwise from up.
 constexpr Shape kArrow{1, 1, 0, 0, 1, 1};
 constexpr Shape kMove{5, 5, 2, 2, 2, 2};
 constexpr uint32_t kShapeCount = 0x37;  // up to the last edge-scroll shape, 0x36
@@ -36,7 +37,18 @@ std::vector<Shape> Shapes() {
   shapes[10] = {1, 1, 13, 13, 13, 13};
   shapes[12] = {1, 1, 14, 14, 14, 14};
   shapes[0x1b] = {6, 5, 15, 15, 15, 15};
-  for (uint32_t edge = 0x2f; edge < kShapeCount; ++edge) shapes[edge] = kMove;
+  // Camera drags: yaw and zoom, pitch, yaw and pitch, zoom, turn, strafe, raise; then yaw alone.
+  for (uint32_t shape = 0xe; shape <= 0x14; ++shape) {
+    const int32_t frame = int32_t(16 + shape - 0xe);
+    shapes[shape] = {6, 6, frame, frame, frame, frame};
+  }
+  shapes[0x25] = {6, 5, 23, 23, 23, 23};
+  // Edge arrows, hotspot at the tip.
+  const int32_t tips[8][2] = {{5, 1}, {8, 1}, {8, 5}, {8, 8}, {5, 8}, {1, 8}, {1, 5}, {1, 1}};
+  for (uint32_t d = 0; d < 8; ++d) {
+    const int32_t frame = int32_t(24 + d);
+    shapes[0x2f + d] = {tips[d][0], tips[d][1], frame, frame, frame, frame};
+  }
   return shapes;
 }
 

@@ -2,6 +2,7 @@
 // numbers are the ones the window classes and the cursor table draw.
 #include "recipes.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -9,6 +10,9 @@
 
 namespace gfxtool {
 namespace {
+
+constexpr uint32_t CURSOR_FRAME_COUNT = 32;
+
 
 // The interface colours: steel blue faces, gold accents.
 constexpr uint32_t kFace = 0xff4a5a70, kFacePressed = 0xff36424f, kLight = 0xff9aaecb, kDark = 0xff1c2430;
@@ -338,6 +342,50 @@ Canvas Cursor(const std::vector<std::string>& rows, uint32_t fill = kWhite) {
   return out;
 }
 
+
+// Rows turned a quarter clockwise.
+std::vector<std::string> Clockwise(const std::vector<std::string>& rows) {
+  size_t width = 0;
+  for (const std::string& r : rows) width = std::max(width, r.size());
+  std::vector<std::string> out(width, std::string(rows.size(), '.'));
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x) out[x][rows.size() - 1 - y] = rows[y][x];
+  return out;
+}
+
+// Frames 16 to 23: the camera actions of a drag (cursor shapes 0xe to 0x14 and 0x25).
+void CameraCursors(Frames& f) {
+  f.emplace(16, Cursor({"..#.....#..", ".##.....##.", "###########", ".##.....##.", "..#..#..#..", ".....#.....",
+                        "...#####...", ".....#.....", ".....#....."}));                              // yaw and zoom
+  f.emplace(17, Cursor({"...#...", "..###..", ".#####.", "...#...", "...#.gg", "...#.gg", "...#...", ".#####.",
+                        "..###..", "...#..."}));                                                      // pitch
+  f.emplace(18, Cursor({".....#.....", "....###....", ".....#.....", "..#..#..#..", ".##.ggg.##.", "####g.g####",
+                        ".##.ggg.##.", "..#..#..#..", ".....#.....", "....###....", ".....#....."}));  // yaw and pitch
+  f.emplace(19, Cursor({"..####...", ".#....#..", "#..#...#.", "#.###..#.", "#..#...#.", ".#....#..", "..#####..",
+                        "......##.", ".......##"}));                                                  // zoom
+  f.emplace(20, Cursor({"...####..", "..#....#.", ".#......#", ".#......#", ".#....###", "..#....#.", "...#...."},
+                       kGold));                                                                       // turn
+  f.emplace(21, Cursor({"..#.....#..", ".##.....##.", "###########", ".##.....##.", "..#.....#.."}, kGold));  // strafe
+  f.emplace(22, Cursor({"...#...", "..###..", ".#####.", "...#...", "...#...", "...#...", "#######"}, kGold));  // raise
+  f.emplace(23, Cursor({"..#...#..", ".##...##.", "#########", ".##...##.", "..#...#..", "...ggg...",
+                        "..g...g..", "...ggg..."}));                                                  // yaw
+}
+
+// Frames 24 to 31: arrows pushing against the screen edges, clockwise from up
+// (cursor shapes 0x2f to 0x36).
+void EdgeArrows(Frames& f) {
+  std::vector<std::string> straight = {"....#....", "...###...", "..#####..", ".#######.", "#########", "...###...",
+                                       "...###...", "...###..."};
+  std::vector<std::string> diagonal = {"..######", "...#####", "....####", "...#####", "..###.##", ".###...#",
+                                       "###.....", ".#......"};
+  for (uint32_t turn = 0; turn < 4; ++turn) {
+    f.emplace(24 + 2 * turn, Cursor(straight));
+    f.emplace(25 + 2 * turn, Cursor(diagonal));
+    straight = Clockwise(straight);
+    diagonal = Clockwise(diagonal);
+  }
+}
+
 }  // namespace
 
 gfxwriter::ImageSet WindowGraphics() {
@@ -396,7 +444,9 @@ gfxwriter::ImageSet CursorGraphics() {
   f.emplace(14, Cursor({"#", "##", "###", "####", "#####", "######", "##..gg.gg", "#...g...g", "....gg.gg"}));
   f.emplace(15, Cursor({"..####.....", "#########..", "#.......###", "#..###..###", "#..#.#..###", "#..###..###",
                         "#.......###", "#########.."}));
-  return Assemble(f, 16);
+  CameraCursors(f);
+  EdgeArrows(f);
+  return Assemble(f, CURSOR_FRAME_COUNT);
 }
 
 }  // namespace gfxtool

@@ -78,7 +78,7 @@ int Icons(int argc, char** argv) {
     const std::string path = std::string(argv[3]) + "/" + name + ".png";
     std::printf("%s: hash %016llx\n", path.c_str(),
                 static_cast<unsigned long long>(scenes::HashBytes(pixels, size_t(size * size) * 4)));
-    KernelVectors.MemoryVectors.Free(image.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
     if (!WritePng(path, uint32_t(size), uint32_t(size), rgb)) return 1;
   }
   return 0;

@@ -132,7 +132,7 @@ void Prepare(TriangleRecord* record, uint32_t preset, bool textured, bool blendF
 
 Status SetCached(uint32_t state, uint32_t value, const char* step) {
   if (!Device() || Device()->SetRenderState(state, value) != host::DD_OK) {
-    AnsiToWide(sizeof ErrorParameterTexts[0], ErrorParameterTexts[0], step);
+    IgnoreFailure(AnsiToWide(sizeof ErrorParameterTexts[0], ErrorParameterTexts[0], step));
     return Failure(ERROR_DIRECT3D_STATE);
   }
   return Success();

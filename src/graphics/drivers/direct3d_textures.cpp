@@ -410,7 +410,7 @@ Result<TextureSet*> LoadTextureSet3D(GfxResource* gfx) {
       MakeTextureResident3D(record);
     } else {
       ReleaseDirect3DTexture(record);
-      KernelVectors.MemoryVectors.Free(record);
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(record));
       entry.Driver = nullptr;
     }
   }
@@ -427,7 +427,7 @@ GfxResource* FreeTextureSet3D(TextureSet* set) {
       for (uint32_t k = 0; k < REGISTERED_TEXTURE_SLOTS; ++k)
         if (RegisteredTextures[k] == record) RegisteredTextures[k] = nullptr;
     ReleaseDirect3DTexture(record);
-    KernelVectors.MemoryVectors.Free(record);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(record));
     entry.Driver = nullptr;
   }
   return UnprepareTextureSetDefault(set);

@@ -390,7 +390,7 @@ host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const
   }
   std::memcpy(entry->Device3D, guid, sizeof *guid);
   std::memset(entry->Device3DName, 0, sizeof entry->Device3DName);
-  AnsiToWide(sizeof entry->Device3DName, entry->Device3DName, name ? name : "");
+  IgnoreFailure(AnsiToWide(sizeof entry->Device3DName, entry->Device3DName, name ? name : ""));
   entry->HardwareDescription = &copies[0];
   entry->EmulationDescription = &copies[1];
   return host::DDENUMRET_OK;
@@ -402,7 +402,7 @@ bool AddDirectDrawDevice(host::GUID* guid, const char* description, const char*,
   std::memset(&entry, 0, sizeof entry);
   if (guid) std::memcpy(entry.Identity, guid, sizeof *guid);
   // A name that does not fit is cut; the cut text stays terminated.
-  AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, description ? description : "");
+  IgnoreFailure(AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, description ? description : ""));
   return true;
 }
 
@@ -424,12 +424,12 @@ host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context) {
 
 Status InitDisplayDriver() {
   if (Status s = AllocateRegisteredTextures(); s.Failed()) return s;
-  AcceptAllDirect3DDevices = KernelVectors.FindCommandSwitch(SWITCH_D3DALL_LENGTH, "D3DALL").Ok();
+  AcceptAllDirect3DDevices = KernelVectors.FindCommandSwitch(SWITCH_D3DALL_LENGTH, "D3DALL") != nullptr;
   Result<void*> devices = KernelVectors.MemoryVectors.Allocate(MAX_DISPLAY_DEVICES * sizeof(DisplayDeviceEntry));
   if (devices.Failed()) return devices;
   Result<void*> modes = KernelVectors.MemoryVectors.Allocate(MAX_DISPLAY_MODES * sizeof(DisplayModeEntry));
   if (modes.Failed()) {
-    KernelVectors.MemoryVectors.Free(devices.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(devices.value));
     return modes;
   }
   DisplayDeviceList = static_cast<DisplayDeviceEntry*>(devices.value);
@@ -438,7 +438,7 @@ Status InitDisplayDriver() {
   DisplayModeCount = 0;
   // Glide boards come first; without the switch "GLIDE" a machine without Glide lists none.
   if (Status glide = ProbeGlideBoards();
-      glide.Failed() && KernelVectors.FindCommandSwitch(SWITCH_GLIDE_LENGTH, "GLIDE").Ok())
+      glide.Failed() && KernelVectors.FindCommandSwitch(SWITCH_GLIDE_LENGTH, "GLIDE") != nullptr)
     return glide;
 
   Result<host::HMODULE> library = LoadTrackedLibrary("DDRAW");

@@ -128,12 +128,12 @@ Result<GfxResource*> CaptureScreen(int32_t x, int32_t y, int32_t width, int32_t 
 
   host::DDSURFACEDESC desc;
   if (!LockWhole(DisplayObjects.Back3, host::DDLOCK_READONLY, desc)) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return fail();
   }
   if (!Covers(desc, uint32_t(x + width), uint32_t(y + height), bytesPerPixel)) {
     DisplayObjects.Back3->Unlock(desc.lpSurface);
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return fail();
   }
   const auto* screen = static_cast<const uint8_t*>(desc.lpSurface);
