@@ -13,6 +13,7 @@
 #include "resources/string_tables.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "world/army_types.h"
 #include "world/terrain_queries.h"
 #include "world/world_view_screen.h"
 
@@ -54,8 +55,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
-  // Until the level session: one world view over the sample field.
-  InstallWorldViewPlaceholder();
+  // The player records find their army types in the type table.
+  InstallArmyTypeLinks();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
 }

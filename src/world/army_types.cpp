@@ -30,7 +30,38 @@ uint32_t PowerDemandBelow(uint32_t player, const ArmyNode& node) {
   return demand;
 }
 
+const ArmyType* ArmyAtReference(uint32_t reference) {
+  if (reference == 0 || reference > ARMY_TYPE_SLOTS) return nullptr;
+  const ArmyType* type = &ArmyTypeTable[reference - 1];
+  return type->Record != nullptr ? type : nullptr;
+}
+
+uint32_t ReferenceOfId(uint32_t id) {
+  for (const ArmyType& entry : ArmyTypeTable)
+    if (entry.Record != nullptr && entry.Id == id) return ArmyTypeReference(&entry);
+  return 0;
+}
+uint32_t IdOfReference(uint32_t reference) {
+  const ArmyType* type = ArmyAtReference(reference);
+  return type != nullptr ? type->Id : 0;
+}
+uint32_t PowerFlagOfReference(uint32_t reference) {
+  const ArmyType* type = ArmyAtReference(reference);
+  return type != nullptr ? type->Word(AT_MISSION_WEIGHTS + 4) : 0;
+}
+uint32_t CostOfReference(uint32_t reference) {
+  const ArmyType* type = ArmyAtReference(reference);
+  return type != nullptr ? type->Word(AT_COST) : 0;
+}
+
 }  // namespace
+
+void InstallArmyTypeLinks() {
+  PlayerLinks.FindArmyType = ReferenceOfId;
+  PlayerLinks.ArmyTypeId = IdOfReference;
+  PlayerLinks.ArmyPowerFlag = PowerFlagOfReference;
+  PlayerLinks.ArmyCost = CostOfReference;
+}
 
 Status LoadArmyTypes(const TypeFileImage& image, const char16_t* name) {
   const Status checked = CheckTypeFile(TypeFileKind::Army, image, name);
@@ -102,7 +133,7 @@ uint32_t PickBestResearchedModuleId(uint32_t player, const ArmyNode& node) {
 }
 
 const ModuleType* PickBestResearchedModule(uint32_t player, const ArmyNode& node) {
-  return FindModuleType(PickBestResearchedModuleId(player, node)).value;
+  return ModuleTypeById(PickBestResearchedModuleId(player, node));
 }
 
 bool IsArmyFullyResearched(uint32_t player, const ArmyType* type) {

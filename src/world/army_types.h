@@ -50,6 +50,9 @@ Result<const ArmyType*> FindArmyType(uint32_t id);
 // The one-based slot of a registered type (the reference the player records hold).
 uint32_t ArmyTypeReference(const ArmyType* type);
 bool IsArmyTypeNotBuildable(uint32_t id);
+// Fills the army-type links of the player records (list conversions, power
+// draw and cost by table slot).
+void InstallArmyTypeLinks();
 // Empties the table (the icons are the unit graphics' to free).
 void ClearArmyTypeTable();
 
@@ -64,5 +67,5 @@ bool HasBuildableProduct(uint32_t player, uint32_t flagMask, const ArmyType* typ
 // The production-list half: the type is in the player's production list.
 bool IsArmyAvailableToPlayer(uint32_t player, const ArmyType* type);
 // Creates the modules of the node's children under `parent`, depth first.
-Status CreateChildModules(uint32_t player, PalResource* palette, TextureSet* spriteSet, ModuleInstance* parent,
+Status CreateChildModules(uint32_t player, PalResource* palette, TextureSet* spriteSet, struct ModuleInstance* parent,
                           const ArmyNode& node, WorldView* view);

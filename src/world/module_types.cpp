@@ -167,9 +167,14 @@ Status RegisterModuleType(uint8_t* record, uint8_t* image) {
   return Success();
 }
 
-Result<const ModuleType*> FindModuleType(uint32_t id) {
+const ModuleType* ModuleTypeById(uint32_t id) {
   for (const ModuleType& entry : ModuleTypeTable)
     if (entry.Record != nullptr && entry.Id == id) return &entry;
+  return nullptr;
+}
+
+Result<const ModuleType*> FindModuleType(uint32_t id) {
+  if (const ModuleType* type = ModuleTypeById(id)) return type;
   return FailWithNumber(ERROR_MODULE_TYPE_UNKNOWN, id);
 }
 
@@ -186,12 +191,10 @@ void FreeModuleTypes() {
 }
 
 bool IsModuleResearched(const uint32_t* technologyBits, uint32_t moduleTypeId) {
-  for (const ModuleType& entry : ModuleTypeTable) {
-    if (entry.Record == nullptr || entry.Id != moduleTypeId) continue;
-    const uint32_t bit = entry.Word(MT_RESEARCH_BIT) % TECHNOLOGY_COUNT;
-    return (technologyBits[bit >> 5] >> (bit & 31)) & 1;
-  }
-  return false;
+  const ModuleType* type = ModuleTypeById(moduleTypeId);
+  if (type == nullptr) return false;
+  const uint32_t bit = type->Word(MT_RESEARCH_BIT) % TECHNOLOGY_COUNT;
+  return (technologyBits[bit >> 5] >> (bit & 31)) & 1;
 }
 
 void StartModuleTechnology(uint32_t, uint32_t) {}

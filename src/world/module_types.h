@@ -55,6 +55,8 @@ Status LoadModuleTypes(const TypeFileImage& image, const char16_t* name);
 // A record of a checked file: on failure nothing of it stays registered or loaded.
 Status RegisterModuleType(uint8_t* record, uint8_t* image);
 Result<const ModuleType*> FindModuleType(uint32_t id);
+// The same look-up for callers that only ask: null, and no error parameter written.
+const ModuleType* ModuleTypeById(uint32_t id);
 
 struct ModuleTypeStats {
   uint32_t buildTime;

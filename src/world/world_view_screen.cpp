@@ -8,6 +8,7 @@
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
 #include "resources/resource_files.h"
+#include "world/sample_armies.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr char16_t SAMPLE_FIELD[] = u"level\\sample.fld";
 constexpr uint32_t PLACEHOLDER_POOL = ROOM_OBJECT_POOL_CAPACITY;
-constexpr uint32_t MOVEMENT_GROUND = 0;
-constexpr uint32_t MOVEMENT_SLOPE = 2;
 
 // The screen: a plain root and the view filling it, laid out as a template
 // (links as offsets from the root) so that opening relocates both.
@@ -61,54 +60,6 @@ void LayOutTemplate() {
   view->Width = TEMPLATE_UNRELOCATED;
 }
 
-ModelResource* LoadModel(const char16_t* name) {
-  char16_t path[64];
-  size_t n = 0;
-  for (const char16_t* c = name; *c != 0 && n + 1 < std::size(path); ++c) path[n++] = *c;
-  path[n] = 0;
-  const Result<LoadedFile> file = LoadFileAllocSized(path);
-  FatalErrorVector(file);
-  auto* model = static_cast<ModelResource*>(file.value.data);
-  FatalErrorVector(RegisterModelResource(model, file.value.size));
-  return model;
-}
-
-WorldObject* SetDown(WorldView* view, ModelResource* model, int32_t x, int32_t y, int32_t yaw, uint32_t movement) {
-  const Result<WorldObject*> made = AllocWorldObject(view);
-  FatalErrorVector(made);
-  WorldObject* o = made.value;
-  o->Model = model;
-  o->PartMask = 0xFFFFFFFF;
-  o->Colour = 0xFFFFFFFF;
-  o->Yaw = yaw;
-  o->UpElevation = ANGLE_QUARTER;
-  o->Scale = 0x1000;
-  o->Flags |= OBJECT_CASTS_SHADOW | OBJECT_PICKABLE;
-  PlacementTable[movement](view, o, x, y, 0);
-  UpdateObjectTransform(o);
-  ComputeObjectRadius(o);
-  LinkWorldObject(o);
-  return o;
-}
-
-void Attach(WorldView* view, WorldObject* parent, ModelResource* model) {
-  const ModelPointResult point = FindModelPoint(0, 0, parent->Model);
-  if (!point.found || parent->AttachmentCount >= WORLD_OBJECT_ATTACHMENT_SLOTS) return;
-  const Result<WorldObject*> made = AllocWorldObject(view);
-  FatalErrorVector(made);
-  WorldObject* child = made.value;
-  child->Model = model;
-  child->PartMask = 0xFFFFFFFF;
-  child->Colour = 0xFFFFFFFF;
-  child->Scale = 0x1000;
-  child->LocalUpElevation = ANGLE_QUARTER;
-  child->AttachmentOffset = point.point;
-  child->Parent = parent;
-  parent->Attachments[parent->AttachmentCount++] = child;
-  UpdateObjectTransform(parent);
-  ComputeObjectRadius(parent);
-}
-
 }  // namespace
 
 void OpenWorldViewPlaceholder() {
@@ -137,14 +88,10 @@ void OpenWorldViewPlaceholder() {
   SetViewAmbientAndFog(view, colours);
   SetViewLight(view, 0x6c00, -0x1c00, 0x6c00, -0x1c00);
 
-  // The models stand around the middle of the field.
+  // One unit of every sample army stands around the middle of the field.
   const FieldCell& centre = FieldCellAt(field, field->Width / 2, field->Height / 2);
   const int32_t x = centre.WorldX, y = centre.WorldY;
-  WorldObject* tank = SetDown(view, LoadModel(u"gfx\\modelle\\panzer.spr"), x, y, 0x1800, MOVEMENT_SLOPE);
-  Attach(view, tank, LoadModel(u"gfx\\modelle\\panzerturm.spr"));
-  SetDown(view, LoadModel(u"gfx\\modelle\\turm.spr"), x + 2600, y + 1800, 0x0400, MOVEMENT_GROUND);
-  SetDown(view, LoadModel(u"gfx\\modelle\\baum.spr"), x - 2400, y + 2200, 0, MOVEMENT_GROUND);
-  SetDown(view, LoadModel(u"gfx\\modelle\\fels.spr"), x + 1800, y - 2000, 0x2000, MOVEMENT_GROUND);
+  FatalErrorVector(SetDownSampleArmies(view, x, y));
 
   SetViewCameraAngles(view, 0x400, 0x4000, -0x2000, 6);
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);

@@ -215,6 +215,15 @@ TEST_F(TypeFileTest, ProductsAndTheProductionList) {
   PlayerRecords[1].ProductionCount = 1;
   EXPECT_TRUE(IsArmyAvailableToPlayer(1, product));
   EXPECT_FALSE(IsArmyAvailableToPlayer(2, product));
+
+  // The player records' save forms find the types through their links.
+  const PlayerRecordLinks saved = PlayerLinks;
+  InstallArmyTypeLinks();
+  EXPECT_EQ(PlayerLinks.FindArmyType(51), ArmyTypeReference(product));
+  EXPECT_EQ(PlayerLinks.FindArmyType(53), 0u);
+  EXPECT_EQ(PlayerLinks.ArmyTypeId(ArmyTypeReference(product)), 51u);
+  EXPECT_EQ(PlayerLinks.ArmyTypeId(ARMY_TYPE_SLOTS + 1), 0u);
+  PlayerLinks = saved;
 }
 
 TEST_F(TypeFileTest, ModelsAreSharedAndFreedOnlyByTheRecordThatLoadedThem) {
