@@ -323,7 +323,7 @@ int32_t WorldViewHover(WindowRecord* window, int32_t x, int32_t y) {
   return CameraDragCursorShape(view);
 }
 
-Status WorldViewKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
+bool WorldViewKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers) {
   WorldView* view = AsWorldView(window);
   if (view->OnKey != nullptr && view->OnKey(view, key, modifiers)) return KEY_USED;
   return WindowKeyPress(window, key, modifiers);

@@ -70,7 +70,7 @@ void WorldViewCameraDragBegin(WindowRecord* window, int32_t x, int32_t y, int32_
 void WorldViewCameraDragEnd(WindowRecord* window, int32_t x, int32_t y, int32_t wheel);
 void WorldViewDrag(WindowRecord* window, int32_t x, int32_t y, int32_t wheel);
 int32_t WorldViewHover(WindowRecord* window, int32_t x, int32_t y);
-Status WorldViewKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
+bool WorldViewKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
 void WorldViewTick(WindowRecord* window);
 
 // Set-up.

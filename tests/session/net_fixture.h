@@ -3,6 +3,7 @@
 // datagrams as a peer would.
 #pragma once
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,12 +38,12 @@ struct FakeNetwork {
 };
 inline FakeNetwork Network;
 
-inline Result<uint32_t> FakeReceive(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
+inline std::optional<uint32_t> FakeReceive(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
   std::lock_guard guard(Network.lock);
-  if (Network.incoming.empty()) return Status{true, 0, nullptr};
+  if (Network.incoming.empty()) return std::nullopt;
   Datagram d = std::move(Network.incoming.front());
   Network.incoming.pop_front();
-  if (d.bytes.size() > capacity) return Status{true, 0, nullptr};  // the driver drops it whole
+  if (d.bytes.size() > capacity) return std::nullopt;  // the driver drops it whole
   if (!d.bytes.empty()) std::memcpy(buffer, d.bytes.data(), d.bytes.size());
   *sender = d.address;
   return uint32_t(d.bytes.size());

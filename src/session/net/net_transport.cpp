@@ -1,5 +1,6 @@
 #include "session/net/net_transport.h"
 
+#include <optional>
 #include <algorithm>
 #include <cstring>
 
@@ -222,7 +223,7 @@ Status NetReadPacket(NetReceivedPacket* out) {
 
 bool NetFindPacketFrom(uint32_t sessionId) {
   if (NetReceiveRing.Packets == nullptr) return false;
-  if (KernelVectors.LockVectors.TryAcquireSpinLock(&NetTransportLock).Failed()) return false;
+  if (!KernelVectors.LockVectors.TryAcquireSpinLock(&NetTransportLock)) return false;
   bool found = false;
   const uint32_t write = NetReceiveRing.WriteIndex.load(std::memory_order_acquire);
   for (uint32_t i = NetReceiveRing.ReadIndex.load(std::memory_order_relaxed); i != write && !found;
@@ -287,7 +288,7 @@ void SetGuiIdleHook(void (*routine)(), SpinLockWord* lock) {
 
 void NetReceivePoll() {
   NetPollCount.fetch_add(1);
-  if (KernelVectors.LockVectors.TryAcquireSpinLock(&NetTransportLock).Failed()) return;
+  if (!KernelVectors.LockVectors.TryAcquireSpinLock(&NetTransportLock)) return;
   if (NetReceiveRing.Packets == nullptr) {
     Unlock();
     return;
@@ -297,9 +298,9 @@ void NetReceivePoll() {
     uint8_t* slot = NetReceiveRing.Packets + write * NET_RECEIVE_PACKET_BYTES;
     uint8_t* sender = NetReceiveRing.Senders + write * NET_RECEIVE_SENDER_BYTES;
     NetAddress from{};
-    const Result<uint32_t> received = NetVectors.ReceiveDatagram(&from, NET_PACKET_BYTES, slot);
-    if (received.Failed()) break;
-    if (!AcceptDatagram(slot, received.value)) continue;  // the slot is reused
+    const std::optional<uint32_t> received = NetVectors.ReceiveDatagram(&from, NET_PACKET_BYTES, slot);
+    if (!received) break;
+    if (!AcceptDatagram(slot, *received)) continue;  // the slot is reused
     const uint32_t typeWord = ReadU32(slot);
     const uint32_t sessionId = ReadU32(slot + 4);
     switch (typeWord) {
