@@ -166,7 +166,7 @@ void BM_RenderWorldObjectDirectly(benchmark::State& state) {
     SetSceneClipRect(0, 0, 640, 480);
     SetCamera(v.EyeX, v.EyeY, v.EyeZ, v.NearDistance, v.Yaw, v.Pitch, v.ZoomShift);
     SetViewport(0, 0, 640, 480);
-    SetLightDirection(v.SunElevation, v.SunAzimuth);
+    SetLightDirection({v.SunElevation, v.SunAzimuth});
     const uint32_t* k = v.SceneColours;
     SetSceneColours(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
     BuildFrustumPlanes();

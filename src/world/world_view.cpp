@@ -212,7 +212,7 @@ void DrawWorldView(WindowRecord* window, ClipRect area) {
     WorldViewHooks.SetSoundListener(view->TargetX, view->TargetY, view->TargetZ + view->TargetDistance / 4, view->Yaw,
                                     view->Pitch);
   SetViewport(view->Left, view->Top, view->Right, view->Bottom);
-  SetLightDirection(view->SunElevation, view->SunAzimuth);
+  SetLightDirection({view->SunElevation, view->SunAzimuth});
   const uint32_t* c = view->SceneColours;
   SetSceneColours(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
   BuildFrustumPlanes();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/settings.h"
 #include "shared/world_object.h"
 
 constexpr int32_t CAMERA_MOVE_SPEED = 32;
@@ -22,7 +23,7 @@ constexpr int32_t PLAY_PITCH_MINIMUM = -15360;
 constexpr int32_t PLAY_PITCH_MAXIMUM = -2560;
 constexpr int32_t CAMERA_NEAR_MINIMUM = 0x400;
 
-constexpr uint32_t SETTING_EDGE_SCROLL_SPEED = 0x48;
+constexpr SettingOffset SETTING_EDGE_SCROLL_SPEED{0x48};
 constexpr uint32_t EDGE_SCROLL_DEFAULT_SPEED = 32;
 constexpr int32_t CURSOR_EDGE_ARROW_FIRST = 0x2F;  // + 0 up, clockwise to + 7 up-left
 

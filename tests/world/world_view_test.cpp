@@ -7,6 +7,7 @@
 #include "graphics/primitive_list.h"
 #include "graphics/scene.h"
 #include "graphics/screen_triangles.h"
+#include "platform/resource_header.h"
 #include "platform/keyboard_input.h"
 #include "platform/mouse_input.h"
 #include "world/terrain_queries.h"
@@ -308,6 +309,47 @@ TEST_F(WorldViewTest, PointerEventsPickAndReportToTheOwner) {
   EXPECT_EQ(view.HoveredObject, nullptr);
   WorldViewButtonUp(ViewWindow(&view), 160, 120, 0);
   EXPECT_EQ(view.State & VIEW_FIRST_BUTTON_HELD, 0u);
+}
+
+
+TEST_F(WorldViewTest, GroundInFrontOfTheHoveredObjectClearsItAfterTheFrame) {
+  std::vector<uint8_t> field = modelscene::MakeField(11, 4, 0);
+  view.Field = reinterpret_cast<FieldMap*>(field.data());
+  view.State = VIEW_TERRAIN_PASS;
+  static WorldObject* hovered;
+  static int32_t groundDepth;
+  hovered = Add(2000, 0, 0);
+  // The terrain pass finds the ground under the cursor (and here, an object behind it).
+  WorldViewHooks.RenderTerrain = [](FieldMap*, WorldView* v) {
+    v->HoveredObject = hovered;
+    v->HoveredDepth = 2000;
+    v->GroundDepth = groundDepth;
+  };
+  groundDepth = 900;
+  Frame();
+  EXPECT_EQ(view.HoveredObject, nullptr);
+  groundDepth = 3000;
+  Frame();
+  EXPECT_EQ(view.HoveredObject, hovered);
+}
+
+TEST_F(WorldViewTest, SetViewFieldRefusesAnotherTagOrVersionAndComputesNormals) {
+  std::vector<uint8_t> bytes = modelscene::MakeField(11, 4, 2048);
+  FieldMap* field = reinterpret_cast<FieldMap*>(bytes.data());
+  FieldCellAt(field, 5, 2).GroundNormal = 0;
+  field->Version = 0x00060005;
+  SetViewField(&view, field);
+  EXPECT_EQ(view.Field, nullptr);
+  field->Version = FIELD_VERSION;
+  field->Tag = TAG_LEV;
+  SetViewField(&view, field);
+  EXPECT_EQ(view.Field, nullptr);
+  field->Tag = TAG_FLD;
+  view.State = VIEW_TERRAIN_VALID;
+  SetViewField(&view, field);
+  EXPECT_EQ(view.Field, field);
+  EXPECT_NE(FieldCellAt(field, 5, 2).GroundNormal, 0u);
+  EXPECT_EQ(view.State & VIEW_TERRAIN_VALID, 0u);
 }
 
 }  // namespace
