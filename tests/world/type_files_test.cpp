@@ -262,8 +262,11 @@ TEST_F(TypeFileTest, ModelsAreSharedAndFreedOnlyByTheRecordThatLoadedThem) {
   FreeModulePool();
   EXPECT_EQ(FindModelById(1), nullptr);  // freed once, and off the list
   EXPECT_NE(FindModelById(900), nullptr);
-  FreeEffectTypes();
+  FreeEffectTypes();  // the first listed model goes: the list closes up behind it
   EXPECT_EQ(FindModelById(900), nullptr);
+  EXPECT_EQ(FindModelById(901), shot->Model.model);
+  FreeShotTypes();
+  EXPECT_EQ(FindModelById(901), nullptr);
 }
 
 TEST_F(TypeFileTest, ModuleRegistrationResolvesAndFillsItsLimits) {
