@@ -13,3 +13,18 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_images DEPENDS ${VOSTRAK_IMAGE_FILES})
 add_dependencies(game sample_images)
+
+# The unit graphics: a sprite set and a face-colour table per colour index.
+set(VOSTRAK_UNIT_GRAPHICS)
+foreach(c RANGE 0 7)
+  list(APPEND VOSTRAK_UNIT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.gfx ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.pal)
+endforeach()
+add_custom_command(
+  OUTPUT ${VOSTRAK_UNIT_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx
+  COMMAND gfxtool units ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the unit graphics"
+  VERBATIM)
+add_custom_target(sample_unit_graphics DEPENDS ${VOSTRAK_UNIT_GRAPHICS})
+add_dependencies(game sample_unit_graphics)

@@ -15,6 +15,7 @@
 #include "session/net/net_transport.h"
 #include "world/army_types.h"
 #include "world/terrain_queries.h"
+#include "world/units.h"
 #include "world/world_view_screen.h"
 
 namespace {
@@ -57,6 +58,8 @@ void FillImportTables() {
   InstallTerrainQueries();
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
+  // The unit object class and the units' links for the economy and records.
+  InstallUnitRoutines();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
 }

@@ -6,6 +6,7 @@
 #include "graphics/models.h"
 #include "platform/memory_manager.h"
 #include "world/module_kinds.h"
+#include "world/units.h"
 #include "world/world_objects.h"
 
 static_assert(MS_CHILD_SLOTS + MODULE_CHILD_SLOTS * MS_SLOT_SIZE == MODULE_SAVE_RECORD_SIZE);
@@ -215,9 +216,13 @@ Result<ModuleInstance*> CreateChildModule(PalResource* palette, TextureSet* spri
 
 void DestroyModuleTree(WorldView* view, ModuleInstance* module) {
   if (module == nullptr || module->Type == nullptr) return;
+  UnitUpcalls.ClearFocusedModule(module);
   ModuleKindTable.Destroy[module->Type->Kind()](module->Type, module);
   for (uint32_t n = 0; n < module->ChildCount && n < MODULE_CHILD_SLOTS; ++n)
     if (module->Slots[n].Module != nullptr) DestroyModuleTree(view, module->Slots[n].Module);
+  // Where a root's leave-behind will stand.
+  int32_t x = 0, y = 0, heading = 0;
+  if (const WorldObject* o = module->Object) x = o->Transform.t[0], y = o->Transform.t[1], heading = o->Yaw;
   DropVisit visit{module};
   if (view != nullptr) ForEachWorldObject(view, DropReferencesFromObject, &visit);
   WorldObject* parentObject = module->Object != nullptr ? module->Object->Parent : nullptr;
@@ -231,10 +236,26 @@ void DestroyModuleTree(WorldView* view, ModuleInstance* module) {
   if (parentObject != nullptr) {
     if (ModuleInstance* parent = OwnerModule(parentObject)) clearSlots(parent);
   }
-  if (UnitRecord* unit = module->Unit) {
+  UnitRecord* unit = module->Unit;
+  bool wasRoot = false;
+  if (unit != nullptr) {
     ModuleInstance* root = ModuleAt(unit->RootModule);
-    if (root == module) unit->RootModule = 0;
-    else if (root != nullptr) ForEachModuleInTree(root, clearSlots);
+    if (root == module) {
+      unit->RootModule = 0;
+      wasRoot = true;
+    } else if (root != nullptr) {
+      ForEachModuleInTree(root, clearSlots);
+    }
   }
+  const bool leavesNothing = (module->Flags & MODULE_GONE) != 0 || module->Type->Signed(MT_LEAVE_BEHIND) == -1;
+  const uint32_t leaveBehind = module->Type->Word(MT_LEAVE_BEHIND);
   std::memset(static_cast<void*>(module), 0, sizeof(ModuleInstance));
+  if (unit == nullptr || UnitReference(unit) == 0) return;
+  if (!wasRoot) {
+    if (parentObject != nullptr) ResetUnitCapabilities(unit);
+    return;
+  }
+  // A wreck when the tree ends: for the scenery owner, never for a temporary unit.
+  if (!leavesNothing && !IsTemporaryUnit(unit)) (void)CreateUnit(0, heading, y, x, 0, leaveBehind, view);
+  DestroyUnit(view, unit);
 }

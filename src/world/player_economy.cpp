@@ -550,12 +550,17 @@ void NoteAttackLocation(ModuleRef module, WorldView* view) {
                                  pitch, 0, ATTACK_MESSAGE_KIND);
 }
 
-uint32_t ClassifyPlayerVisibility(uint32_t flags, uint32_t seenMask, uint32_t visibleMask, uint32_t player) {
+uint32_t CombinePlayerVisibility(uint32_t flags, uint32_t seenMask, uint32_t visibleMask) {
   constexpr uint32_t HIGH_BITS = 0xAAAAAAAA, LOW_BITS = 0x55555555;
-  if (player >= PLAYER_COUNT) return VISIBILITY_NONE;
   const uint32_t high = visibleMask & HIGH_BITS;
   uint32_t combined = visibleMask & (seenMask | high | (high >> 1));
   if ((flags & 0x10) == 0) combined |= (combined & LOW_BITS) << 1;
+  return combined;
+}
+
+uint32_t ClassifyPlayerVisibility(uint32_t flags, uint32_t seenMask, uint32_t visibleMask, uint32_t player) {
+  if (player >= PLAYER_COUNT) return VISIBILITY_NONE;
+  const uint32_t combined = CombinePlayerVisibility(flags, seenMask, visibleMask);
   if ((visibleMask >> (2 * player + 1)) & 1u) return VISIBILITY_VISIBLE;
   if ((combined >> (2 * player)) & 1u) return VISIBILITY_SEEN;
   return VISIBILITY_NONE;

@@ -6,20 +6,10 @@
 #include <cstdint>
 
 #include "resources/field_map.h"
+#include "world/module_instances.h"
 #include "world/player_records.h"
 
 struct WorldView;
-
-// A module as the economy holds it: the one-based slot of the module pool (the
-// number the field's claimant word carries), 0 = none.
-using ModuleRef = uint32_t;
-
-constexpr uint32_t MODULE_CHILD_SLOTS = 6;
-// Module flags the economy reads and writes.
-constexpr uint32_t MODULE_UNPOWERED = 0x001;
-constexpr uint32_t MODULE_RECYCLING = 0x010;
-// Module type flag: the direct children's power demand counts with the root.
-constexpr uint32_t MODULE_TYPE_CHILDREN_POWERED = 0x80;
 
 // What the economy reads of one module.
 struct ModulePowerInfo {
@@ -107,4 +97,6 @@ void ComputePlayerScore(uint32_t player, WorldView* view);
 constexpr uint32_t VISIBILITY_NONE = 0;
 constexpr uint32_t VISIBILITY_VISIBLE = 4;
 constexpr uint32_t VISIBILITY_SEEN = 8;
+// The combined pairs the classification reads (the object keeps them).
+uint32_t CombinePlayerVisibility(uint32_t flags, uint32_t seenMask, uint32_t visibleMask);
 uint32_t ClassifyPlayerVisibility(uint32_t flags, uint32_t seenMask, uint32_t visibleMask, uint32_t player);

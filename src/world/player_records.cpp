@@ -108,11 +108,6 @@ struct Member {
   const uint8_t* Bytes() const { return static_cast<const uint8_t*>(file.data); }
 };
 
-constexpr uint64_t HASH_PRIME = 0x100000001B3ull;
-uint64_t HashWord(uint64_t hash, uint32_t word) {
-  for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * HASH_PRIME;
-  return hash;
-}
 
 // Checks and converts a "daten.hex" image into `out`.
 Status ParsePlayerRecords(const uint8_t* data, uint32_t size, PlayerRecordsImage& out) {

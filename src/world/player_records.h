@@ -248,3 +248,9 @@ Status LoadPlayerRecords();
 // The shared part of the records for the state hash: everything but the alert
 // countdown, the two power-message cooldowns, the frame counter and the play time.
 uint64_t HashPlayerRecords(uint64_t hash);
+// One word into the state hash (FNV-1a over its four bytes, low first).
+inline uint64_t HashWord(uint64_t hash, uint32_t word) {
+  constexpr uint64_t HASH_PRIME = 0x100000001B3ull;
+  for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * HASH_PRIME;
+  return hash;
+}

@@ -1,5 +1,6 @@
-// Until the level session: one unit of every sample army, built from the
-// sample type files of the game folder, standing on the placeholder's field.
+// Until the level session: the players reset and one unit of every sample
+// army, built from the sample type files of the game folder, on the
+// placeholder's field.
 #include "world/sample_armies.h"
 
 #include <iterator>
@@ -8,6 +9,10 @@
 #include "resources/resource_files.h"
 #include "world/army_types.h"
 #include "world/module_instances.h"
+#include "world/fog_visibility.h"
+#include "world/player_economy.h"
+#include "world/player_records.h"
+#include "world/units.h"
 #include "world/world_objects.h"
 
 namespace {
@@ -34,7 +39,10 @@ Status LoadSampleTypes() {
   return Success();
 }
 
-// The sample armies, each one unit's module tree standing on the field.
+// The sample armies, each one unit standing on the field: player 1's army
+// around the middle, scenery for player 0, and player 2's three radar
+// stations behind the camera, where they demand more power than the reset
+// gives (0x280 for three times 0x100).
 struct SampleArmy {
   uint32_t id;
   int32_t dx, dy;  // from the middle of the field
@@ -42,39 +50,34 @@ struct SampleArmy {
   uint32_t player;
 };
 constexpr SampleArmy SAMPLE_ARMIES[] = {
-    {0x011, 0, 0, 0x1800, 1},         // tank
-    {0x010, -1400, -900, 0x3000, 1},  // scout
-    {0x154, 2600, 1800, 0x0400, 1},    // defence tower
-    {0x12D, -3300, 600, 0x0000, 1},   // factory
-    {0x136, 3300, -500, 0x1000, 1},    // power plant
-    {0x14A, 600, 2600, 0x0000, 1},   // extractor
-    {0x14B, -1200, -2800, 0x0800, 1},  // storage
-    {0x0F0, 1300, 1200, 0x2200, 0},    // wreck
-    {0x0F1, -2400, 2200, 0x0000, 0},   // tree
-    {0x0F2, 1800, -2000, 0x2000, 0},   // rock
+    {0x011, 0, 0, 0x1800, 1},           // tank
+    {0x010, -1400, -900, 0x3000, 1},    // scout
+    {0x154, 2600, 1800, 0x0400, 1},     // defence tower
+    {0x12D, -3300, 600, 0x0000, 1},     // factory
+    {0x136, 3300, -500, 0x1000, 1},     // power plant
+    {0x14A, 600, 2600, 0x0000, 1},      // extractor
+    {0x14B, -1200, -2800, 0x0800, 1},   // storage
+    {0x0F0, 1300, 1200, 0x2200, 0},     // wreck
+    {0x0F1, -2400, 2200, 0x0000, 0},    // tree
+    {0x0F2, 1800, -2000, 0x2000, 0},    // rock
+    {0x137, -1800, -52000, 0x0000, 2},  // radar stations
+    {0x137, 0, -52000, 0x0000, 2},
+    {0x137, 1800, -52000, 0x0000, 2},
 };
-UnitRecord PlaceholderUnits[std::size(SAMPLE_ARMIES)];
+constexpr uint32_t SAMPLE_PLAYERS = 2;
+constexpr uint32_t ECONOMY_STEP_MASK = 7;
+WorldView* SampleView = nullptr;
+WorldView* SampleMapView() { return SampleView; }
+constexpr char16_t UNIT_GRAPHICS[] = u"gfx\\einheit";
 
-Status SetDownArmy(WorldView* view, UnitRecord* unit, const SampleArmy& sample, int32_t x, int32_t y) {
-  const Result<const ArmyType*> army = FindArmyType(sample.id);
-  if (army.Failed()) return army;
-  unit->Player = sample.player;
-  const uint32_t rootId = PickBestResearchedModuleId(sample.player, army.value->Root());
-  const Result<ModuleInstance*> root = CreateModuleInstance(nullptr, nullptr, unit, rootId, view);
-  if (root.Failed()) return root;
-  unit->RootModule = ModuleReference(root.value);
-  const Status children = CreateChildModules(sample.player, nullptr, nullptr, root.value, army.value->Root(), view);
-  if (children.Failed()) return children;
-  WorldObject* o = root.value->Object;
-  if (o == nullptr) return Success();
-  const ModuleType* type = root.value->Type;
-  o->Yaw = sample.yaw;
-  o->UpElevation = ANGLE_QUARTER;
-  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, x, y, type->Signed(MT_GROUND_HEIGHT));
-  UpdateObjectTransform(o);
-  ComputeObjectRadius(o);
-  LinkWorldObject(o);
-  return Success();
+// What the level loader will set: players 1 and 2 in the game, each with its
+// own colours.
+void EnterSamplePlayers() {
+  GameCountersRecord.PlayerCount = SAMPLE_PLAYERS + 1;
+  for (uint32_t p = 1; p <= SAMPLE_PLAYERS; ++p) {
+    PlayerSlotFlags[p] = 1;
+    PlayerRecords[p].ColourIndex = p;
+  }
 }
 
 }  // namespace
@@ -84,10 +87,26 @@ Status SetDownSampleArmies(WorldView* view, int32_t x, int32_t y) {
   if (loaded.Failed()) return loaded;
   const Status pool = AllocModulePool();
   if (pool.Failed()) return pool;
-  for (size_t i = 0; i < std::size(SAMPLE_ARMIES); ++i) {
-    const SampleArmy& army = SAMPLE_ARMIES[i];
-    const Status set = SetDownArmy(view, &PlaceholderUnits[i], army, x + army.dx, y + army.dy);
-    if (set.Failed()) return set;
+  const Status demands = AllocPowerDemandList();
+  if (demands.Failed()) return demands;
+  SampleView = view;
+  EconomyLinks.MapView = SampleMapView;
+  const Status reset = ResetPlayerRecords();
+  if (reset.Failed()) return reset;
+  EnterSamplePlayers();
+  const Status graphics = LoadUnitGraphics(UNIT_GRAPHICS, view);
+  if (graphics.Failed()) return graphics;
+  // Shown at once, before any sight sweep has run.
+  RevealMapForPlayer(view->Field, view->ViewPlayer);
+  for (const SampleArmy& army : SAMPLE_ARMIES) {
+    const Result<UnitRecord*> unit = CreateUnit(0, army.yaw, y + army.dy, x + army.dx, army.player, army.id, view);
+    if (unit.Failed()) return unit;
   }
   return Success();
+}
+
+void StepSampleWorld(WorldView* view) {
+  RunWorldObjectOperation(view, OBJECT_OP_UPDATE);
+  if ((GameTickCounter & ECONOMY_STEP_MASK) == 0) TickPlayerEconomy();
+  ++GameTickCounter;
 }

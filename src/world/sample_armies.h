@@ -7,6 +7,10 @@
 
 struct WorldView;
 
-// Loads the sample type files and sets one unit of every sample army down
-// around (x, y): module trees built from their army types, roots listed.
+// Resets the players, loads the sample type files and the unit graphics and
+// makes one unit of every sample army around (x, y); the view becomes the
+// economy's map view.
 Status SetDownSampleArmies(WorldView* view, int32_t x, int32_t y);
+// One simulation step of the sample world: every listed object's Update, and
+// every eighth step the economy.
+void StepSampleWorld(WorldView* view);

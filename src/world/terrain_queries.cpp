@@ -103,6 +103,15 @@ TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y) {
   return {int32_t(uint32_t(uint64_t(g.column))), int32_t(uint32_t(uint64_t(g.row)))};
 }
 
+bool FindNearestVertexIndex(const FieldMap* field, int32_t x, int32_t y, uint32_t& column, uint32_t& row) {
+  const FieldCell* cell = NearestVertex(field, x, y);
+  if (cell == nullptr) return false;
+  const size_t index = size_t(cell - FieldCells(field));
+  column = uint32_t(index % field->Width);
+  row = uint32_t(index / field->Width);
+  return true;
+}
+
 TerrainVertexPoint GetNearestTerrainVertex(const FieldMap* field, int32_t x, int32_t y) {
   const FieldCell* cell = NearestVertex(field, x, y);
   if (cell == nullptr) return {false, x, y, 0};

@@ -30,6 +30,8 @@ struct TerrainVertexPoint {
   int32_t height;  // 0 on failure
 };
 
+// The column and row of the nearest vertex; false outside the map.
+bool FindNearestVertexIndex(const FieldMap* field, int32_t x, int32_t y, uint32_t& column, uint32_t& row);
 TerrainVertexPoint GetNearestTerrainVertex(const FieldMap* field, int32_t x, int32_t y);
 TerrainVertexPoint GetNearestWaterSurfacePoint(const FieldMap* field, int32_t x, int32_t y);
 int32_t GetNearestWaterDepth(const FieldMap* field, int32_t x, int32_t y);  // 0 outside

@@ -60,8 +60,6 @@ bool OwnBoxCovers(WorldView* view, WorldObject* object, int32_t x, int32_t y, in
 
 }  // namespace
 
-const uint8_t KindPickPriority[MODULE_KIND_COUNT] = {0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 1,
-                                                     0, 1, 0, 0, 0, 2, 2, 2, 0, 0, 1, 1};
 int32_t (*ObjectPickPriority)(const WorldObject* object) = NoPickPriority;
 
 PickResult IsPointOverProjectedBox(WorldView* view, WorldObject* object, int32_t x, int32_t y) {

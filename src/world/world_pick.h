@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "shared/world_object.h"
+#include "world/type_layouts.h"
 
 struct PickResult {
   WorldObject* object;  // null when none
@@ -15,9 +16,6 @@ struct PickResult {
 PickResult PickObjectAtCursor(WorldView* view, int32_t x, int32_t y);
 PickResult IsPointOverProjectedBox(WorldView* view, WorldObject* object, int32_t x, int32_t y);
 
-// Pick priority by root module kind 0..23: vehicles before buildings.
-constexpr uint32_t MODULE_KIND_COUNT = 24;
-extern const uint8_t KindPickPriority[MODULE_KIND_COUNT];
 // The pick priority of a listed object; the module code installs the routine
 // that looks up its root module's kind. Until then every object answers 0.
 extern int32_t (*ObjectPickPriority)(const WorldObject* object);

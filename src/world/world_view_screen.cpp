@@ -8,6 +8,7 @@
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
 #include "resources/resource_files.h"
+#include "shared/session_values.h"
 #include "world/sample_armies.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
@@ -30,10 +31,25 @@ PlaceholderScreen Screen;
 WorldObject* ObjectPool = nullptr;
 SpinLockWord PlaceholderLock{0};
 
-void NothingToStep() {}
+// Until the level session, the view's release routine stands in for the
+// simulation step: every twentieth of a second each listed object's Update,
+// every eighth step the economy. Stepping starts once the first frame has been
+// shown, so that frame shows the units as they were made.
+constexpr uint32_t PLACEHOLDER_PLAYER = 1;
+constexpr uint32_t MAX_STEPS_PER_RELEASE = 4;  // a stalled host catches up gently
+bool FrameDrawn = false;
+uint32_t StepsDue = 0;  // one per window tick after the first frame
+uint32_t StepsDone = 0;
+
+void StepWhenDue() {
+  FrameDrawn = true;
+  for (uint32_t n = 0; n < MAX_STEPS_PER_RELEASE && StepsDone < StepsDue; ++n, ++StepsDone)
+    StepSampleWorld(&Screen.view);
+}
 
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
+  if (FrameDrawn) ++StepsDue;
   int32_t shape = ScrollViewAtScreenEdge(view);
   if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
   (void)MouseVectors.SetMouseCursor(uint32_t(shape));
@@ -82,7 +98,10 @@ void OpenWorldViewPlaceholder() {
   SetViewObjectPool(view, ObjectPool, PLACEHOLDER_POOL);
   view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
   view->Lock = &PlaceholderLock;
-  view->ReleaseRoutine = NothingToStep;
+  view->ReleaseRoutine = StepWhenDue;
+  view->ViewPlayer = PLACEHOLDER_PLAYER;
+  LocalPlayer = PLACEHOLDER_PLAYER;
+
   SetViewField(view, field);
   const uint32_t colours[8] = {0xFFE8E0D0, 0x00607080, 0, 0x00607080, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
   SetViewAmbientAndFog(view, colours);

@@ -108,9 +108,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0xba1d527f81c42188ull}, {"still", 32, 0x193143ec21918611ull},
-        {"drag", 16, 0x4908d63a5c80204cull},  {"drag", 32, 0xa6d860765402830full},
-        {"wheel", 16, 0x235818fa28add192ull}, {"wheel", 32, 0xc11677c55bce3392ull},
+        {"still", 16, 0x4264c41a7cf65681ull}, {"still", 32, 0x52428924ff9163dbull},
+        {"drag", 16, 0xa40d4b11d0d22fd5ull},  {"drag", 32, 0x8535a9f61d9d9721ull},
+        {"wheel", 16, 0x179166ce1fe34cadull}, {"wheel", 32, 0xcf4329b92b589f77ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;

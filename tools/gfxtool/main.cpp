@@ -1,5 +1,6 @@
 // gfxtool: writes 'gfx' image sets and shows them.
 //   gfxtool samples DIR                  the window graphics and cursors into DIR
+//   gfxtool units DIR                    the unit graphics einheit0..7 (.gfx, .pal) into DIR
 //   gfxtool frompng OUT.gfx IN.png...    one ARGB frame per picture
 //   gfxtool topng IN.gfx FRAME OUT.png   one frame at its logical size
 //   gfxtool sheet IN.gfx OUT.png         every frame side by side on a checker board
@@ -209,7 +210,7 @@ bool RenderPreview(std::vector<uint8_t>& bytes, const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gfxtool samples DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
+               "usage: gfxtool samples DIR | units DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
                " sheet IN.gfx OUT.png | preview WIN.gfx OUT.png\n");
   return 2;
 }
@@ -232,6 +233,17 @@ int main(int argc, char** argv) {
     const bool ok = WriteFile(dir + "/win.gfx", gfxwriter::WriteGfx(gfxtool::WindowGraphics())) &&
                     WriteFile(dir + "/winclass.gfx", gfxwriter::WriteGfx(gfxtool::WindowClassGraphics())) &&
                     WriteFile(dir + "/mouse.gfx", gfxwriter::WriteGfx(gfxtool::CursorGraphics()));
+    if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", dir.c_str());
+    return ok ? 0 : 1;
+  }
+  if (command == "units") {
+    const std::string dir = argv[2];
+    bool ok = true;
+    for (uint32_t c = 0; c < gfxtool::kUnitColourCount && ok; ++c) {
+      const std::string base = dir + "/einheit" + std::to_string(c);
+      ok = WriteFile(base + ".gfx", gfxwriter::WriteGfx(gfxtool::UnitGraphics(c))) &&
+           WriteFile(base + ".pal", gfxwriter::WritePal(gfxtool::UnitFaceColours(c)));
+    }
     if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
   }

@@ -8,4 +8,9 @@ gfxwriter::ImageSet WindowGraphics();       // "engine\win.gfx"
 gfxwriter::ImageSet WindowClassGraphics();  // "engine\winclass.gfx"
 gfxwriter::ImageSet CursorGraphics();       // "engine\mouse.gfx"
 
+// The unit graphics "gfx\einheit<c>.gfx" and ".pal" by colour index c.
+constexpr uint32_t kUnitColourCount = 8;
+gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex);
+std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
+
 }  // namespace gfxtool

@@ -1,0 +1,31 @@
+#include "world/unit_services.h"
+
+EffectInstance* CreateEffect(uint32_t, void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const EffectType*,
+                             WorldView*) {
+  return nullptr;
+}
+uint32_t EffectTypeClass(const EffectType*) { return 0; }
+
+void CreateShot(ModuleInstance*, UnitRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const ShotType*,
+                WorldView*) {}
+
+uint32_t ViewSoundCount(const WorldView*) { return 0; }
+void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
+void PlaySoundAt(int32_t, int32_t, const Vector3&, void*) {}
+void SetLoopingSoundAt(int32_t, int32_t, const Vector3&, void*, WorldView*) {}
+
+void RevealByLineOfSight(FieldMap*, const uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
+void MarkRadarArea(FieldMap*, uint32_t, uint32_t, int32_t, int32_t) {}
+bool TestLandBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
+bool TestWaterBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
+void TintLandArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
+void TintWaterArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
+
+void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
+void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
+
+void UpdateTarget(WorldView*, UnitRecord*) {}
+void RecomputeUnitCapabilities(ModuleInstance*) {}
+
+void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}
+uint32_t FactoryQueueRefund(ModuleInstance*) { return 0; }
