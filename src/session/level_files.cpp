@@ -62,7 +62,7 @@ bool NameInside(const uint8_t* level, uint32_t headerPart, uint32_t offset, uint
   return false;
 }
 
-constexpr uint32_t NAME_FIELDS[] = {LEV_TERRAIN_VARIANT_NAME, LEV_TERRAIN_SET_NAME,     LEV_UNIT_GRAPHICS_NAME,
+constexpr uint32_t NAME_FIELDS[] = {LEV_FIELD_NAME, LEV_TERRAIN_VARIANT_NAME, LEV_TERRAIN_SET_NAME,     LEV_UNIT_GRAPHICS_NAME,
                                     LEV_SHOT_GRAPHICS_NAME,   LEV_EFFECT_GRAPHICS_NAME, LEV_OWN_NAME,
                                     LEV_SOUND_PATTERN,        LEV_TECHNOLOGY_NAME};
 constexpr uint32_t LIST_FIELDS[] = {LEV_ARM_LIST, LEV_MDL_LIST, LEV_EFF_LIST, LEV_SHT_LIST};

@@ -235,7 +235,7 @@ Status BuildUnit(UnitRecord* unit, uint32_t flags, int32_t angle, int32_t y, int
   const ModuleType* type = root->Type;
   LinkWorldObject(o);
   ComputeObjectRadius(o);
-  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, x, y, type->Signed(MT_GROUND_HEIGHT));
+  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, {x, y, type->Signed(MT_GROUND_HEIGHT)});
   UpdateObjectTransform(o);
   unit->CategoryMask = KindCategoryMasks[type->Kind()];
   UpdateObjectBandMasks(o, type->Signed(MT_FOOTPRINT_RADIUS));

@@ -5,7 +5,6 @@ void SpreadWaterForward() {}
 void SpreadWaterBackward() {}
 void FadeTerrainFog(WorldView*) {}
 void ClearCurrentVisibility(WorldView*) {}
-void RevealMapForPlayer(uint32_t, WorldView*) {}
 void UpdateKnownGridCells() {}
 void BuildStaticPassability() {}
 void RebuildDynamicOccupancy() {}

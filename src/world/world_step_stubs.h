@@ -11,7 +11,6 @@ void SpreadWaterForward();
 void SpreadWaterBackward();
 void FadeTerrainFog(WorldView* view);
 void ClearCurrentVisibility(WorldView* view);
-void RevealMapForPlayer(uint32_t player, WorldView* view);
 void UpdateKnownGridCells();
 void BuildStaticPassability();
 void RebuildDynamicOccupancy();
