@@ -207,11 +207,10 @@ LightCycleState ComputeLightCycle(const LevelLightSet& a, const LevelLightSet& b
   const uint64_t period = a.Period;
   const uint32_t phase = uint32_t(((uint64_t(step) % period) << 16) / period);
   const uint32_t w = uint32_t((int64_t(CosOf(int32_t(phase))) + (int64_t(1) << 28)) * 128 >> 28);
-  for (uint32_t i = 0; i < 8; ++i) {
-    uint32_t colour = MixChannels(a.Colours[i], b.Colours[i], w) & 0x00ffffff;
-    if (i % 2 == 1) colour |= i == 3 ? (a.Colours[3] & 0xff000000) : 0xff000000;
-    out.Colours[i] = colour;
-  }
+  // The colour channels mix; every alpha is set A's, as the renderer reads the
+  // alpha of the sun and ambient colours as their weights.
+  for (uint32_t i = 0; i < 8; ++i)
+    out.Colours[i] = (MixChannels(a.Colours[i], b.Colours[i], w) & 0x00ffffff) | (a.Colours[i] & 0xff000000);
   const uint32_t t = phase >> 8;
   out.SunYaw = MixYaw(Yaw(a.SunAngles), Yaw(b.SunAngles), t);
   out.SecondYaw = MixYaw(Yaw(a.SecondAngles), Yaw(b.SecondAngles), t);

@@ -21,7 +21,7 @@ arm typen\armeen.arm
 mdl typen\module.mdl
 players 2
 peace-groups 0x0e 0 0 0
-light-a 0x6c00 -0x1c00 0x1000 -0x800 1 2 3 4 5 6 7 8 1200
+light-a 0x6c00 -0x1c00 0x1000 -0x800 0xff000001 2 3 0x80000004 5 6 7 8 1200
 light-b 0x2c00 -0x0800 0x3000 -0x400 9 10 11 12 13 14 15 16
 player 1 100 -200 300 0x400 0x4000 -0x2000 0x3200 0x1900 0
 player 7 1 2 3 4 5 6 7 8 9
@@ -140,13 +140,13 @@ TEST(LevelLight, TheCycleRunsFromSetAToSetBAndBack) {
   const LevelLightSet a = ReadLightSetA(level.data()), b = ReadLightSetB(level.data());
   ASSERT_EQ(a.Period, 1200u);
   const LightCycleState start = ComputeLightCycle(a, b, 0);
-  EXPECT_EQ(start.Colours[0], 1u);                // set A, alpha 0
-  EXPECT_EQ(start.Colours[1], 0xff000002u);       // second of a pair: alpha 0xff
-  EXPECT_EQ(start.Colours[3], 4u);                // pair 2 keeps set A's alpha
+  EXPECT_EQ(start.Colours[0], 0xff000001u);  // set A with its alpha
+  EXPECT_EQ(start.Colours[1], 2u);
+  EXPECT_EQ(start.Colours[3], 0x80000004u);
   EXPECT_EQ(start.SunYaw, 0x6c00);
   EXPECT_EQ(start.SunPitch, -0x1c00);
   const LightCycleState half = ComputeLightCycle(a, b, 600);
-  EXPECT_EQ(half.Colours[0], 9u);
+  EXPECT_EQ(half.Colours[0], 0xff000009u);  // set B's channels, set A's alpha
   EXPECT_EQ(half.SunPitch, -0x0800);
   EXPECT_EQ(half.SecondYaw, 0x3000);  // B at half the cycle; back to A over the second half
   const LightCycleState quarter = ComputeLightCycle(a, b, 300);
