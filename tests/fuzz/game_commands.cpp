@@ -8,6 +8,7 @@
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/state_hash.h"
+#include "shared/session_values.h"
 #include "world/player_records.h"
 
 namespace {
