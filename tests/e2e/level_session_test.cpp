@@ -1,6 +1,7 @@
 // The real binary headless, started on a test level with "-KARTE=": the state
-// hash file of the steps is the same on every run, the level's units are on
-// the frames, and the level ends in order after the steps the host asked for.
+// hash file of the steps is the same on every run and at every frame rate,
+// the level's units are on the frames, and the level ends in order after the
+// steps the host asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,8 +32,11 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-test_support::RunningGame Start(const test_support::TempFolder& folder, const std::string& name, const char* level) {
+test_support::RunningGame Start(const test_support::TempFolder& folder, const std::string& name, const char* level,
+                                const char* frameMs) {
   test_support::GameOptions options;
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+  options.environment["VOSTRAK_HOST_FRAME_MS"] = frameMs;
   options.arguments = {std::string("-KARTE=") + level};
   options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
   options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(kSteps);
@@ -65,10 +69,11 @@ uint32_t LitPixels(const host::PresentedFrame& frame) {
   return lit;
 }
 
+// In virtual time, at frame periods of 10 and 100 ms: the same steps.
 TEST(LevelSessionEndToEnd, TwoRunsOfTest01WriteTheSameStateHashesAndShowTheUnits) {
   test_support::TempFolder folder;
-  test_support::RunningGame first = Start(folder, "a", "test01");
-  test_support::RunningGame second = Start(folder, "b", "test01");
+  test_support::RunningGame first = Start(folder, "a", "test01", "10");
+  test_support::RunningGame second = Start(folder, "b", "test01", "100");
   const LevelRun a = Finish(first, folder, "a");
   const LevelRun b = Finish(second, folder, "b");
   ASSERT_EQ(a.run.exitCode, 0) << a.run.output;
