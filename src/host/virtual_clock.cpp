@@ -1,8 +1,10 @@
 #include "host/virtual_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace host {
 namespace {
@@ -10,7 +12,7 @@ namespace {
 constexpr uint32_t DEFAULT_FRAME_MS = 10;
 
 struct VirtualClock {
-  bool read = false;
+  std::once_flag read;
   bool on = false;
   uint32_t frameMs = DEFAULT_FRAME_MS;
   std::atomic<uint64_t> nowMs{0};
@@ -20,14 +22,14 @@ struct VirtualClock {
 VirtualClock Clock;
 
 void ReadSwitches() {
-  if (Clock.read) return;
-  Clock.read = true;
-  const char* on = std::getenv("VOSTRAK_HOST_VIRTUAL_TIME");
-  Clock.on = on != nullptr && std::strcmp(on, "1") == 0;
-  if (const char* frame = std::getenv("VOSTRAK_HOST_FRAME_MS"); frame != nullptr) {
-    const long ms = std::strtol(frame, nullptr, 10);
-    if (ms > 0 && ms <= 1000) Clock.frameMs = uint32_t(ms);
-  }
+  std::call_once(Clock.read, [] {
+    const char* on = std::getenv("VOSTRAK_HOST_VIRTUAL_TIME");
+    Clock.on = on != nullptr && std::strcmp(on, "1") == 0;
+    if (const char* frame = std::getenv("VOSTRAK_HOST_FRAME_MS"); frame != nullptr) {
+      const long ms = std::strtol(frame, nullptr, 10);
+      if (ms > 0 && ms <= 1000) Clock.frameMs = uint32_t(ms);
+    }
+  });
 }
 
 }  // namespace
@@ -52,7 +54,8 @@ void SetVirtualTimerHooks(VirtualDueQuery nextDue, VirtualRunDue runDue) {
 void VirtualWait(uint32_t ms) {
   uint64_t end = Clock.nowMs.load() + ms;
   uint64_t due = 0;
-  if (Clock.nextDue != nullptr && Clock.nextDue(due) && due < end) end = due > Clock.nowMs.load() ? due : Clock.nowMs.load();
+  // The clock stops at the next due timer, never going back.
+  if (Clock.nextDue != nullptr && Clock.nextDue(due) && due < end) end = std::max(due, Clock.nowMs.load());
   Clock.nowMs.store(end);
   if (Clock.runDue != nullptr) Clock.runDue(end);
 }
