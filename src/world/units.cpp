@@ -90,8 +90,6 @@ void DropFromUnitObject(WorldObject* object, UnitRecord* gone) {
   }
 }
 void NoUnitDrop(WorldObject*, UnitRecord*) {}
-using UnitReferenceDrop = void (*)(WorldObject* object, UnitRecord* unit);
-UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
 
 struct UnitDropVisit {
   UnitRecord* unit;
@@ -154,27 +152,6 @@ bool ReadAttackedModule(ModuleRef reference, AttackedModule& out) {
 
 int32_t PowerPriorityOfKind(uint32_t kind) { return kind < MODULE_KIND_COUNT ? KindPowerPriority[kind] : 0; }
 
-ArmyTypeRef ArmyReferenceOfId(uint32_t id) {
-  const Result<const ArmyType*> army = FindArmyType(id);
-  return army.Failed() ? 0 : ArmyTypeReference(army.value);
-}
-const ArmyType* ArmyOfReference(ArmyTypeRef reference) {
-  return reference != 0 && reference <= ARMY_TYPE_SLOTS && ArmyTypeTable[reference - 1].Record != nullptr
-             ? &ArmyTypeTable[reference - 1]
-             : nullptr;
-}
-uint32_t ArmyIdOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Id : 0;
-}
-uint32_t ArmyPowerFlagOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Word(AT_MISSION_WEIGHTS + 4) : 0;
-}
-uint32_t ArmyCostOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Word(AT_COST) : 0;
-}
 bool IsUnitSlotInUse(UnitRef reference) {
   const UnitRecord* unit = UnitAt(reference);
   return unit != nullptr && unit->Object != 0 && !IsTemporaryUnit(unit);
@@ -257,6 +234,8 @@ void FreeObjectWithAttachments(WorldObject* object) {
 
 }  // namespace
 
+UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
+
 UnitUpcallTable UnitUpcalls = {
     .RemoveUnitFromAllSelections = NoUnitCall,
     .ClearWatchedUnit = NoUnitCall,
@@ -282,13 +261,7 @@ void InstallUnitRoutines() {
   EconomyLinks.SetModuleCurrentYield = SetModuleCurrentYield;
   EconomyLinks.ReadAttackedModule = ReadAttackedModule;
   EconomyLinks.KindPowerPriority = PowerPriorityOfKind;
-  PlayerLinks = {
-      .FindArmyType = ArmyReferenceOfId,
-      .ArmyTypeId = ArmyIdOfReference,
-      .ArmyPowerFlag = ArmyPowerFlagOfReference,
-      .ArmyCost = ArmyCostOfReference,
-      .IsUnitSlotInUse = IsUnitSlotInUse,
-  };
+  PlayerLinks.IsUnitSlotInUse = IsUnitSlotInUse;
 }
 
 UnitRecord* UnitOfObject(const WorldObject* object) {
@@ -345,6 +318,8 @@ void DestroyUnit(WorldView* view, UnitRecord* unit) {
     unit->RootModule = 0;
   }
   if (!temporary) UnitUpcalls.RemoveUnitFromAllSelections(unit);
+  // The view's one unit field: the unit its hover overlay follows.
+  if (view != nullptr && view->HoverOverlayUnit == unit) view->HoverOverlayUnit = nullptr;
   UnitDropVisit visit{unit};
   if (view != nullptr) ForEachWorldObject(view, DropUnitFromObject, &visit);
   if (!temporary) {
@@ -457,15 +432,15 @@ void RunOnPlacedHook(UnitRecord* unit, WorldView* view) {
   if (root != nullptr && root->Type != nullptr) ModuleKindTable.OnPlaced[root->Type->Kind()](view, root);
 }
 
-Result<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
-                                    uint32_t player, WorldView* view) {
+std::optional<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
+                                           uint32_t player, WorldView* view) {
   if (TestArmyPlacement(zero, zero, angle, y, x, armyId, player, view)) return UnitPoint{x, y};
   const int32_t gx = x & PLACEMENT_GRID_MASK, gy = y & PLACEMENT_GRID_MASK;
   const UnitPoint tries[] = {{gx, gy}, {gx + PLACEMENT_STEP, gy}, {gx + PLACEMENT_STEP, gy + PLACEMENT_STEP},
                              {gx, gy + PLACEMENT_STEP}};
   for (const UnitPoint& p : tries)
     if (TestArmyPlacement(zero, zero, angle, p.Y, p.X, armyId, player, view)) return p;
-  return Failure(ERROR_TABLE_FULL);
+  return std::nullopt;
 }
 
 void MarkBuildableArea(const ArmyType* army, WorldView* view) {
