@@ -4,6 +4,7 @@
 // command does nothing, alike on every machine.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "session/game_command.h"
 #include "session/game_session.h"
@@ -244,10 +245,10 @@ void CmdPlaceHeldItem(uint32_t x, uint32_t y, uint32_t angle, uint32_t p) {
   WorldView* view = MapView();
   if (view == nullptr) return;
   const uint32_t armyId = PlayerLinks.ArmyTypeId(state->HeldItem);
-  const Result<UnitPoint> at = FindPlacementNear(0, int32_t(angle), int32_t(y), int32_t(x), armyId, player, view);
-  if (at.Failed()) return;
-  const Result<UnitRecord*> made =
-      CreateUnit(CREATE_UNIT_START_RESEARCH, int32_t(angle), at.value.Y, at.value.X, player, armyId, view);
+  const std::optional<UnitPoint> at =
+      FindPlacementNear(0, int32_t(angle), int32_t(y), int32_t(x), armyId, player, view);
+  if (!at) return;
+  const Result<UnitRecord*> made = CreateUnit(CREATE_UNIT_START_RESEARCH, int32_t(angle), at->Y, at->X, player, armyId, view);
   if (made.Failed()) return;
   if (WorldObject* object = UnitObject(view, made.value)) {
     object->Colour = player == LocalPlayer ? PLACED_OWN_COLOUR : 0;
