@@ -323,6 +323,59 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   return Success();
 }
 
+Status WriteLevelFromGame(WorldView* view) {
+  constexpr uint32_t LEVEL_FILE_LIMIT = 8 * 1024 * 1024;
+  const Result<LoadedFile> file = LoadFileAllocSized(CurrentLevelPath);
+  if (file.Failed()) return file;
+  void* block = file.value.data;
+  auto* old = static_cast<uint8_t*>(block);
+  Status outcome = file.value.size > LEVEL_FILE_LIMIT ? Failure(ERROR_LEVEL_DAMAGED)
+                                                       : CheckLevelFile(old, file.value.size, CurrentLevelPath);
+  uint32_t units = 0;
+  if (UnitPool != nullptr)
+    for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+      if (UnitPool[i].Object != 0 && !IsTemporaryUnit(&UnitPool[i]) && UnitObject(view, &UnitPool[i]) != nullptr)
+        ++units;
+  const uint32_t headerPart = outcome.Failed() ? 0 : ReadU32(old + LEV_PLACEMENTS);
+  const uint32_t total = headerPart + units * LEVEL_PLACEMENT_BYTES;
+  Result<void*> made = Failure(0);
+  if (!outcome.Failed()) {
+    made = KernelVectors.MemoryVectors.Allocate(total);
+    outcome = made;
+  }
+  if (!outcome.Failed()) {
+    auto* level = static_cast<uint8_t*>(made.value);
+    std::memcpy(level, old, headerPart);
+    std::memset(level + headerPart, 0, total - headerPart);
+    WriteU32(level + LEV_TOTAL_SIZE, total);
+    WriteU32(level + LEV_PLACEMENT_COUNT, units);
+    WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < UNIT_POOL_CAPACITY && n < units; ++i) {
+      const UnitRecord& unit = UnitPool[i];
+      const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+      if (object == nullptr) continue;
+      uint8_t* p = level + headerPart + n++ * LEVEL_PLACEMENT_BYTES;
+      WriteU32(p + LPL_ARMY, unit.ArmyId);
+      WriteU32(p + LPL_OWNER, unit.Player);
+      WriteU32(p + LPL_X, uint32_t(object->Transform.t[0]));
+      WriteU32(p + LPL_Y, uint32_t(object->Transform.t[1]));
+      WriteU32(p + LPL_ANGLE, uint32_t(object->Yaw));
+    }
+    LevelLightSet a = ReadLightSetA(level);
+    a.SunAngles = (uint32_t(view->TerrainLightYaw) & 0xffff) | uint32_t(view->TerrainLightPitch) << 16;
+    a.SecondAngles = (uint32_t(view->SunAzimuth) & 0xffff) | uint32_t(view->SunElevation) << 16;
+    WriteLightSetA(level, a);
+    for (uint32_t player = 1; player <= LEVEL_PLAYER_BLOCKS; ++player)
+      for (uint32_t i = 0; i < 5; ++i)
+        WriteU32(level + PlayerBlockOffset(player) + 4 * i, PlayerStartBlocks[player - 1][i]);
+    outcome = WriteWholeFile(total, level, CurrentLevelPath);
+    ReleaseBlock(made.value);
+  }
+  ReleaseBlock(block);
+  return outcome;
+}
+
 void UnloadLevel(WorldView*) {
   FreeModulePool();
   FreeUnitGraphics();

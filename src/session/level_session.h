@@ -47,6 +47,10 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 void EndLevel();
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view);
 void UnloadLevel(WorldView* view);
+// The editor's writer: the running level file with the view's units as its
+// placements, the view's player as the local one, the view's light angles in
+// light set A; written beside the file and renamed over it.
+Status WriteLevelFromGame(WorldView* view);
 void LoadingProgressStep();
 void ShowLoadingFrame(uint32_t frames);
 

@@ -4,6 +4,7 @@
 // simulation step; header-only so that benchmarks need no test library.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,9 +38,10 @@ inline WorldView*& TestLevelView() {
   return view;
 }
 
-// `name` is a level of the game folder ("test02"); players 1..n in play,
-// participant 0 as player 1. Once per process: the arena stays.
-inline StartedLevel StartTestLevel(const char* name) {
+// `name` is a level of the game folder ("test02"); players 1..n in play (or
+// only the first `inPlay` of them), participant 0 as player 1. The arena and
+// the services start once per process.
+inline StartedLevel StartTestLevelWithPlayers(const char* name, uint32_t inPlay) {
   StartedLevel out;
   std::filesystem::current_path(VOSTRAK_GAME_DIR);
   static bool started = false;
@@ -71,7 +73,7 @@ inline StartedLevel StartTestLevel(const char* name) {
   EconomyLinks.MapView = [] { return TestLevelView(); };
   EconomyLinks.ViewField = [](WorldView* v) { return v->Field; };
 
-  const uint32_t players = ReadU32(out.image.data() + LEV_PLAYERS);
+  const uint32_t players = std::min(ReadU32(out.image.data() + LEV_PLAYERS), inPlay);
   for (uint32_t p = 1; p < PLAYER_COUNT; ++p) PlayerSlotFlags[p] = p <= players ? 1 : 0;
   ClearPlayerStates();
   (void)BindPlayerState(0, 1, u"test");
@@ -86,6 +88,8 @@ inline StartedLevel StartTestLevel(const char* name) {
   out.ok = true;
   return out;
 }
+
+inline StartedLevel StartTestLevel(const char* name) { return StartTestLevelWithPlayers(name, PLAYER_COUNT); }
 
 // One paced step, as the 80 Hz timer and a frame would let it run.
 inline void RunOneStep() {

@@ -1,0 +1,93 @@
+// Test levels loaded in-process: what the level start sets up, and the
+// editor's writer giving back a level with the same units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "session/state_hash.h"
+#include "support/level_start.h"
+#include "world/diplomacy.h"
+
+namespace {
+
+using UnitRow = std::tuple<uint32_t, uint32_t, int32_t, int32_t, int32_t>;  // army, owner, x, y, yaw
+
+std::vector<UnitRow> LivingUnits(WorldView* view) {
+  std::vector<UnitRow> rows;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 ? UnitObject(view, &unit) : nullptr;
+    if (object != nullptr)
+      rows.emplace_back(unit.ArmyId, unit.Player, object->Transform.t[0], object->Transform.t[1], object->Yaw);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void Unload(WorldView* view) {
+  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
+    if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
+  UnloadLevel(view);
+}
+
+TEST(LevelLoad, Test02StartsFourPlayersWithThePeaceGroupAndEveryPlacement) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test02");
+  ASSERT_TRUE(level.ok);
+  EXPECT_EQ(GameCountersRecord.PlayerCount, 4u);
+  for (const auto& [a, b] : {std::pair{1u, 2u}, {1u, 3u}, {2u, 3u}}) {
+    EXPECT_EQ(GetRelation(b, a), RELATION_PEACE) << a << " " << b;
+    EXPECT_TRUE(TestPlayerFlag(a, b));
+  }
+  EXPECT_EQ(GetRelation(4, 1), RELATION_HOSTILE);
+  EXPECT_FALSE(TestPlayerFlag(4, 1));
+  EXPECT_EQ(LivingUnits(level.view).size(), 12u);
+  EXPECT_EQ(PlayerRecords[1].StockA, 0x3200u);
+  EXPECT_EQ(PlayerRecords[3].ColourIndex, 3u);
+  ASSERT_NE(TechnologyTable, nullptr);
+  EXPECT_EQ(ReadU32(TechnologyTable + TEC_ENTRIES + 2 * TEC_ENTRY_BYTES + TE_COST), 800u);
+  Unload(level.view);
+  EXPECT_EQ(TechnologyTable, nullptr);
+  EXPECT_EQ(LevelHeaderCopy, nullptr);
+}
+
+TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  const std::vector<UnitRow> all = LivingUnits(level.view);
+  Unload(level.view);
+  // Player 2 out of the game: its two vehicles stay away, the scenery comes.
+  ASSERT_TRUE(test_support::StartTestLevelWithPlayers("test01", 1).ok);
+  const std::vector<UnitRow> fewer = LivingUnits(test_support::TestLevelView());
+  EXPECT_EQ(fewer.size() + 2, all.size());
+  for (const UnitRow& row : fewer) EXPECT_NE(std::get<1>(row), 2u);
+  Unload(test_support::TestLevelView());
+}
+
+TEST(LevelLoad, TheEditorWriterGivesBackTheSameUnitsAfterTwoHundredSteps) {
+  const std::string copy = "level/roundtrip" + std::to_string(getpid()) + ".lev";
+  std::filesystem::current_path(VOSTRAK_GAME_DIR);
+  std::filesystem::copy_file("level/test01.lev", copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file("level/test01.tec", copy.substr(0, copy.size() - 3) + "tec",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string name = copy.substr(6, copy.size() - 10);
+  test_support::StartedLevel level = test_support::StartTestLevel(name.c_str());
+  ASSERT_TRUE(level.ok);
+  for (int i = 0; i < 200; ++i) test_support::RunOneStep();
+  EXPECT_EQ(GameTickCounter, 201u);
+  const std::vector<UnitRow> before = LivingUnits(level.view);
+  ASSERT_FALSE(WriteLevelFromGame(level.view).Failed());
+  Unload(level.view);
+  test_support::StartedLevel again = test_support::StartTestLevel(name.c_str());
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(LivingUnits(again.view), before);
+  Unload(again.view);
+  std::filesystem::remove(copy);
+  std::filesystem::remove(copy.substr(0, copy.size() - 3) + "tec");
+}
+
+}  // namespace
