@@ -164,6 +164,9 @@ uint32_t ParseTrailingNumber(const char16_t* name) {
 }
 
 uint32_t WinFilmNumberOf(const char16_t* ownName) {
+  // The characters count in the file name, behind any folder.
+  for (const char16_t* c = ownName; *c != 0; ++c)
+    if (*c == u'\\' || *c == u'/') ownName = c + 1;
   uint32_t n = 0;
   while (ownName[n] != 0 && n < 6) ++n;
   if (n < 6) return 0;

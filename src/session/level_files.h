@@ -133,7 +133,8 @@ void SetNameExtension(char16_t* name, const char16_t extension[3]);
 // The decimal number just before a name's four-character extension, 0 when none.
 uint32_t ParseTrailingNumber(const char16_t* name);
 
-// The win end film's number from the level's own name (characters 4 and 5:
+// The win end film's number from the level's own file name (characters 4 and 5
+// behind its folder:
 // "wü" 2, "ei" 3, "la" 4, else 0).
 uint32_t WinFilmNumberOf(const char16_t* ownName);
 

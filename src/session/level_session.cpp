@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "graphics/primitive_list.h"
 #include "graphics/rasterizer.h"
@@ -44,6 +45,7 @@ char16_t CurrentLevelPath[LEVEL_PATH_UNITS] = {};
 char16_t LevelTitle[LEVEL_TITLE_UNITS] = {};
 int32_t LevelEnding = -1;
 uint32_t LevelResult = 0;
+char16_t WinMovieName[LEVEL_TITLE_UNITS] = u"flm\\ende0000.flm";
 uint32_t CurrentLevelNumber = 0;
 int32_t CurrentCampaignNumber = -1;
 uint8_t* LevelHeaderCopy = nullptr;
@@ -121,6 +123,8 @@ void LayOutScreen() {
 
 WorldView* MapViewLink() { return ScreenBuilt ? &Screen.view : nullptr; }
 FieldMap* ViewFieldLink(WorldView* view) { return view != nullptr ? view->Field : nullptr; }
+
+constexpr uint32_t Pow10(uint32_t n) { return n == 0 ? 1 : 10 * Pow10(n - 1); }
 
 void CopyPath(char16_t* to, const char16_t* from) {
   uint32_t n = 0;
@@ -323,6 +327,22 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   return Success();
 }
 
+Result<const char16_t*> SelectLevelLoadingFilm(uint8_t* level, uint32_t size, const char16_t* path) {
+  if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
+  CopyPath(CurrentLevelPath, path);
+  const uint32_t at = ReadU32(level + LEV_OWN_NAME);
+  uint32_t length = 0;
+  while (ReadU16(level + at + 2 * length) != 0) ++length;  // terminated: the check saw to it
+  std::vector<char16_t> own(length + 1, 0);
+  for (uint32_t i = 0; i < length; ++i) own[i] = char16_t(ReadU16(level + at + 2 * i));
+  constexpr uint32_t DIGITS_AT = 8;  // "flm\ende" before the four digits
+  const uint32_t film = WinFilmNumberOf(own.data());
+  for (uint32_t i = 0; i < 4; ++i) WinMovieName[DIGITS_AT + 3 - i] = char16_t(u'0' + film / Pow10(i) % 10);
+  if (length >= 4 && own[length - 4] == u'.')
+    for (uint32_t i = 0; i < 3; ++i) WriteU16(level + at + 2 * (length - 3 + i), u"flm"[i]);
+  return reinterpret_cast<const char16_t*>(level + at);
+}
+
 Status WriteLevelFromGame(WorldView* view) {
   constexpr uint32_t LEVEL_FILE_LIMIT = 8 * 1024 * 1024;
   const Result<LoadedFile> file = LoadFileAllocSized(CurrentLevelPath);
@@ -421,6 +441,8 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   SetGuiIdleHook(GameTick, &GameLock);
 
   TakeLevelTitle(ReadU32(level + LEV_LEVEL_NUMBER));
+  // The loading film is chosen; showing it comes with the loading screen.
+  if (const Result<const char16_t*> film = SelectLevelLoadingFilm(level, size, path); film.Failed()) return film;
 
   const Result<void*> work = KernelVectors.MemoryVectors.Allocate(WORK_BUFFER_BYTES);
   if (work.Failed()) return work;

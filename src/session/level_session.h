@@ -24,6 +24,8 @@ extern char16_t CurrentLevelPath[LEVEL_PATH_UNITS];
 extern char16_t LevelTitle[LEVEL_TITLE_UNITS];
 extern int32_t LevelEnding;  // -1 none
 extern uint32_t LevelResult;
+// "flm\ende0000.flm" for a win (its digits from the level's name), "flm\ende0001.flm" otherwise.
+extern char16_t WinMovieName[LEVEL_TITLE_UNITS];
 extern uint32_t CurrentLevelNumber;
 extern int32_t CurrentCampaignNumber;
 // The header part of the running level, as a saved game stores it.
@@ -51,6 +53,11 @@ void UnloadLevel(WorldView* view);
 // placements, the view's player as the local one, the view's light angles in
 // light set A; written beside the file and renamed over it.
 Status WriteLevelFromGame(WorldView* view);
+// Checks the level's tag and version (0x39 with the path), takes the path as
+// CurrentLevelPath, the win film's digits from the level's own name, and
+// returns the loading film: the own name with the extension "flm" (changed in
+// the image).
+Result<const char16_t*> SelectLevelLoadingFilm(uint8_t* level, uint32_t size, const char16_t* path);
 void LoadingProgressStep();
 void ShowLoadingFrame(uint32_t frames);
 

@@ -9,6 +9,7 @@
 #include "platform/error_vectors.h"
 #include "platform/fixed_math.h"
 #include "session/level_files.h"
+#include "session/level_session.h"
 
 namespace {
 
@@ -130,9 +131,22 @@ TEST(LevelFiles, NamesGiveTheirNumbersAndFilms) {
   EXPECT_EQ(WinFilmNumberOf(u"abcdla.lev"), 4u);
   EXPECT_EQ(WinFilmNumberOf(u"abcdxx.lev"), 0u);
   EXPECT_EQ(WinFilmNumberOf(u"ab"), 0u);
+  EXPECT_EQ(WinFilmNumberOf(u"level\\abcdla.lev"), 4u);
   char16_t name[] = u"typen\\armeen.txt";
   SetNameExtension(name, u"arm");
   EXPECT_EQ(std::u16string(name), u"typen\\armeen.arm");
+}
+
+TEST(LevelFiles, TheLoadingFilmIsTheOwnNameAndTheWinFilmComesFromIt) {
+  std::vector<uint8_t> level = GoodLevel();
+  const Result<const char16_t*> film = SelectLevelLoadingFilm(level.data(), uint32_t(level.size()), u"level\\x.lev");
+  ASSERT_FALSE(film.Failed());
+  EXPECT_EQ(std::u16string(film.value), u"level\\abcdw\u00fc.flm");
+  EXPECT_EQ(std::u16string(WinMovieName), u"flm\\ende0002.flm");
+  EXPECT_EQ(std::u16string(CurrentLevelPath), u"level\\x.lev");
+  WriteU32(level.data() + LEV_VERSION, 0x60001);
+  EXPECT_EQ(SelectLevelLoadingFilm(level.data(), uint32_t(level.size()), u"level\\y.lev").error, ERROR_LEVEL_DAMAGED);
+  EXPECT_EQ(Parameter0(), u"level\\y.lev");
 }
 
 TEST(LevelLight, TheCycleRunsFromSetAToSetBAndBack) {
