@@ -51,6 +51,8 @@ int32_t CurrentCampaignNumber = -1;
 uint8_t* LevelHeaderCopy = nullptr;
 uint32_t LevelHeaderSize = 0;
 FieldMap* LevelField = nullptr;
+const uint8_t* CampaignImage = nullptr;
+uint32_t CampaignImageSize = 0;
 LoadingProgressRecord LoadingProgress{};
 uint32_t PlayerStartBlocks[7][5] = {};
 
@@ -478,7 +480,10 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
-  ResetCampaignState();
+  if (CampaignImage != nullptr)
+    RestoreCampaignState();
+  else
+    ResetCampaignState();
   AdvanceLevelLightCycle();
   KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
   IssueCommand(0, 0, 0, CMD_PLAYER_READY);
@@ -559,10 +564,95 @@ void ResetCampaignState() {
   CarriedUnitCount = 0;
 }
 
-void ApplyLevelResult() {
-  // Without a running campaign (the campaign record comes with the front end)
-  // nothing is carried.
-  ResetCampaignState();
+namespace {
+
+// The 'cgn' fields the carry reads.
+constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
+constexpr uint32_t CGN_ENTRIES = 0x200;
+constexpr uint32_t CGN_ENTRY_BYTES = 384;
+enum : uint32_t {
+  CE_CENTRE_X = 0x60,
+  CE_CENTRE_Y = 0x80,
+  CE_RADIUS = 0xa0,
+  CE_TARGET_X = 0xc0,
+  CE_TARGET_Y = 0xe0,
+  CE_LEVEL = 0x100,
+  CE_CARRY_MASK = 0x104,
+  CE_KEEP_MASK = 0x108,
+};
+constexpr uint32_t OUTCOME_MASK_BITS = 32;
+
+// The campaign's entry of the running level, null when none (or the image is short).
+const uint8_t* CampaignEntryOfLevel() {
+  if (CampaignImage == nullptr || CampaignImageSize < CGN_ENTRIES) return nullptr;
+  const uint32_t count = ReadU32(CampaignImage + CGN_ENTRY_COUNT);
+  for (uint32_t i = 0; i < count && CGN_ENTRIES + uint64_t(i + 1) * CGN_ENTRY_BYTES <= CampaignImageSize; ++i) {
+    const uint8_t* entry = CampaignImage + CGN_ENTRIES + i * CGN_ENTRY_BYTES;
+    if (ReadU32(entry + CE_LEVEL) == CurrentLevelNumber) return entry;
+  }
+  return nullptr;
 }
 
-void RestoreCampaignState() {}
+int32_t EntryWord(const uint8_t* entry, uint32_t field, uint32_t player) { return ReadS32(entry + field + 4 * player); }
+
+// An outcome's bit of a mask; outcomes past the mask's 32 bits have none.
+bool OutcomeBit(uint32_t mask, int32_t ending) {
+  return ending >= 0 && uint32_t(ending) < OUTCOME_MASK_BITS && (mask >> ending & 1) != 0;
+}
+
+}  // namespace
+
+void ApplyLevelResult() {
+  const uint8_t* entry = EconomyLinks.MapView() != nullptr ? CampaignEntryOfLevel() : nullptr;
+  if (entry == nullptr) return ResetCampaignState();
+  if (OutcomeBit(ReadU32(entry + CE_KEEP_MASK), LevelEnding)) return;
+  const bool carry = OutcomeBit(ReadU32(entry + CE_CARRY_MASK), LevelEnding);
+  for (uint32_t p = 0; p < PLAYER_COUNT; ++p) {
+    const bool circle = EntryWord(entry, CE_CENTRE_X, p) != 0 || EntryWord(entry, CE_CENTRE_Y, p) != 0 ||
+                        EntryWord(entry, CE_TARGET_X, p) != 0 || EntryWord(entry, CE_TARGET_Y, p) != 0 ||
+                        EntryWord(entry, CE_RADIUS, p) != 0;
+    for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
+      CampaignCarryRecord[p][w] = carry && circle ? PlayerRecords[p].TechnologyBits[w] : 0;
+  }
+  CarriedUnitCount = 0;
+  WorldView* view = EconomyLinks.MapView();
+  if (!carry || view == nullptr || UnitPool == nullptr) return;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY && CarriedUnitCount < CARRIED_UNIT_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+    if (object == nullptr || unit.Player >= PLAYER_COUNT) continue;
+    const uint32_t p = unit.Player;
+    const int64_t radius = EntryWord(entry, CE_RADIUS, p);
+    if (radius <= 0) continue;
+    // A unit whose root holds another unit (a carrier's load) stays behind.
+    const ModuleInstance* root = ModuleAt(unit.RootModule);
+    if (root != nullptr && root->Contact != nullptr && root->Contact->Unit != nullptr && root->Contact->Unit != &unit)
+      continue;
+    const int64_t dx = int64_t(object->Transform.t[0]) - EntryWord(entry, CE_CENTRE_X, p);
+    const int64_t dy = int64_t(object->Transform.t[1]) - EntryWord(entry, CE_CENTRE_Y, p);
+    if (dx * dx + dy * dy > radius * radius) continue;
+    CarriedUnitEntry& carried = CarriedUnitStore[CarriedUnitCount++];
+    carried = {};
+    carried.ArmyId = unit.ArmyId;
+    carried.Player = p;
+    carried.OffsetX = object->Transform.t[0] + EntryWord(entry, CE_TARGET_X, p) - EntryWord(entry, CE_CENTRE_X, p);
+    carried.OffsetY = object->Transform.t[1] + EntryWord(entry, CE_TARGET_Y, p) - EntryWord(entry, CE_CENTRE_Y, p);
+    carried.Angle = object->Yaw;
+  }
+}
+
+void RestoreCampaignState() {
+  for (uint32_t p = 0; p < PLAYER_COUNT; ++p)
+    for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w) PlayerRecords[p].TechnologyBits[w] |= CampaignCarryRecord[p][w];
+  WorldView* view = EconomyLinks.MapView();
+  if (view == nullptr) return;
+  for (uint32_t i = 0; i < std::min(CarriedUnitCount, CARRIED_UNIT_CAPACITY); ++i) {
+    const CarriedUnitEntry& carried = CarriedUnitStore[i];
+    if (carried.Player >= PLAYER_COUNT) continue;
+    // A unit that no longer fits the new level is left out, as a failed placement.
+    IgnoreFailure(
+        CreateUnit(CREATE_PLACED, carried.Angle, carried.OffsetY, carried.OffsetX, carried.Player, carried.ArmyId, view));
+  }
+  RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
+  RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+}

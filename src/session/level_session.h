@@ -61,6 +61,10 @@ Result<const char16_t*> SelectLevelLoadingFilm(uint8_t* level, uint32_t size, co
 void LoadingProgressStep();
 void ShowLoadingFrame(uint32_t frames);
 
+// The running campaign's 'cgn' image (the front end's campaign record sets it);
+// null when no campaign runs.
+extern const uint8_t* CampaignImage;
+extern uint32_t CampaignImageSize;
 // Campaign carry between levels.
 void ApplyLevelResult();
 void RestoreCampaignState();

@@ -91,3 +91,71 @@ TEST(LevelLoad, TheEditorWriterGivesBackTheSameUnitsAfterTwoHundredSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 'cgn' image with one entry for level 1: player 1's circle around its tank.
+std::vector<uint8_t> CampaignWithCircle(uint32_t carryMask, uint32_t keepMask) {
+  std::vector<uint8_t> cgn(0x200 + 384, 0);
+  WriteU32(cgn.data() + 0xb8, 1);
+  uint8_t* entry = cgn.data() + 0x200;
+  WriteU32(entry + 0x60 + 4, 57617);          // centre x of player 1
+  WriteU32(entry + 0x80 + 4, uint32_t(-31984));
+  WriteU32(entry + 0xa0 + 4, 4000);           // radius: the tank and the scout, not the factory
+  WriteU32(entry + 0xc0 + 4, 57617 + 1000);   // target
+  WriteU32(entry + 0xe0 + 4, uint32_t(-31984 - 2000));
+  WriteU32(entry + 0x100, 1);
+  WriteU32(entry + 0x104, carryMask);
+  WriteU32(entry + 0x108, keepMask);
+  return cgn;
+}
+
+TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  PlayerRecords[1].TechnologyBits[0] = 0x7;
+  std::vector<uint8_t> cgn = CampaignWithCircle(1u << 2, 1u << 3);
+  CampaignImage = cgn.data();
+  CampaignImageSize = uint32_t(cgn.size());
+  CurrentLevelNumber = 1;
+
+  LevelEnding = 2;
+  ApplyLevelResult();
+  ASSERT_EQ(CarriedUnitCount, 2u);
+  for (uint32_t i = 0; i < CarriedUnitCount; ++i) EXPECT_EQ(CarriedUnitStore[i].Player, 1u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0x7u);
+  EXPECT_EQ(CampaignCarryRecord[2][0], 0u);  // no circle for player 2
+  const CarriedUnitEntry tank = CarriedUnitStore[0].ArmyId == 0x011 ? CarriedUnitStore[0] : CarriedUnitStore[1];
+  EXPECT_EQ(tank.OffsetX, 57617 + 1000);
+  EXPECT_EQ(tank.OffsetY, -31984 - 2000);
+
+  LevelEnding = 3;  // kept: nothing changes
+  PlayerRecords[1].TechnologyBits[0] = 0xff;
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 2u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0x7u);
+
+  LevelEnding = 40;  // past the masks' bits: neither carried nor kept
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 0u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0u);
+
+  LevelEnding = 2;
+  PlayerRecords[1].TechnologyBits[0] = 0x7;
+  ApplyLevelResult();
+  const size_t before = LivingUnits(level.view).size();
+  PlayerRecords[1].TechnologyBits[0] = 1;
+  RestoreCampaignState();
+  EXPECT_EQ(LivingUnits(level.view).size(), before + 2);
+  EXPECT_EQ(PlayerRecords[1].TechnologyBits[0], 0x7u);
+
+  cgn.resize(0x200 + 100);  // a short image carries nothing and reads nothing past it
+  CampaignImageSize = uint32_t(cgn.size());
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 0u);
+  CampaignImage = nullptr;
+  CampaignImageSize = 0;
+  Unload(level.view);
+}
+
+}  // namespace
