@@ -159,3 +159,52 @@ TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem)
 }
 
 }  // namespace
+
+namespace {
+
+UnitRef FirstUnitOf(uint32_t player, uint32_t army) {
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+    if (UnitPool[i].Object != 0 && UnitPool[i].Player == player && UnitPool[i].ArmyId == army) return i + 1;
+  return 0;
+}
+
+TEST(LevelCommands, BuildingsAndModulesOfAnotherPlayerCannotBeFocused) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  (void)BindPlayerState(1, 2, u"other");
+  const UnitRef ownFactory = FirstUnitOf(1, 0x12D);
+  const UnitRef otherTank = FirstUnitOf(2, 0x011);
+  ASSERT_NE(ownFactory, 0u);
+  ASSERT_NE(otherTank, 0u);
+  const ModuleRef ownRoot = UnitAt(ownFactory)->RootModule;
+  const ModuleRef otherRoot = UnitAt(otherTank)->RootModule;
+  ModuleAt(ownRoot)->Flags |= MODULE_RESEARCH_UNPAID;
+
+  const uint64_t before = ComputeStateHash();
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, otherRoot, 0, 0});
+  ExecuteGameCommand({CMD_SELECT_BUILDING << 8 | 0, otherTank, otherRoot, 0});
+  ExecuteGameCommand({CMD_SELECT_BUILDING << 8 | 0, ownFactory, otherRoot, 0});  // a module not of that player
+  ExecuteGameCommand({CMD_START_RESEARCH << 8 | 0, otherRoot, 1, 0});
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot + MODULE_POOL_CAPACITY, 0, 0});  // past the pool
+  EXPECT_EQ(ComputeStateHash(), before);
+
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot, 0, 0});
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, ownRoot);
+  EXPECT_NE(PlayerStates[0]->FocusParked, 0u);  // the awaiting-payment flag parked while focused
+  EXPECT_EQ(ModuleAt(ownRoot)->Flags & MODULE_RESEARCH_UNPAID, 0u);
+  EXPECT_TRUE(IsFocusedByOtherParticipant(ownRoot, 1));
+  ExecuteGameCommand({CMD_START_RESEARCH << 8 | 0, ownRoot, uint32_t(-1), 0});  // cancelled: the flag comes back
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
+  EXPECT_NE(ModuleAt(ownRoot)->Flags & MODULE_RESEARCH_UNPAID, 0u);
+
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot, 0, 0});
+  DestroyUnit(level.view, UnitAt(ownFactory));  // a destroyed tree leaves no focus behind
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
+
+  ExecuteGameCommand({CMD_PLAYER_QUIT << 8 | 1, QUIT_GIVE_UP, 0, 0});  // participant 1 gives up
+  EXPECT_EQ(FirstUnitOf(2, 0x011), 0u);
+  EXPECT_NE(FirstUnitOf(1, 0x011), 0u);
+  Unload(level.view);
+}
+
+}  // namespace
