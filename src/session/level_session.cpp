@@ -68,6 +68,7 @@ constexpr uint32_t GROUP_FILM = 0x20;
 constexpr uint32_t PLAYER_IN_GAME = 1;
 constexpr uint32_t CURSOR_WAIT = 6;
 constexpr uint32_t CURSOR_ARROW = 0;
+constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
 
 // Until the game screen exists: a root and the map view filling it, laid out
 // as a template so that opening relocates both.
@@ -230,6 +231,8 @@ constexpr TypeList TYPE_LISTS[] = {{LEV_EFF_LIST, u"eff", LoadEffectTypes},
                                    {LEV_MDL_LIST, u"mdl", LoadModuleTypes},
                                    {LEV_ARM_LIST, u"arm", LoadArmyTypes}};
 
+constexpr uint32_t LOAD_STAGE_5_STEPS = 6;
+
 // In memory an object holds pointers, so the pool may need more than 4 MB.
 constexpr uint32_t WORK_BUFFER_BYTES =
     std::max<uint32_t>(LEVEL_WORK_BUFFER_BYTES, GAME_OBJECT_POOL_CAPACITY * sizeof(WorldObject));
@@ -238,14 +241,26 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
+// Eight loading-film frames a stage, spread over the stage's steps; every
+// eighth frame on the way is shown too. Then one step, so that network turns
+// go on while loading.
 void LoadingProgressStep() {
-  ++LoadingProgress.Step;
+  LoadingProgressRecord& p = LoadingProgress;
+  ++p.Step;
+  const uint32_t steps = std::max<uint32_t>(p.Steps, 1);
+  const uint32_t target = LOADING_FRAMES_PER_STAGE * p.Stage + LOADING_FRAMES_PER_STAGE * p.Step / steps + 1;
+  for (uint32_t m = (p.FramesShown / LOADING_FRAMES_PER_STAGE + 1) * LOADING_FRAMES_PER_STAGE; m < target;
+       m += LOADING_FRAMES_PER_STAGE)
+    ShowLoadingFrame(m);
+  if (target > p.FramesShown) ShowLoadingFrame(target);
   GameTick();
 }
 
+// The loading film itself comes with the loading screen; the count and the
+// redraw of the screens are kept.
 void ShowLoadingFrame(uint32_t frames) {
   LoadingProgress.FramesShown = std::max(LoadingProgress.FramesShown, frames);
-  DrawAllScreens();
+  if (ScreenOpen) DrawAllScreens();
 }
 
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
@@ -279,7 +294,9 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   }
   GameCountersRecord.PlayerCount = ReadU32(level + LEV_PLAYERS);
 
-  LoadingProgress = {0, 0, 0, LoadingProgress.FramesShown};
+  uint32_t typeFiles = 0;
+  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
+  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
   for (const TypeList& list : TYPE_LISTS) {
     const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
     if (loaded.Failed()) return loaded;
@@ -298,6 +315,8 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
 
   LoadingProgress.Stage = 5;
+  LoadingProgress.Step = 0;
+  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
   LevelLightA = ReadLightSetA(level);
   LevelLightB = ReadLightSetB(level);
   SetViewAmbientAndFog(view, LevelLightA.Colours);
