@@ -292,7 +292,8 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     PlayerRecords[p].StockB = ReadU32(level + at + LPB_STOCK_B);
     PlayerRecords[p].ColourIndex = ReadU32(level + at + LPB_COLOUR) + p;
   }
-  GameCountersRecord.PlayerCount = ReadU32(level + LEV_PLAYERS);
+  // Players 1 to n: a count past the seven player slots means all seven.
+  GameCountersRecord.PlayerCount = std::min<uint32_t>(ReadU32(level + LEV_PLAYERS), PLAYER_COUNT - 1);
 
   uint32_t typeFiles = 0;
   for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
