@@ -622,6 +622,27 @@ bool OutcomeBit(uint32_t mask, int32_t ending) {
 
 }  // namespace
 
+bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]) {
+  constexpr char16_t LOST[] = u"flm\\ende0001.flm";
+  constexpr uint32_t DIGITS_AT = 8;
+  constexpr uint32_t FILMS_IF_RESULT = 0x20;
+  constexpr uint32_t FILMS_IF_NO_RESULT = 0x40;
+  constexpr int32_t FILMS_LISTED = 8;
+  const uint8_t* entry = CampaignEntryOfLevel();
+  if (entry == nullptr) {
+    const char16_t* chosen = LevelResult != 0 ? WinMovieName : LOST;
+    std::copy(chosen, chosen + LEVEL_TITLE_UNITS - 1, name);
+    name[LEVEL_TITLE_UNITS - 1] = 0;
+    return true;
+  }
+  if (LevelEnding < 0 || LevelEnding >= FILMS_LISTED) return false;
+  const uint32_t list = LevelResult != 0 ? FILMS_IF_RESULT : FILMS_IF_NO_RESULT;
+  const uint32_t number = ReadU32(entry + list + 4 * uint32_t(LevelEnding)) % 10000;
+  std::copy(LOST, LOST + std::size(LOST), name);
+  for (uint32_t i = 0; i < 4; ++i) name[DIGITS_AT + 3 - i] = char16_t(u'0' + number / Pow10(i) % 10);
+  return true;
+}
+
 void ApplyLevelResult() {
   const uint8_t* entry = EconomyLinks.MapView() != nullptr ? CampaignEntryOfLevel() : nullptr;
   if (entry == nullptr) return ResetCampaignState();
