@@ -15,7 +15,10 @@
 #include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
 #include "world/army_types.h"
+#include "world/effects.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
@@ -26,6 +29,9 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  // The game's start-up data (until the session's start-up loading takes it):
+  // the computer player's tables and "engine\ki.dat"; a failure ends the program.
+  FatalErrorVector(InitAi());
   if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
   OpenWorldViewPlaceholder();    // else the sample field with the sample armies
   WindowSystemGameMain();
@@ -59,14 +65,18 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The session's datagram receive, run by the window system's 125 Hz poll.
+  NetReceivePollRoutine.store(NetReceivePoll);
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
   // The session's answers to the units (focused modules of destroyed trees).
   InstallSessionRoutines();
-  // The session's datagram receive, run by the window system's 125 Hz poll.
-  NetReceivePollRoutine.store(NetReceivePoll);
+  // The effect object class, its reference drops and the units' effect creation.
+  InstallEffectRoutines();
+  // The computer players' turns in the player upkeep.
+  InstallAiRoutines();
 }
 
 }  // namespace
