@@ -71,7 +71,8 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
-  // The session's answers to the units (focused modules of destroyed trees).
+  // The session's answers to the units (focused modules of destroyed trees)
+  // and the relations that target selection asks.
   InstallSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
