@@ -492,7 +492,7 @@ void PublishLocalPlayerTotals() {
   LocalPlayerTotals totals{};
   totals.StockA = int32_t(player.StockA) >> 4;
   totals.CapacityA = int32_t(player.CapacityA) >> 4;
-  FormatNumber(FORMAT_TERMINATE, 0, ALL_DIGITS, 1, uint32_t(totals.StockA), totals.StockAText);
+  FormatNumber(FORMAT_TERMINATE, 0, ALL_DIGITS, 1, NumberValue{uint32_t(totals.StockA)}, totals.StockAText);
   totals.StockB = int32_t(player.StockB) >> 4;
   totals.CapacityB = int32_t(player.CapacityB) >> 4;
   totals.PowerDemand = int32_t(player.PowerUsed + player.PowerUnmet) >> 4;

@@ -192,7 +192,7 @@ Result<TypeModel> LoadRecordModel(const uint8_t* name) {
 }  // namespace
 
 Status FailWithNumber(uint32_t error, uint32_t value) {
-  FormatNumber(FORMAT_TERMINATE, 0, 10, 1, value, ErrorParameterTexts[0]);
+  FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{value}, ErrorParameterTexts[0]);
   return Failure(error);
 }
 

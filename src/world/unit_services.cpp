@@ -1,8 +1,17 @@
 #include "world/unit_services.h"
 
-EffectInstance* CreateEffect(uint32_t, void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const EffectType*,
-                             WorldView*) {
+namespace {
+EffectInstance* NoEffect(uint32_t, void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const EffectType*,
+                         WorldView*) {
   return nullptr;
+}
+}  // namespace
+
+CreateEffectRoutine EffectCreation = NoEffect;
+
+EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t angle3, int32_t angle2, int32_t angle1,
+                             int32_t z, int32_t y, int32_t x, const EffectType* type, WorldView* view) {
+  return EffectCreation(referenceKind, reference, angle3, angle2, angle1, z, y, x, type, view);
 }
 uint32_t EffectTypeClass(const EffectType*) { return 0; }
 

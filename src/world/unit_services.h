@@ -20,6 +20,11 @@ struct WorldView;
 constexpr uint32_t EFFECT_REFERENCE_NONE = 0;
 constexpr uint32_t EFFECT_REFERENCE_MODULE = 1;
 struct EffectInstance;
+using CreateEffectRoutine = EffectInstance* (*)(uint32_t referenceKind, void* reference, int32_t angle3,
+                                                int32_t angle2, int32_t angle1, int32_t z, int32_t y, int32_t x,
+                                                const EffectType* type, WorldView* view);
+// The effect code installs its creation here; until then nothing is created.
+extern CreateEffectRoutine EffectCreation;
 EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t angle3, int32_t angle2, int32_t angle1,
                              int32_t z, int32_t y, int32_t x, const EffectType* type, WorldView* view);
 // The class of an effect type (2: angles drawn at random by the emitters).

@@ -154,27 +154,6 @@ bool ReadAttackedModule(ModuleRef reference, AttackedModule& out) {
 
 int32_t PowerPriorityOfKind(uint32_t kind) { return kind < MODULE_KIND_COUNT ? KindPowerPriority[kind] : 0; }
 
-ArmyTypeRef ArmyReferenceOfId(uint32_t id) {
-  const Result<const ArmyType*> army = FindArmyType(id);
-  return army.Failed() ? 0 : ArmyTypeReference(army.value);
-}
-const ArmyType* ArmyOfReference(ArmyTypeRef reference) {
-  return reference != 0 && reference <= ARMY_TYPE_SLOTS && ArmyTypeTable[reference - 1].Record != nullptr
-             ? &ArmyTypeTable[reference - 1]
-             : nullptr;
-}
-uint32_t ArmyIdOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Id : 0;
-}
-uint32_t ArmyPowerFlagOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Word(AT_MISSION_WEIGHTS + 4) : 0;
-}
-uint32_t ArmyCostOfReference(ArmyTypeRef reference) {
-  const ArmyType* army = ArmyOfReference(reference);
-  return army != nullptr ? army->Word(AT_COST) : 0;
-}
 bool IsUnitSlotInUse(UnitRef reference) {
   const UnitRecord* unit = UnitAt(reference);
   return unit != nullptr && unit->Object != 0 && !IsTemporaryUnit(unit);
@@ -235,7 +214,7 @@ Status BuildUnit(UnitRecord* unit, uint32_t flags, int32_t angle, int32_t y, int
   const ModuleType* type = root->Type;
   LinkWorldObject(o);
   ComputeObjectRadius(o);
-  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, x, y, type->Signed(MT_GROUND_HEIGHT));
+  PlacementTable[type->Word(MT_MOVEMENT_CLASS)](view, o, {x, y, type->Signed(MT_GROUND_HEIGHT)});
   UpdateObjectTransform(o);
   unit->CategoryMask = KindCategoryMasks[type->Kind()];
   UpdateObjectBandMasks(o, type->Signed(MT_FOOTPRINT_RADIUS));
@@ -282,13 +261,7 @@ void InstallUnitRoutines() {
   EconomyLinks.SetModuleCurrentYield = SetModuleCurrentYield;
   EconomyLinks.ReadAttackedModule = ReadAttackedModule;
   EconomyLinks.KindPowerPriority = PowerPriorityOfKind;
-  PlayerLinks = {
-      .FindArmyType = ArmyReferenceOfId,
-      .ArmyTypeId = ArmyIdOfReference,
-      .ArmyPowerFlag = ArmyPowerFlagOfReference,
-      .ArmyCost = ArmyCostOfReference,
-      .IsUnitSlotInUse = IsUnitSlotInUse,
-  };
+  PlayerLinks.IsUnitSlotInUse = IsUnitSlotInUse;
 }
 
 UnitRecord* UnitOfObject(const WorldObject* object) {

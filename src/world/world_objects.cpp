@@ -56,17 +56,31 @@ void FreeWorldObject(WorldObject* object) {
   object->Flags = 0;
 }
 
+namespace {
+
+// The object after `object` once a routine has run on it: read afresh while
+// the object is still listed (the routine may have freed its successor), the
+// link from before the call when the routine freed the object itself (its
+// slot may already hold a new, cleared object).
+WorldObject* NextAfter(WorldObject* object, WorldObject* before) {
+  return (object->Flags & OBJECT_LISTED) != 0 ? object->Next : before;
+}
+
+}  // namespace
+
 void ForEachWorldObject(WorldView* view, void (*callback)(void* argument, WorldObject* object), void* argument) {
   for (WorldObject* object = view->VisibleList; object != nullptr;) {
+    WorldObject* const before = object->Next;
     callback(argument, object);
-    object = object->Next;
+    object = NextAfter(object, before);
   }
 }
 
 void RunWorldObjectOperation(WorldView* view, WorldObjectOperation operation) {
   if (operation >= OBJECT_OP_COUNT) return;
   for (WorldObject* object = view->VisibleList; object != nullptr;) {
+    WorldObject* const before = object->Next;
     if (object->Class < WORLD_CLASS_COUNT) WorldObjectClassTable[operation][object->Class](view, object);
-    object = object->Next;
+    object = NextAfter(object, before);
   }
 }

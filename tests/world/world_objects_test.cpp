@@ -75,6 +75,8 @@ TEST_F(WorldObjectPoolTest, LinkPushesAtTheHeadAndFreeUnlinksFromAnyPlace) {
 struct Walk {
   std::vector<WorldObject*> seen;
   WorldObject* freeWhenSeen = nullptr;
+  WorldView* view = nullptr;
+  bool reuse = false;  // allocate again after the free until the same slot comes back cleared
 };
 
 TEST_F(WorldObjectPoolTest, AWalkMayFreeTheObjectItVisits) {
@@ -83,13 +85,26 @@ TEST_F(WorldObjectPoolTest, AWalkMayFreeTheObjectItVisits) {
   WorldObject* c = AllocListed();
   Walk walk;
   walk.freeWhenSeen = b;
-  ForEachWorldObject(&view, [](void* arg, WorldObject* o) {
+  const auto visit = [](void* arg, WorldObject* o) {
     Walk* w = static_cast<Walk*>(arg);
     w->seen.push_back(o);
-    if (o == w->freeWhenSeen) FreeWorldObject(o);
-  }, &walk);
+    if (o != w->freeWhenSeen) return;
+    FreeWorldObject(o);
+    if (w->reuse) {
+      (void)AllocWorldObject(w->view);  // the slot freed before
+      EXPECT_EQ(AllocWorldObject(w->view).value, o);
+    }
+  };
+  ForEachWorldObject(&view, visit, &walk);
   EXPECT_EQ(walk.seen, (std::vector<WorldObject*>{c, b, a}));
   EXPECT_EQ(Listed(), (std::vector<WorldObject*>{c, a}));
+  walk = {};
+  walk.freeWhenSeen = c;
+  walk.view = &view;
+  walk.reuse = true;
+  ForEachWorldObject(&view, visit, &walk);
+  EXPECT_EQ(walk.seen, (std::vector<WorldObject*>{c, a}));
+  EXPECT_EQ(Listed(), (std::vector<WorldObject*>{a}));
 }
 
 std::vector<std::pair<uint32_t, WorldObject*>> classCalls;
