@@ -10,6 +10,7 @@
 #include "session/state_hash.h"
 #include "shared/session_values.h"
 #include "world/diplomacy.h"
+#include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/world_objects.h"
 #include "world/world_step_stubs.h"

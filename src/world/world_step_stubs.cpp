@@ -6,6 +6,3 @@ void SpreadWaterBackward() {}
 void FadeTerrainFog(WorldView*) {}
 void ClearCurrentVisibility(WorldView*) {}
 void RevealMapForPlayer(uint32_t, WorldView*) {}
-void UpdateKnownGridCells() {}
-void BuildStaticPassability() {}
-void RebuildDynamicOccupancy() {}

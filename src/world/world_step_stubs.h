@@ -1,5 +1,5 @@
 // World routines that the simulation step calls and whose issues are still to
-// come (triggers, water, fog, path grids). Each owner replaces its stubs.
+// come (triggers, water, fog). Each owner replaces its stubs.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,3 @@ void SpreadWaterBackward();
 void FadeTerrainFog(WorldView* view);
 void ClearCurrentVisibility(WorldView* view);
 void RevealMapForPlayer(uint32_t player, WorldView* view);
-void UpdateKnownGridCells();
-void BuildStaticPassability();
-void RebuildDynamicOccupancy();
