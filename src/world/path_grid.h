@@ -107,9 +107,9 @@ struct GridFill {
 void FillGridRegion(const GridFill& fill, int32_t row, int32_t column);
 
 // The OccupyGrid and VacateGrid routines of the buildings and vehicles.
-void StampBuildingFootprint(ModuleInstance* module);
-void ClearBuildingFootprint(ModuleInstance* module);
-void StampVehicleFootprint(ModuleInstance* module);
-void ClearVehicleFootprint(ModuleInstance* module);
+void StampBuildingFootprint(struct ModuleInstance* module);
+void ClearBuildingFootprint(struct ModuleInstance* module);
+void StampVehicleFootprint(struct ModuleInstance* module);
+void ClearVehicleFootprint(struct ModuleInstance* module);
 // Fills their columns of ModuleKindTable.
 void InstallFootprintRoutines();
