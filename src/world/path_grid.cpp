@@ -245,9 +245,9 @@ int32_t GridHexDistance(int32_t dr, int32_t dc) {
 }
 
 GridCellPoint WorldToGridCell(int32_t x, int32_t y) {
-  const TerrainGridPoint g = WorldToTerrainGrid(x, y);
-  // 64-bit sums: a point near the range limit must not wrap into the map.
-  return {int32_t((int64_t(g.row) + 0x800) >> 10), int32_t((int64_t(g.column) + 0x800) >> 10)};
+  // In 64 bits: a point far off the map must not wrap onto it.
+  const WideTerrainGridPoint g = WorldToTerrainGridWide(x, y);
+  return {int32_t((g.row + 0x800) >> 10), int32_t((g.column + 0x800) >> 10)};
 }
 
 GridWorldPoint GridCellCentre(int32_t row, int32_t column) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "world/path_grid.h"
+#include "world/path_search.h"
+#include "world/player_economy.h"
+#include "world/unit_orders.h"
 #include "world/unit_fixture.h"
 
 namespace path_test {
@@ -17,6 +20,7 @@ enum : uint32_t {
 };
 constexpr uint32_t kSide = 19;
 constexpr uint32_t kLevel = 0x4000u << 16;  // normal elevation of level ground
+inline WorldView* CurrentView = nullptr;
 
 class PathWorldTest : public unit_test::UnitWorldTest {
  protected:
@@ -62,8 +66,13 @@ class PathWorldTest : public unit_test::UnitWorldTest {
                     .Ok());
     ASSERT_TRUE(AllocPathGrids(Field()).Ok());
     InstallFootprintRoutines();
+    CurrentView = &view;
+    savedMapView_ = EconomyLinks.MapView;
+    EconomyLinks.MapView = [] { return CurrentView; };
   }
   void TearDown() override {
+    EconomyLinks.MapView = savedMapView_;
+    CurrentView = nullptr;
     FreePathGrids();
     UnitWorldTest::TearDown();
   }
@@ -86,6 +95,16 @@ class PathWorldTest : public unit_test::UnitWorldTest {
   static int32_t X(const UnitRecord* unit) { return RootObject(unit)->Transform.t[0]; }
   static int32_t Y(const UnitRecord* unit) { return RootObject(unit)->Transform.t[1]; }
   static WorldObject* RootObject(const UnitRecord* unit) { return ModuleAt(unit->RootModule)->Object; }
+  static ModuleInstance* RootOf(const UnitRecord* unit) { return ModuleAt(unit->RootModule); }
+  static GridCellPoint CellOf(int32_t x, int32_t y) { return WorldToGridCell(x, y); }
+  static GridCellPoint CellOf(const UnitRecord* unit) { return WorldToGridCell(X(unit), Y(unit)); }
+  static void MoveObject(const UnitRecord* unit, int32_t x, int32_t y) {
+    RootObject(unit)->Transform.t[0] = x;
+    RootObject(unit)->Transform.t[1] = y;
+  }
+
+ private:
+  WorldView* (*savedMapView_)() = nullptr;
 };
 
 }  // namespace path_test
