@@ -14,7 +14,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/army_types.h"
-#include "world/path_grid.h"
+#include "world/drives.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
@@ -62,7 +62,7 @@ void FillImportTables() {
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
-  InstallFootprintRoutines();
+  InstallDriveRoutines();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
 }

@@ -3,6 +3,7 @@
 // allocated and movers of the three terrain groups.
 #pragma once
 
+#include "world/drives.h"
 #include "world/path_grid.h"
 #include "world/path_search.h"
 #include "world/player_economy.h"
@@ -17,6 +18,7 @@ enum : uint32_t {
   ARMY_BOAT = 72,      // kind 19, terrain 0, naval
   ARMY_HOVER = 73,     // kind 1, terrain 1, amphibious
   ARMY_HEAVY = 74,     // kind 2, size 7
+  ARMY_OBSTACLE = 75,  // kind 0, size 0
 };
 constexpr uint32_t kSide = 19;
 constexpr uint32_t kLevel = 0x4000u << 16;  // normal elevation of level ground
@@ -46,7 +48,9 @@ class PathWorldTest : public unit_test::UnitWorldTest {
     ASSERT_EQ(Load(TypeFileKind::Module,
                    "module 200\n  kind 1\n  shot 1\n  hit-points 100\n  size-class 0\n  terrain-class 4\n"
                    "  movement-class 2\n  speed 40\n  acceleration 10\n  turn-rate 0x400\n  turn-acceleration 0x100\n"
-                   "  parameter-1 0x800\n  parameter-2 0x2000\n  parameter-3 0x400\n  tree\n    node gfx\\modelle\\hull\n"
+                   "  parameter-1 0x800\n  parameter-2 0x2000\n  parameter-3 0x400\n  water-damage 128\n"
+                   "  tree\n    node gfx\\modelle\\hull\n"
+                   "module 205\n  kind 0\n  shot 1\n  hit-points 100\n  size-class 0\n  tree\n    node gfx\\modelle\\base\n"
                    "module 201\n  kind 10\n  shot 1\n  hit-points 100\n  size-class 0\n"
                    "  tree\n    node gfx\\modelle\\base\n"
                    "module 202\n  kind 19\n  shot 1\n  hit-points 100\n  size-class 0\n  terrain-class 0\n"
@@ -62,16 +66,19 @@ class PathWorldTest : public unit_test::UnitWorldTest {
     ASSERT_TRUE(Load(TypeFileKind::Army,
                      "army 70\n  tree\n    place 200\narmy 71\n  tree\n    place 201\n"
                      "army 72\n  tree\n    place 202\narmy 73\n  tree\n    place 203\n"
-                     "army 74\n  tree\n    place 204\n")
+                     "army 74\n  tree\n    place 204\narmy 75\n  tree\n    place 205\n")
                     .Ok());
     ASSERT_TRUE(AllocPathGrids(Field()).Ok());
-    InstallFootprintRoutines();
+    InstallTerrainQueries();
+    savedKinds_ = ModuleKindTable;
+    InstallDriveRoutines();
     CurrentView = &view;
     savedMapView_ = EconomyLinks.MapView;
     EconomyLinks.MapView = [] { return CurrentView; };
   }
   void TearDown() override {
     EconomyLinks.MapView = savedMapView_;
+    ModuleKindTable = savedKinds_;
     CurrentView = nullptr;
     FreePathGrids();
     UnitWorldTest::TearDown();
@@ -105,6 +112,7 @@ class PathWorldTest : public unit_test::UnitWorldTest {
 
  private:
   WorldView* (*savedMapView_)() = nullptr;
+  ModuleKindRoutines savedKinds_{};
 };
 
 }  // namespace path_test
