@@ -15,7 +15,12 @@ failed=0
 for target in $targets; do
   name="${target#fuzz_}"
   mkdir -p "$work/$name"
-  if [[ -d "$top/tests/fuzz/corpus/$name" ]]; then cp -r "$top/tests/fuzz/corpus/$name/." "$work/$name/"; fi
+  # Every target starts from seeds of the sample data: from nothing, a short
+  # run stays on the surface of a format.
+  if [[ -z "$(ls -A "$top/tests/fuzz/corpus/$name" 2>/dev/null)" ]]; then
+    echo "fuzz $name: FAILED (no seeds in tests/fuzz/corpus/$name)"; failed=1; continue
+  fi
+  cp -r "$top/tests/fuzz/corpus/$name/." "$work/$name/"
   if "$build/$target" -max_total_time="$seconds" -print_final_stats=0 "$work/$name" >"$work/$name.log" 2>&1; then
     echo "fuzz $name: ok"
   else

@@ -11,6 +11,8 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "session/direct_start.h"
+#include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/army_types.h"
@@ -25,7 +27,8 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
-  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
+  if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
+  OpenWorldViewPlaceholder();    // else the sample field with the sample armies
   WindowSystemGameMain();
 }
 
@@ -63,6 +66,8 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
   InstallDriveRoutines();
+  // The session's answers to the units (focused modules of destroyed trees).
+  InstallSessionRoutines();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
 }

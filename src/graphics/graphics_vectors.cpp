@@ -130,8 +130,13 @@ void UnlockDisplayDefault() {}
 
 Result<PixelSurface*> CreateSurface(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
   const uint64_t pixelBytes = uint64_t(width) * height * bytesPerPixel;
-  if (pixelBytes > 0xffffffffu - sizeof(PixelSurface)) return Failure(ERROR_OUT_OF_MEMORY);
-  Result<void*> block = KernelVectors.MemoryVectors.Allocate(uint32_t(sizeof(PixelSurface) + pixelBytes));
+  // Past 32 bits no arena block can hold it: the largest request the memory
+  // manager walks its blocks for fails the same way, and fills in its error's
+  // parameter (the largest free block) rather than leaving a stale text there.
+  constexpr uint64_t kLargestRequest = 0xffffffe0u;
+  const uint64_t request = sizeof(PixelSurface) + pixelBytes;
+  Result<void*> block =
+      KernelVectors.MemoryVectors.Allocate(uint32_t(request > kLargestRequest ? kLargestRequest : request));
   if (block.Failed()) return Status(block);
   auto* surface = static_cast<PixelSurface*>(block.value);
   uint8_t* pixels = static_cast<uint8_t*>(block.value) + sizeof(PixelSurface);

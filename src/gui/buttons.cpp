@@ -1,6 +1,7 @@
 #include "gui/buttons.h"
 
 #include "graphics/fonts.h"
+#include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
@@ -16,11 +17,7 @@ bool IsPressed(const WindowRecord* window) { return (window->State & BUTTON_PRES
 
 void Post(WindowRecord* window) { QueueGuiMessage(*FirstClassField(window), window); }
 
-void PlayClick(SampleHandle* sample) {
-  if (sample == nullptr) return;
-  IgnoreFailure(
-      SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample));
-}
+void PlayClick(SampleHandle* sample) { PlayClickSample(sample); }
 
 bool InRectangle(const WindowRecord* window, int32_t x, int32_t y, int32_t inset) {
   return window->Left + inset <= x && x < window->Right - inset && window->Top + inset <= y &&
@@ -247,6 +244,12 @@ void DrawBracketRow(uint32_t tint, int32_t left, int32_t right, int32_t y, ClipR
 // A label at (x, y) with the focus bracket around it when the window has the
 // focus: the bracket's shadow first, then the text, then the bracket.
 void DrawLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextPoint at, ClipRect clip) {
+  DrawFocusLabel(window, text, style, at, clip);
+}
+
+}  // namespace
+
+void DrawFocusLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextPoint at, ClipRect clip) {
   const bool bracket = (window->Flags & WINDOW_HAS_FOCUS) && (window->State & BUTTON_NO_FOCUS_BRACKET) == 0;
   const TextSize size = MeasureText(style, text);
   const int32_t left = at.X - 3, right = at.X + size.Width + 3, top = at.Y - 1;
@@ -254,6 +257,8 @@ void DrawLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextP
   DrawTextAligned(DisplaySurface, clip, style, text, at);
   if (bracket) DrawBracketRow(0, left, right, top, clip);
 }
+
+namespace {
 
 const char16_t* LabelText(StringId id) {
   const Result<char16_t*> text = GetString(id);
@@ -372,6 +377,8 @@ bool CheckBoxKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
   return KEY_USED;
 }
 
+// Every caller formats with room for ten digits; width 0 would keep only the first.
+constexpr uint32_t NUMBER_CHECK_BOX_WIDTH = 10;
 char16_t NumberTexts[2][32];
 
 void NumberCheckBoxDraw(WindowRecord* window, ClipRect clip) {
@@ -380,7 +387,8 @@ void NumberCheckBoxDraw(WindowRecord* window, ClipRect clip) {
   const Result<char16_t*> text = GetString(b->Box.Label);
   if (text.Ok()) {
     for (uint32_t i = 0; i < 2; ++i) {
-      KernelVectors.FormatNumber(0x40, 0, 0, 1, NumberValue{b->Numbers[i]}, NumberTexts[i]);
+      KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, NUMBER_CHECK_BOX_WIDTH, 1, NumberValue{b->Numbers[i]},
+                                 NumberTexts[i]);
       SetTextParameter(i, NumberTexts[i], text.value);
     }
   }
@@ -441,6 +449,14 @@ const WindowClassTable IconPushButton = MakePushButtonClass(IconPushButtonDraw);
 const WindowClassTable CheckBox = MakeCheckBoxClass(CheckBoxDraw);
 const WindowClassTable NumberCheckBox = MakeCheckBoxClass(NumberCheckBoxDraw);
 const WindowClassTable TextParamCheckBox = MakeCheckBoxClass(TextParamCheckBoxDraw);
+
+void PlayClickSample(SampleHandle* sample) {
+  if (sample == nullptr) return;
+  IgnoreFailure(
+      SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample));
+}
+
+ImageSize WinGfxPieceSize(uint32_t frame) { return WinGfxSize(frame); }
 
 uint32_t OverrideTextStyle(uint32_t style, uint32_t state, uint32_t override) {
   if (state & LABEL_OWN_FONT) style = (style & 0x00ffffffu) | (override & 0xff000000u);

@@ -8,6 +8,7 @@
 
 #include "gui/gui_messages.h"
 #include "gui/window_records.h"
+#include "graphics/fonts.h"
 #include "resources/string_tables.h"
 
 struct SampleHandle;
@@ -139,5 +140,12 @@ void SetButtonChecked(WindowRecord* window, bool on);
 // A TextStyle with the override's font byte (LABEL_OWN_FONT) and colour byte
 // (LABEL_OWN_COLOUR) put in.
 uint32_t OverrideTextStyle(uint32_t style, uint32_t state, uint32_t override);
+// The click sample at the style's click volume; null plays nothing.
+void PlayClickSample(SampleHandle* sample);
+// The size of a WinGfx piece; 0 x 0 when it is missing.
+ImageSize WinGfxPieceSize(uint32_t frame);
+// A label at (x, y), with the focus bracket around it while the window has
+// the focus and its state lacks BUTTON_NO_FOCUS_BRACKET.
+void DrawFocusLabel(WindowRecord* window, const char16_t* text, uint32_t style, TextPoint at, ClipRect clip);
 // An eight-piece WinGfx frame set over the window's rectangle.
 void DrawWinGfxFrameSet(WindowRecord* window, uint32_t base, uint32_t cornerPiece, ClipRect clip);

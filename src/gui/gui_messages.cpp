@@ -32,6 +32,18 @@ void QueueGuiMessage(MessageId id, uintptr_t argument) {
   GuiMessageQueue->Entries[GuiMessageQueue->Count++] = {id, argument};
 }
 
+void DropGuiMessagesInto(const void* block, size_t size) {
+  if (GuiMessageQueue == nullptr || block == nullptr) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block), end = start + size;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < GuiMessageQueue->Count; ++i) {
+    const GuiMessage& m = GuiMessageQueue->Entries[i];
+    if (m.Argument >= start && m.Argument < end) continue;
+    GuiMessageQueue->Entries[kept++] = m;
+  }
+  GuiMessageQueue->Count = kept;
+}
+
 void DispatchMessages() {
   KernelVectors.LockVectors.AcquireSpinLock(GuiLock);
   // The count is read again after every handler, so posts made by handlers

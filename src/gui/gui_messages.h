@@ -4,6 +4,7 @@
 // handler, and calls the handler with the argument.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/result.h"
@@ -60,6 +61,10 @@ template <class T>
 void QueueGuiMessage(MessageId id, T* argument) {
   QueueGuiMessage(id, reinterpret_cast<uintptr_t>(argument));
 }
+
+// Removes every waiting message whose argument lies in [block, block + size):
+// the block is about to be freed, and its handlers would read freed memory.
+void DropGuiMessagesInto(const void* block, size_t size);
 
 // Frame stage 4: handles every waiting message, including those the handlers
 // post meanwhile, then lets go of the GuiLock.

@@ -224,11 +224,20 @@ Status CloseScreen(WindowRecord* window) {
   // its stale stack links must not become the top again.
   if (!IsOnScreenStack(root)) return Success();
   const ScreenCallbacks* callbacks = AsScreenRoot(root)->Callbacks;
-  if (callbacks && callbacks->OnClose && callbacks->OnClose(root).Failed())
+  // Read and let go of before OnClose, which may free the screen's memory.
+  WindowRecord* below = ScreenBelow(root);
+  WindowRecord* focus = FocusWindow;
+  const bool focusInScreen = focus && GetRootWindow(focus) == root;
+  if (focusInScreen) SetFocusWindow(nullptr);
+  if (callbacks && callbacks->OnClose && callbacks->OnClose(root).Failed()) {
+    if (focusInScreen) SetFocusWindow(focus);
     return Status{true, 0, nullptr};
+  }
 
-  TopScreen = ScreenBelow(root);
-  FocusWindow = nullptr;
+  TopScreen = below;
+  // Through SetFocusWindow, so the closed screen's focus window loses 0x4: a
+  // screen reopened in place would otherwise show two focused windows.
+  SetFocusWindow(nullptr);
   if (TopScreen) {
     TopScreen->NextSibling = nullptr;
     TopScreen->Class->SetFlags(TopScreen, 0xffffffffu, WINDOW_ACTIVE);

@@ -1,5 +1,7 @@
 #include "host/ddraw.h"
 
+#include "host/virtual_clock.h"
+
 #include "host/d3d.h"
 
 #include <SDL.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +96,7 @@ struct Display {
   bool framesRead = false;
   std::string framesFolder;
   uint32_t framesEvery = kDefaultFramesEvery;
+  bool framesWriteReported = false;  // a failed frame write is said once, not every frame
 };
 
 Display& TheDisplay() {
@@ -100,8 +104,11 @@ Display& TheDisplay() {
   return display;
 }
 
+std::atomic<bool> noDisplayModes{false};
+
 std::vector<Mode> Modes() {
   std::vector<Mode> modes;
+  if (noDisplayModes.load()) return modes;
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   for (const auto& s : kFixedSizes) sizes.push_back({s[0], s[1]});
   const auto desktop = std::make_pair(uint32_t(GetSystemMetrics(SM_CXSCREEN)), uint32_t(GetSystemMetrics(SM_CYSCREEN)));
@@ -132,7 +139,11 @@ DDPIXELFORMAT FormatOf(uint32_t bits) {
 void ReadFrameSettings(Display& d) {
   if (d.framesRead) return;
   d.framesRead = true;
-  if (const char* dir = std::getenv("VOSTRAK_HOST_FRAMES"); dir && *dir) d.framesFolder = dir;
+  if (const char* dir = std::getenv("VOSTRAK_HOST_FRAMES"); dir && *dir) {
+    d.framesFolder = dir;
+    std::error_code error;
+    std::filesystem::create_directories(d.framesFolder, error);  // a failure shows at the first write
+  }
   if (const char* every = std::getenv("VOSTRAK_HOST_FRAMES_EVERY"); every && *every) {
     const long n = std::strtol(every, nullptr, 10);
     if (n > 0) d.framesEvery = uint32_t(n);
@@ -200,7 +211,11 @@ void ShowOnScreen(Display& d, const SurfaceMemory& m) {
 void WriteFrameFile(Display& d, const char* name) {
   ReadFrameSettings(d);
   if (d.framesFolder.empty() || d.last.rgb.empty()) return;
-  WritePng(d.framesFolder + "/" + name, d.last);
+  const std::string path = d.framesFolder + "/" + name;
+  if (!WritePng(path, d.last) && !d.framesWriteReported) {
+    d.framesWriteReported = true;
+    std::fprintf(stderr, "VOSTRAK_HOST_FRAMES: cannot write %s (later failed writes are not reported)\n", path.c_str());
+  }
 }
 
 // Copies the shown primary when it changed; under its surface lock.
@@ -229,6 +244,7 @@ void PresentNow() {
   GiveSurface(*m);
   d.presentedSequence = sequence;
   ++d.presentedCount;
+  if (VirtualTimeOn()) VirtualWait(VirtualFrameMs());  // a shown frame waits one refresh
   if (d.renderer && d.texture) {
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     SDL_RenderClear(d.renderer);
@@ -696,6 +712,8 @@ void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, c
     WriteFrameFile(d, name);
   }
 }
+
+void SetNoDisplayModes(bool none) { noDisplayModes.store(none); }
 
 uint32_t PresentedFrameCount() { return TheDisplay().presentedCount; }
 PresentedFrame LastPresentedFrame() { return TheDisplay().last; }

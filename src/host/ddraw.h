@@ -224,6 +224,8 @@ struct PresentedFrame {
   std::vector<uint32_t> rgb;  // 0x00RRGGBB per pixel, row after row
 };
 uint32_t PresentedFrameCount();
+// A display that offers no mode at all (true) or its usual modes (false).
+void SetNoDisplayModes(bool none);
 PresentedFrame LastPresentedFrame();
 uint32_t LiveSurfaceCount();
 // Writes a frame as an 8-bit RGB PNG picture.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "host/window.h"
 
 namespace host {
 namespace {
@@ -15,7 +14,6 @@ struct HashFile {
   std::FILE* file = nullptr;
   uint64_t limit = 0;  // 0 = no limit
   uint64_t written = 0;
-  bool closeSent = false;
 };
 HashFile Hashes;
 
@@ -35,18 +33,15 @@ bool StateHashWanted() {
   return Hashes.file != nullptr || Hashes.limit != 0;
 }
 
-void RecordStateHash(uint32_t step, uint64_t hash) {
+bool RecordStateHash(uint32_t step, uint64_t hash) {
   Open();
-  if (Hashes.limit != 0 && Hashes.written >= Hashes.limit) return;
+  if (Hashes.limit != 0 && Hashes.written >= Hashes.limit) return true;
   if (Hashes.file != nullptr) {
     std::fprintf(Hashes.file, "%" PRIu32 " %016" PRIx64 "\n", step, hash);
     std::fflush(Hashes.file);
   }
   ++Hashes.written;
-  if (Hashes.limit != 0 && Hashes.written >= Hashes.limit && !Hashes.closeSent) {
-    Hashes.closeSent = true;
-    PostMessageA(MainHostWindow(), WM_CLOSE, 0, 0);
-  }
+  return Hashes.limit != 0 && Hashes.written >= Hashes.limit;
 }
 
 bool StateDumpWanted() {

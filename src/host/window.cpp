@@ -1,5 +1,7 @@
 #include "host/window.h"
 
+#include "host/virtual_clock.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,6 +60,7 @@ uint32_t scriptStartMs = 0;
 std::atomic<bool> closeSignalled{false};
 
 const auto hostStart = std::chrono::steady_clock::now();
+constexpr uint32_t EMPTY_PUMP_MS = 1;
 
 constexpr int kMaxHooks = 8;
 ActivationObserver activationObservers[kMaxHooks];
@@ -150,6 +153,7 @@ int VirtualKeyOf(SDL_Keycode key) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
     case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
     case SDLK_LALT: case SDLK_RALT: return 0x12;
+    case SDLK_MODE: return 0x12;  // AltGr: the right Alt key of the layouts that have it
     case SDLK_PAUSE: return 0x13;
     case SDLK_CAPSLOCK: return VK_CAPITAL;
     case SDLK_ESCAPE: return 0x1b;
@@ -197,8 +201,12 @@ int VirtualKeyOf(SDL_Keycode key) {
   }
 }
 
-// Decodes SDL's UTF-8 text input into characters; units above 0xff have no
-// 8-bit form at the game's boundary and are dropped.
+// The euro sign has no Latin-1 unit; the game's 8-bit code page puts it at 0x80.
+constexpr uint32_t EURO_SIGN = 0x20ac;
+constexpr uint32_t EURO_SIGN_8BIT = 0x80;
+
+// Decodes SDL's UTF-8 text input into characters; the euro sign becomes 0x80,
+// other units above 0xff have no 8-bit form at the game's boundary and are dropped.
 template <class Queue>
 void QueueTextInput(const char* utf8, Queue& queue) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8);
@@ -211,6 +219,7 @@ void QueueTextInput(const char* utf8, Queue& queue) {
     else code = *p & 0x07, extra = 3;
     ++p;
     for (int i = 0; i < extra && (*p & 0xc0) == 0x80; ++i, ++p) code = (code << 6) | (*p & 0x3f);
+    if (code == EURO_SIGN) code = EURO_SIGN_8BIT;
     if (code > 0 && code <= 0xff) queue.push_back(Make(WM_CHAR, code, 1));
   }
 }
@@ -239,7 +248,9 @@ bool SdlMessage(const SDL_Event& event, MSG& out) {
     case SDL_KEYUP: {
       const int vk = VirtualKeyOf(event.key.keysym.sym);
       if (vk == 0) return false;
-      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || vk == 0x12;
+      // AltGr (SDL's mode key) counts as Alt, as the right Alt key it is, so
+      // the characters typed with it arrive with the Alt bits.
+      const bool alt = (event.key.keysym.mod & (KMOD_ALT | KMOD_MODE)) != 0 || vk == 0x12;
       const bool down = event.type == SDL_KEYDOWN;
       const uint32_t message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
       LPARAM l = LPARAM(event.key.keysym.scancode) << 16 | 1;
@@ -272,6 +283,7 @@ bool StartSdlVideo() {
 }  // namespace
 
 uint32_t HostTickMs() {
+  if (VirtualTimeOn()) return uint32_t(VirtualNowMs());
   return uint32_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hostStart).count());
 }
@@ -371,7 +383,10 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
       postedMessages.emplace_back(m, std::move(text));
     }
   }
-  if (postedMessages.empty()) return false;
+  if (postedMessages.empty()) {
+    if (VirtualTimeOn()) VirtualWait(EMPTY_PUMP_MS);  // an empty pump is a short wait
+    return false;
+  }
   *message = postedMessages.front().msg;
   if (remove) {
     translatableText = std::move(postedMessages.front().text);
@@ -444,6 +459,10 @@ void WaitForMessages(uint32_t maxMs) {
     const uint32_t now = HostTickMs() - scriptStartMs;
     const uint32_t due = script[scriptNext].dueMs;
     wait = due <= now ? 0 : std::min(wait, due - now);
+  }
+  if (VirtualTimeOn()) {
+    VirtualWait(wait);
+    return;
   }
   if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }

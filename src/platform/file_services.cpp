@@ -76,10 +76,14 @@ bool NextComponent(const char16_t* path, uint32_t& at, uint32_t& start, uint32_t
 }
 
 // Does the absolute `path` lie in (or at) the absolute `folder`, compared
-// component by component and exactly?
+// component by component and exactly? A folder without components (the root,
+// when a launcher starts the program from "/") holds nothing: it would admit
+// every absolute name.
 bool LiesBelow(const char16_t* path, const char16_t* folder) {
   uint32_t pathAt = 0, folderAt = 0;
   uint32_t pathStart, pathLength, folderStart, folderLength;
+  uint32_t probe = 0;
+  if (!NextComponent(folder, probe, folderStart, folderLength)) return false;
   while (NextComponent(folder, folderAt, folderStart, folderLength)) {
     if (!NextComponent(path, pathAt, pathStart, pathLength) || pathLength != folderLength ||
         std::memcmp(path + pathStart, folder + folderStart, pathLength * sizeof(char16_t)) != 0)
@@ -110,6 +114,35 @@ bool ToHostPath(const char16_t* path, HostPath& out, bool wildcards) {
     if (componentLength == 2 && path[start] == u'.' && path[start + 1] == u'.') return false;
   return !IsSeparator(path[0]) || IsAllowedAbsolute(path);
 }
+
+}  // namespace
+
+bool ValidateFileName(uint32_t mode, const char16_t* text) {
+  if (text == nullptr) return false;
+  const bool paths = (mode & FILE_NAME_PATHS) != 0, wildcards = (mode & FILE_NAME_WILDCARDS) != 0;
+  uint32_t length = 0;
+  uint32_t componentStart = 0;
+  for (;; ++length) {
+    const char16_t c = text[length];
+    const bool separator = c == u'\\' || c == u'/';
+    if (c == 0 || separator) {
+      const uint32_t component = length - componentStart;
+      // No empty component: no leading, doubled or trailing separator, no empty name.
+      if (component == 0) return false;
+      if (component == 2 && text[componentStart] == u'.' && text[componentStart + 1] == u'.') return false;
+      if (c == 0) break;
+      if (!paths) return false;
+      componentStart = length + 1;
+      continue;
+    }
+    if (length >= FILE_PATH_UNITS - 1) return false;
+    if (c < 0x20 || c > 0xff || c == u':' || c == u'<' || c == u'>' || c == u'"' || c == u'|') return false;
+    if (!wildcards && (c == u'*' || c == u'?')) return false;
+  }
+  return true;
+}
+
+namespace {
 
 void FromHost(const char* text, char16_t* destination, uint32_t units) {
   uint32_t n = 0;

@@ -100,6 +100,14 @@ Status RenameFileByName(const char16_t* from, const char16_t* to);
 Status CopyFileByName(const char16_t* from, const char16_t* to);
 Status RemoveDirectoryByName(const char16_t* path);
 
+// Whether a text typed by the user is a file name the file service accepts:
+// units 0x20 to 0xff without ':', '<', '>', '"' and '|', no ".." component, at
+// most 255 units. Backslashes (folders below the current one) only with
+// FILE_NAME_PATHS, '*' and '?' only with FILE_NAME_WILDCARDS.
+constexpr uint32_t FILE_NAME_PATHS = 0x2;
+constexpr uint32_t FILE_NAME_WILDCARDS = 0x4;
+bool ValidateFileName(uint32_t mode, const char16_t* text);
+
 // Start and stop (also declared with the other start routines).
 void InitKernelServices();
 void RestoreStartDirectory();

@@ -1,5 +1,7 @@
 #include "platform/keyboard_input.h"
 
+#include <cstring>
+
 KeyboardVectorTable KeyboardVectors = {
     .FlushKeyQueue = FlushKeyQueue,
     .GetKeyEvent = GetKeyEvent,
@@ -7,6 +9,7 @@ KeyboardVectorTable KeyboardVectors = {
 };
 uint32_t KeyModifierState = 0;
 uint32_t LockKeyHeld = 0;
+uint8_t KeyDownTable[KEY_DOWN_TABLE_SIZE] = {};
 
 namespace {
 
@@ -110,7 +113,10 @@ void HandleKeyDown(uint32_t vk) {
     }
     return;
   }
-  if (const uint32_t code = KeyCodeOf(vk)) Queue(code);
+  if (const uint32_t code = KeyCodeOf(vk)) {
+    KeyDownTable[code & 0xff] = 1;
+    Queue(code);
+  }
 }
 
 void HandleKeyUp(uint32_t vk) {
@@ -120,6 +126,7 @@ void HandleKeyUp(uint32_t vk) {
     return;
   }
   LockKeyHeld &= ~LockBit(vk);
+  if (const uint32_t code = KeyCodeOf(vk)) KeyDownTable[code & 0xff] = 0;
 }
 
 void HandleCharMessage(uint32_t character) {
@@ -150,7 +157,14 @@ std::optional<KeyEvent> GetKeyEvent() {
   return event;
 }
 
-void FlushKeyQueue() { KeyRead = KeyWrite; }
+// A key released while the events were being dropped (or outside the window)
+// sends no key-up here, so the held keys are forgotten with the queue.
+void FlushKeyQueue() {
+  KeyRead = KeyWrite;
+  ClearKeyDownTable();
+}
+
+void ClearKeyDownTable() { std::memset(KeyDownTable, 0, sizeof KeyDownTable); }
 
 uint32_t ToUpperAscii(uint32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
@@ -173,6 +187,7 @@ void ResetKeyboardInput() {
   KeyWrite = KeyRead = 0;
   KeyModifierState = 0;
   LockKeyHeld = 0;
+  ClearKeyDownTable();
   KeyboardVectors = {
       .FlushKeyQueue = FlushKeyQueue,
       .GetKeyEvent = GetKeyEvent,

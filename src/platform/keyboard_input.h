@@ -63,6 +63,10 @@ extern KeyboardVectorTable KeyboardVectors;
 
 extern uint32_t KeyModifierState;
 extern uint32_t LockKeyHeld;
+// Non-zero from a key's key-down to its key-up, by the low byte of its KeyCode.
+constexpr uint32_t KEY_DOWN_TABLE_SIZE = 256;
+extern uint8_t KeyDownTable[KEY_DOWN_TABLE_SIZE];
+void ClearKeyDownTable();
 
 void HandleKeyDown(uint32_t virtualKey);
 void HandleKeyUp(uint32_t virtualKey);

@@ -266,6 +266,15 @@ Status SetMouseCursor(uint32_t shape) {
 
 void SetMousePosition(int32_t x, int32_t y) {
   TakeMouseBusy();
+  // Events already queued were placed from the old position; moved along with
+  // the cursor, the jump itself is never read as motion. The poll that writes
+  // the ring is held off by MouseBusy; the reader is this thread.
+  const int32_t dx = x - MouseLiveX.load(), dy = y - MouseLiveY.load();
+  const uint32_t write = RingWrite.load(std::memory_order_acquire);
+  for (uint32_t i = RingRead.load(std::memory_order_relaxed); i != write; i = (i + 1) % MOUSE_EVENT_RING_SIZE) {
+    EventRing[i].X += dx;
+    EventRing[i].Y += dy;
+  }
   MouseLiveX.store(x);
   MouseLiveY.store(y);
   LiveWheel = 0;

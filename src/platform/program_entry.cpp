@@ -4,6 +4,7 @@
 
 #include "host/kernel.h"
 #include "platform/error_vectors.h"
+#include "platform/keyboard_input.h"
 #include "platform/settings.h"
 #include "platform/startup_services.h"
 
@@ -110,6 +111,8 @@ void OnActivate() {
 void OnDeactivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
   InputHooks.UnacquireMouse();
+  // Keys released while another program has the keyboard send no key-up here.
+  ClearKeyDownTable();
   if (QuitRequests.load() == 0) ProgramHooks.SuspendDisplay();
 }
 
@@ -148,6 +151,9 @@ void ParseCommandLine() {
         std::memset(CommandSwitchList + entryStart, 0, kLimit - entryStart);
         return;
       }
+      // An empty switch needs room for its NUL too: with the list full, the
+      // byte at the limit is the list's end, and no later entry fits anyway.
+      if (out >= kLimit) return;
       CommandSwitchList[out++] = '\0';
       continue;
     }

@@ -67,6 +67,131 @@ uint32_t InverseSum(ConstSampleCoefficients coefficients, uint32_t n) {
   return sum;
 }
 
+// --- Encoder side: blocks the plain forward transform cannot code -----------
+//
+// A coefficient codes at most -2048..2047, so the DC term alone reaches only
+// about 0.707 of full scale: a block whose average lies above that clipped.
+// The decoder keeps bits 11 to 26 of its 32-bit sum, though: a sum 2^27 lower
+// (or higher) decodes to the same sample. Moving the sums of some positions by
+// 2^27 takes the average down into the DC code's range and puts the rest into
+// the other coefficients, so such blocks are carried after all. The fit below
+// tries such moves and keeps the coefficients whose decoded block lies nearest
+// to the source, checked with the decoder itself.
+
+constexpr int32_t CODE_MIN = -2048, CODE_MAX = 2047;
+constexpr double SUM_WRAP = double(1u << 27);  // sums this far apart decode alike
+
+// What a coefficient decodes as once packed.
+int16_t Representable(double v) {
+  const int32_t c = int32_t(std::clamp(std::lround(v), long(CODE_MIN), long(CODE_MAX)));
+  return int16_t(c >= -1 && c <= 1 ? 0 : c);
+}
+
+bool CodesExactly(ConstSampleCoefficients c) {
+  for (const int16_t v : c)
+    if (v < CODE_MIN || v > CODE_MAX) return false;
+  return true;
+}
+
+uint64_t DecodedError(ConstSampleCoefficients c, std::span<const int16_t, SAMPLE_BLOCK_LENGTH> source) {
+  uint64_t error = 0;
+  for (uint32_t n = 0; n < SAMPLE_BLOCK_LENGTH; ++n) {
+    const int64_t d = int64_t(SampleFromSum(InverseSum(c, n))) - source[n];
+    error += uint64_t(d * d);
+  }
+  return error;
+}
+
+// Least-squares coefficients for the wanted sums (the inverse matrix's columns
+// are orthogonal to within its rounding), made representable.
+void Analyse(const double* sums, SampleCoefficients out) {
+  for (uint32_t k = 0; k < SAMPLE_BLOCK_LENGTH; ++k) {
+    double dot = 0, norm = 0;
+    for (uint32_t n = 0; n < SAMPLE_BLOCK_LENGTH; ++n) {
+      const double m = SampleInverseMatrix[n * SAMPLE_BLOCK_LENGTH + k];
+      dot += m * sums[n];
+      norm += m * m;
+    }
+    out[k] = Representable(dot / norm);
+  }
+}
+
+// Refines `c` towards the wanted sums by corrections of the decoder's actual
+// sums, keeping each step only while the decoded error falls.
+void Refine(const double* sums, SampleCoefficients c, std::span<const int16_t, SAMPLE_BLOCK_LENGTH> source,
+            uint64_t& error) {
+  for (int pass = 0; pass < 6 && error > 0; ++pass) {
+    double residual[SAMPLE_BLOCK_LENGTH];
+    for (uint32_t n = 0; n < SAMPLE_BLOCK_LENGTH; ++n) {
+      const double actual = double(int32_t(InverseSum(c, n)));
+      double r = std::fmod(sums[n] - actual, SUM_WRAP);  // only the kept bits matter
+      if (r > SUM_WRAP / 2) r -= SUM_WRAP;
+      if (r < -SUM_WRAP / 2) r += SUM_WRAP;
+      residual[n] = r;
+    }
+    int16_t correction[SAMPLE_BLOCK_LENGTH];
+    Analyse(residual, correction);
+    int16_t next[SAMPLE_BLOCK_LENGTH];
+    bool changed = false;
+    for (uint32_t k = 0; k < SAMPLE_BLOCK_LENGTH; ++k) {
+      next[k] = Representable(double(c[k]) + correction[k]);
+      changed |= next[k] != c[k];
+    }
+    if (!changed) return;
+    const uint64_t nextError = DecodedError(next, source);
+    if (nextError >= error) return;
+    std::copy_n(next, SAMPLE_BLOCK_LENGTH, c.data());
+    error = nextError;
+  }
+}
+
+// Bit-reversed order of the positions: taken in this order, any number of
+// them lies spread over the block.
+uint32_t Spread(uint32_t n) {
+  uint32_t r = 0;
+  for (uint32_t b = 0; b < 8; ++b) r |= ((n >> b) & 1) << (7 - b);
+  return r;
+}
+
+// Coefficients for a block that the forward transform gives out of range.
+void FitBlock(SampleCoefficients c, std::span<const int16_t, SAMPLE_BLOCK_LENGTH> source) {
+  for (int16_t& v : c) v = int16_t(std::clamp<int32_t>(v, CODE_MIN, CODE_MAX));
+  for (int16_t& v : c) v = Representable(v);
+  uint64_t bestError = DecodedError(c, source);
+  int16_t best[SAMPLE_BLOCK_LENGTH];
+  std::copy_n(c.data(), SAMPLE_BLOCK_LENGTH, best);
+
+  // The sum that decodes to each source sample, in the middle of its step.
+  double wanted[SAMPLE_BLOCK_LENGTH];
+  for (uint32_t n = 0; n < SAMPLE_BLOCK_LENGTH; ++n) wanted[n] = double(source[n] >> 1) * 2048.0 + 1024.0;
+  // Positions by how far their samples lie up (for downward moves), spread on ties.
+  uint32_t order[SAMPLE_BLOCK_LENGTH];
+  for (uint32_t n = 0; n < SAMPLE_BLOCK_LENGTH; ++n) order[n] = n;
+  std::sort(order, order + SAMPLE_BLOCK_LENGTH, [&](uint32_t a, uint32_t b) {
+    return source[a] != source[b] ? source[a] > source[b] : Spread(a) < Spread(b);
+  });
+
+  int16_t trial[SAMPLE_BLOCK_LENGTH];
+  double sums[SAMPLE_BLOCK_LENGTH];
+  for (const int direction : {-1, +1}) {        // move high samples down, or low samples up
+    for (uint32_t moved = 0; moved <= 128; moved += 4) {
+      std::copy_n(wanted, SAMPLE_BLOCK_LENGTH, sums);
+      for (uint32_t i = 0; i < moved; ++i) {
+        const uint32_t n = direction < 0 ? order[i] : order[SAMPLE_BLOCK_LENGTH - 1 - i];
+        sums[n] += direction * SUM_WRAP;
+      }
+      Analyse(sums, trial);
+      uint64_t error = DecodedError(trial, source);
+      if (error < bestError * 2) Refine(sums, trial, source, error);
+      if (error < bestError) {
+        bestError = error;
+        std::copy_n(trial, SAMPLE_BLOCK_LENGTH, best);
+      }
+    }
+  }
+  std::copy_n(best, SAMPLE_BLOCK_LENGTH, c.data());
+}
+
 }  // namespace
 
 Status BuildSampleTransformTables() {
@@ -188,6 +313,7 @@ Result<uint32_t> EncodeSample(uint8_t* destination, uint32_t capacity, const int
     std::copy_n(mono + first, count, source);
     int16_t coefficients[SAMPLE_BLOCK_LENGTH];
     ForwardTransformSampleBlock(coefficients, source);
+    if (!CodesExactly(coefficients)) FitBlock(coefficients, source);
     uint8_t packed[SAMPLE_MAX_PACKED_BLOCK] = {};  // the filler bytes are written as zeros
     const uint32_t length = PackSampleCoefficients(packed, coefficients);
     std::copy_n(packed, length, destination + position);

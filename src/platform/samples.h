@@ -66,6 +66,10 @@ uint32_t PackSampleCoefficients(std::span<uint8_t, SAMPLE_MAX_PACKED_BLOCK> dest
 uint32_t SampleEncodedCapacity(uint32_t frames);
 // Writes the resource into `destination` and returns its size; fails with
 // ERROR_SAMPLE when `capacity` is too small or the tables are missing.
+// Blocks whose forward transform leaves the code range (an average above about
+// 0.707 of full scale, or a loud high tone) are not clipped: the format carries
+// them through the decoder's 16-bit wrap of its sums, and the encoder fits their
+// coefficients against the decoder itself.
 Result<uint32_t> EncodeSample(uint8_t* destination, uint32_t capacity, const int16_t* mono, uint32_t frames);
 
 // The block count of a 'sam' resource of `resourceSize` bytes: tag, version and

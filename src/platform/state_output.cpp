@@ -3,6 +3,6 @@
 #include "host/state_record.h"
 
 bool StateHashOutputWanted() { return host::StateHashWanted(); }
-void OutputStateHash(uint32_t step, uint64_t hash) { host::RecordStateHash(step, hash); }
+bool OutputStateHash(uint32_t step, uint64_t hash) { return host::RecordStateHash(step, hash); }
 bool StateDumpOutputWanted() { return host::StateDumpWanted(); }
 void OutputStateDump(std::string_view text) { host::WriteStateDump(text); }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 bool StateHashOutputWanted();
-void OutputStateHash(uint32_t step, uint64_t hash);
+// True when the host asks the game to end the level (its step count is reached).
+bool OutputStateHash(uint32_t step, uint64_t hash);
 bool StateDumpOutputWanted();
 void OutputStateDump(std::string_view text);

@@ -366,6 +366,9 @@ constexpr uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + 
 bool CellBytes(uint32_t width, uint32_t height, uint32_t bytesPerCell, uint32_t& total) {
   const uint64_t bytes = uint64_t(width) * height * bytesPerCell + FIELD_HEADER_SIZE;
   if (bytes > 0xffffffffu) return false;
+  // A side longer than the field's bytes is no field: with the other side 0
+  // it would still have the row loops run billions of times over nothing.
+  if (width > bytes || height > bytes) return false;
   total = uint32_t(bytes);
   return true;
 }

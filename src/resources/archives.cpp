@@ -68,10 +68,13 @@ Status Seek(uint32_t offset, FileHandle file) {
 }
 
 Result<FileHandle> OpenSlot(ArchiveSlot& slot, const char16_t* name) {
-  // Read and write where allowed; a read-only install still reads.
+  // The program folder's copy first, read and write where allowed and else
+  // read-only (an installed game), and only then the bare name: a writable copy
+  // in the current folder must not hide the installed one.
   Result<FileHandle> file = Failure(ERROR_FILE_OPEN);
-  for (const uint32_t mode : {uint32_t(FILE_MODE_READ_WRITE), uint32_t(0)}) {
-    if (JoinPath(ScratchPath, name, ProgramDirectory).Ok()) {
+  constexpr uint32_t kModes[] = {FILE_MODE_READ_WRITE, 0};
+  if (JoinPath(ScratchPath, name, ProgramDirectory).Ok()) {
+    for (const uint32_t mode : kModes) {
       file = FileVectors.OpenFile(mode, ScratchPath);
       if (file.Ok()) {
         std::memcpy(slot.path, ScratchPath, sizeof slot.path);
@@ -79,6 +82,8 @@ Result<FileHandle> OpenSlot(ArchiveSlot& slot, const char16_t* name) {
         return file;
       }
     }
+  }
+  for (const uint32_t mode : kModes) {
     file = FileVectors.OpenFile(mode, name);
     if (file.Ok()) {
       IgnoreFailure(JoinPath(slot.path, name, u""));

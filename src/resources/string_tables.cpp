@@ -164,9 +164,10 @@ Status LoadStringTableBlock(uint32_t slot, uint8_t* block, uint32_t size) {
     FreeBlockMemory(block);
     return status;
   }
-  uint8_t* old = StringTableSlots[slot].block;
+  // The table it replaces stays allocated: bound parameters, text boxes,
+  // captions and the error box may still hold texts inside it. Its block goes
+  // with the arena at shutdown.
   StringTableSlots[slot] = {Units(block + choice.offset), block};
-  if (old != block) FreeBlockMemory(old);
   return Success();
 }
 

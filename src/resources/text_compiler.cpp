@@ -49,8 +49,15 @@ struct Compiler {
     open = true;
     return true;
   }
+  // A control item takes its operand units from the source ("#!X#@0001"); a
+  // text that ends inside an item would be refused when the table is loaded.
+  bool ItemsComplete() const {
+    uint32_t at = ReadU32(Entry(textCount - 1));
+    while (at < used) at += 2 * TextItemUnits(char16_t(ReadU16(work + at)));
+    return at == used;
+  }
   bool CloseText() {
-    if (!open) return false;
+    if (!open || !ItemsComplete()) return false;
     if (!PutUnit(0)) return false;
     while (used % 4 != 0)
       if (!PutUnit(0)) return false;

@@ -109,11 +109,6 @@ struct CommandUpcalls {
   void (*AddMessageLogText)(uint32_t textId, const char16_t* parameter0, const char16_t* parameter1);
   void (*LeaveNetworkPlay)();
   void (*FreeCampaignImage)();
-  void (*DestroyUnit)(UnitRef unit);
-  // The place for a new building of the type near the point; false = none.
-  bool (*FindPlacementNear)(uint32_t player, uint32_t armyId, int32_t& x, int32_t& y);
-  // Creates, sets down and announces a placed unit; false = not created.
-  bool (*PlaceUnit)(uint32_t player, uint32_t armyId, int32_t x, int32_t y, int32_t angle);
 };
 extern CommandUpcalls CommandCalls;
 

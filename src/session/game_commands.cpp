@@ -4,6 +4,7 @@
 // command does nothing, alike on every machine.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "session/game_command.h"
 #include "session/game_session.h"
@@ -13,7 +14,11 @@
 #include "world/army_types.h"
 #include "world/diplomacy.h"
 #include "world/module_instances.h"
+#include "world/player_economy.h"
 #include "world/research.h"
+#include "world/units.h"
+#include "graphics/models.h"
+#include "shared/world_object.h"
 
 GameCommandQueueRecord GameCommandQueue{};
 
@@ -23,9 +28,10 @@ void Nothing() {}
 void NoPreview(uint32_t) {}
 void NoEnable(uint32_t, bool) {}
 void NoText(uint32_t, const char16_t*, const char16_t*) {}
-void NoDestroy(UnitRef) {}
-bool NoPlace(uint32_t, uint32_t, int32_t&, int32_t&) { return false; }
-bool NoUnit(uint32_t, uint32_t, int32_t, int32_t, int32_t) { return false; }
+
+constexpr uint32_t PLACED_OWN_COLOUR = 0x7fffffff;
+
+WorldView* MapView() { return EconomyLinks.MapView(); }
 
 bool InNetworkGame() { return (NetRoleFlags & (NET_ROLE_CLIENT | NET_ROLE_HOST)) != 0; }
 bool IsHost() { return (NetRoleFlags & NET_ROLE_HOST) != 0; }
@@ -75,8 +81,8 @@ void CmdPlayerQuit(uint32_t mode, uint32_t, uint32_t, uint32_t p) {
   if ((mode & QUIT_GIVE_UP) != 0) {
     if (UnitPool == nullptr) return;
     for (uint32_t i = 1; i <= UNIT_POOL_CAPACITY; ++i) {
-      const UnitRecord* unit = LivingUnit(i);
-      if (unit != nullptr && unit->Player == player) CommandCalls.DestroyUnit(i);
+      UnitRecord* unit = LivingUnit(i);
+      if (unit != nullptr && unit->Player == player && !IsTemporaryUnit(unit)) DestroyUnit(MapView(), unit);
     }
     return;
   }
@@ -236,10 +242,21 @@ void CmdPlaceHeldItem(uint32_t x, uint32_t y, uint32_t angle, uint32_t p) {
   PlayerStateRecord* state = ParticipantState(p);
   const uint32_t player = ParticipantPlayer(p);
   if (state->HeldItem == 0 || !IsRealPlayer(player)) return;
+  WorldView* view = MapView();
+  if (view == nullptr) return;
   const uint32_t armyId = PlayerLinks.ArmyTypeId(state->HeldItem);
-  int32_t px = int32_t(x), py = int32_t(y);
-  if (!CommandCalls.FindPlacementNear(player, armyId, px, py)) return;
-  if (!CommandCalls.PlaceUnit(player, armyId, px, py, int32_t(angle))) return;
+  const std::optional<UnitPoint> at =
+      FindPlacementNear(0, int32_t(angle), int32_t(y), int32_t(x), armyId, player, view);
+  if (!at) return;
+  const Result<UnitRecord*> made = CreateUnit(CREATE_UNIT_START_RESEARCH, int32_t(angle), at->Y, at->X, player, armyId, view);
+  if (made.Failed()) return;
+  if (WorldObject* object = UnitObject(view, made.value)) {
+    object->Colour = player == LocalPlayer ? PLACED_OWN_COLOUR : 0;
+    UpdateObjectTransform(object);
+  }
+  ++PlayerRecords[player].BuildingsPlaced;
+  RunOnPlacedHook(made.value, view);
+  // The root type's appear effect comes with the effects.
   state->HeldItem = 0;
   CommandCalls.RefreshBuildList();
   EndHolding(p);
@@ -416,9 +433,6 @@ CommandUpcalls CommandCalls = {
     .AddMessageLogText = NoText,
     .LeaveNetworkPlay = Nothing,
     .FreeCampaignImage = Nothing,
-    .DestroyUnit = NoDestroy,
-    .FindPlacementNear = NoPlace,
-    .PlaceUnit = NoUnit,
 };
 
 void AdvanceRelation(uint32_t x, uint32_t y) { StepRelation(ADVANCE, x, y); }

@@ -10,8 +10,11 @@
 #include "session/state_hash.h"
 #include "shared/session_values.h"
 #include "world/diplomacy.h"
+#include "world/fog_visibility.h"
 #include "world/path_grid.h"
 #include "world/player_economy.h"
+#include "world/module_instances.h"
+#include "world/units.h"
 #include "world/world_objects.h"
 #include "world/world_step_stubs.h"
 
@@ -61,6 +64,10 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
     if (p != participant && PlayerStates[p] != nullptr && module != 0 && PlayerStates[p]->FocusedModule == module)
       return true;
   return false;
+}
+
+void InstallSessionRoutines() {
+  UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
 }
 
 void OnGamePaceTimer() {
@@ -115,7 +122,8 @@ void RunPhase(uint32_t phase, WorldView* view) {
       break;
     case 7:
       ClearCurrentVisibility(view);
-      if ((GameFlags & GAME_MAP_REVEALED) != 0) RevealMapForPlayer(LocalPlayer, view);
+      if ((GameFlags & GAME_MAP_REVEALED) != 0 && view != nullptr && EconomyLinks.ViewField(view) != nullptr)
+        RevealMapForPlayer(EconomyLinks.ViewField(view), LocalPlayer);
       if (view != nullptr) {
         RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
         RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);

@@ -120,3 +120,6 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant);
 void GameTick();
 // 80 Hz on the timer thread while a level runs.
 void OnGamePaceTimer();
+
+// Fills the units' upcalls that the session answers.
+void InstallSessionRoutines();

@@ -62,7 +62,7 @@ bool NameInside(const uint8_t* level, uint32_t headerPart, uint32_t offset, uint
   return false;
 }
 
-constexpr uint32_t NAME_FIELDS[] = {LEV_TERRAIN_VARIANT_NAME, LEV_TERRAIN_SET_NAME,     LEV_UNIT_GRAPHICS_NAME,
+constexpr uint32_t NAME_FIELDS[] = {LEV_FIELD_NAME, LEV_TERRAIN_VARIANT_NAME, LEV_TERRAIN_SET_NAME,     LEV_UNIT_GRAPHICS_NAME,
                                     LEV_SHOT_GRAPHICS_NAME,   LEV_EFFECT_GRAPHICS_NAME, LEV_OWN_NAME,
                                     LEV_SOUND_PATTERN,        LEV_TECHNOLOGY_NAME};
 constexpr uint32_t LIST_FIELDS[] = {LEV_ARM_LIST, LEV_MDL_LIST, LEV_EFF_LIST, LEV_SHT_LIST};
@@ -164,6 +164,9 @@ uint32_t ParseTrailingNumber(const char16_t* name) {
 }
 
 uint32_t WinFilmNumberOf(const char16_t* ownName) {
+  // The characters count in the file name, behind any folder.
+  for (const char16_t* c = ownName; *c != 0; ++c)
+    if (*c == u'\\' || *c == u'/') ownName = c + 1;
   uint32_t n = 0;
   while (ownName[n] != 0 && n < 6) ++n;
   if (n < 6) return 0;
@@ -207,11 +210,10 @@ LightCycleState ComputeLightCycle(const LevelLightSet& a, const LevelLightSet& b
   const uint64_t period = a.Period;
   const uint32_t phase = uint32_t(((uint64_t(step) % period) << 16) / period);
   const uint32_t w = uint32_t((int64_t(CosOf(int32_t(phase))) + (int64_t(1) << 28)) * 128 >> 28);
-  for (uint32_t i = 0; i < 8; ++i) {
-    uint32_t colour = MixChannels(a.Colours[i], b.Colours[i], w) & 0x00ffffff;
-    if (i % 2 == 1) colour |= i == 3 ? (a.Colours[3] & 0xff000000) : 0xff000000;
-    out.Colours[i] = colour;
-  }
+  // The colour channels mix; every alpha is set A's, as the renderer reads the
+  // alpha of the sun and ambient colours as their weights.
+  for (uint32_t i = 0; i < 8; ++i)
+    out.Colours[i] = (MixChannels(a.Colours[i], b.Colours[i], w) & 0x00ffffff) | (a.Colours[i] & 0xff000000);
   const uint32_t t = phase >> 8;
   out.SunYaw = MixYaw(Yaw(a.SunAngles), Yaw(b.SunAngles), t);
   out.SecondYaw = MixYaw(Yaw(a.SecondAngles), Yaw(b.SecondAngles), t);

@@ -19,7 +19,7 @@ constexpr uint32_t ERROR_TECHNOLOGY_DAMAGED = 0x4f;
 enum : uint32_t {
   LEV_TOTAL_SIZE = 0x004,
   LEV_VERSION = 0x00c,
-  LEV_FIELD = 0x0b0,  // in memory: the loaded field beside the image (never read from the file)
+  LEV_FIELD_NAME = 0x0b0,  // offset of the field file name; the loaded field is held beside the image
   LEV_TERRAIN_VARIANT_NAME = 0x0b4,
   LEV_TERRAIN_SET_NAME = 0x0b8,
   LEV_UNIT_GRAPHICS_NAME = 0x0c0,
@@ -133,7 +133,8 @@ void SetNameExtension(char16_t* name, const char16_t extension[3]);
 // The decimal number just before a name's four-character extension, 0 when none.
 uint32_t ParseTrailingNumber(const char16_t* name);
 
-// The win end film's number from the level's own name (characters 4 and 5:
+// The win end film's number from the level's own file name (characters 4 and 5
+// behind its folder:
 // "wü" 2, "ei" 3, "la" 4, else 0).
 uint32_t WinFilmNumberOf(const char16_t* ownName);
 

@@ -7,7 +7,9 @@
 #include "platform/state_output.h"
 #include "session/game_session.h"
 #include "shared/session_values.h"
+#include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/units.h"
 
 namespace {
 
@@ -41,12 +43,16 @@ uint64_t HashSessionWords(uint64_t hash) {
   return HashWord(hash, SharedRandomState);
 }
 
+// The units with their module trees and their objects' places and angles.
+uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.MapView()); }
+
 StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"players", HashPlayerRecords},  // with the counters and the attack matrix
+    {"units", HashMapViewUnits},
     {"participants", HashPlayerStates},
     {"session", HashSessionWords},
 };
-uint32_t SourceCount = 3;
+uint32_t SourceCount = 4;
 
 }  // namespace
 
@@ -63,7 +69,8 @@ uint64_t ComputeStateHash() {
 }
 
 void RecordStepStateHash() {
-  if (StateHashOutputWanted()) OutputStateHash(GameTickCounter, ComputeStateHash());
+  // A test run that has its steps quits the level, as the quit key would.
+  if (StateHashOutputWanted() && OutputStateHash(GameTickCounter, ComputeStateHash())) GameFlags |= GAME_QUIT;
 }
 
 std::string DescribeStateHash() {

@@ -98,7 +98,7 @@ Status AllocModulePool() {
 }
 
 void FreeModulePool() {
-  if (ModulePool != nullptr) (void)FreeMemory(ModulePool);
+  if (ModulePool != nullptr) IgnoreFailure(FreeMemory(ModulePool));
   ModulePool = nullptr;
   FreeModuleTypes();
 }

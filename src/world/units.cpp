@@ -90,8 +90,6 @@ void DropFromUnitObject(WorldObject* object, UnitRecord* gone) {
   }
 }
 void NoUnitDrop(WorldObject*, UnitRecord*) {}
-using UnitReferenceDrop = void (*)(WorldObject* object, UnitRecord* unit);
-UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
 
 struct UnitDropVisit {
   UnitRecord* unit;
@@ -236,6 +234,8 @@ void FreeObjectWithAttachments(WorldObject* object) {
 
 }  // namespace
 
+UnitReferenceDrop UnitReferenceDrops[WORLD_CLASS_COUNT] = {DropFromUnitObject, NoUnitDrop, NoUnitDrop};
+
 UnitUpcallTable UnitUpcalls = {
     .RemoveUnitFromAllSelections = NoUnitCall,
     .ClearWatchedUnit = NoUnitCall,
@@ -318,6 +318,8 @@ void DestroyUnit(WorldView* view, UnitRecord* unit) {
     unit->RootModule = 0;
   }
   if (!temporary) UnitUpcalls.RemoveUnitFromAllSelections(unit);
+  // The view's one unit field: the unit its hover overlay follows.
+  if (view != nullptr && view->HoverOverlayUnit == unit) view->HoverOverlayUnit = nullptr;
   UnitDropVisit visit{unit};
   if (view != nullptr) ForEachWorldObject(view, DropUnitFromObject, &visit);
   if (!temporary) {
@@ -430,15 +432,15 @@ void RunOnPlacedHook(UnitRecord* unit, WorldView* view) {
   if (root != nullptr && root->Type != nullptr) ModuleKindTable.OnPlaced[root->Type->Kind()](view, root);
 }
 
-Result<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
-                                    uint32_t player, WorldView* view) {
+std::optional<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
+                                           uint32_t player, WorldView* view) {
   if (TestArmyPlacement(zero, zero, angle, y, x, armyId, player, view)) return UnitPoint{x, y};
   const int32_t gx = x & PLACEMENT_GRID_MASK, gy = y & PLACEMENT_GRID_MASK;
   const UnitPoint tries[] = {{gx, gy}, {gx + PLACEMENT_STEP, gy}, {gx + PLACEMENT_STEP, gy + PLACEMENT_STEP},
                              {gx, gy + PLACEMENT_STEP}};
   for (const UnitPoint& p : tries)
     if (TestArmyPlacement(zero, zero, angle, p.Y, p.X, armyId, player, view)) return p;
-  return Failure(ERROR_TABLE_FULL);
+  return std::nullopt;
 }
 
 void MarkBuildableArea(const ArmyType* army, WorldView* view) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/result.h"
 #include "world/unit_records.h"
@@ -68,6 +69,12 @@ struct UnitUpcallTable {
 };
 extern UnitUpcallTable UnitUpcalls;
 
+// What the freeing of a unit drops from the objects of each class (unit, shot,
+// effect): the unit column clears targets and held units; the shot and effect
+// code fill theirs.
+using UnitReferenceDrop = void (*)(WorldObject* object, UnitRecord* unit);
+extern UnitReferenceDrop UnitReferenceDrops[3];
+
 // Fills the unit column of the object class table, the pick priority, the
 // module-reference drops and the economy's and records' links to units.
 void InstallUnitRoutines();
@@ -110,8 +117,9 @@ bool TestUnitStandHere(UnitRecord* unit, WorldView* view);
 bool TestArmyPlacement(uint32_t zero1, uint32_t zero2, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
                        uint32_t player, WorldView* view);
 void RunOnPlacedHook(UnitRecord* unit, WorldView* view);
-Result<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
-                                    uint32_t player, WorldView* view);
+// The first of five nearby points where the army fits; none when it fits nowhere.
+std::optional<UnitPoint> FindPlacementNear(uint32_t zero, int32_t angle, int32_t y, int32_t x, uint32_t armyId,
+                                           uint32_t player, WorldView* view);
 void MarkBuildableArea(const ArmyType* army, WorldView* view);
 
 // Sums over the module tree.

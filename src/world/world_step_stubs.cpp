@@ -5,4 +5,3 @@ void SpreadWaterForward() {}
 void SpreadWaterBackward() {}
 void FadeTerrainFog(WorldView*) {}
 void ClearCurrentVisibility(WorldView*) {}
-void RevealMapForPlayer(uint32_t, WorldView*) {}

@@ -11,4 +11,3 @@ void SpreadWaterForward();
 void SpreadWaterBackward();
 void FadeTerrainFog(WorldView* view);
 void ClearCurrentVisibility(WorldView* view);
-void RevealMapForPlayer(uint32_t player, WorldView* view);

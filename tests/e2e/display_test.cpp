@@ -99,4 +99,87 @@ TEST(DisplayEndToEndActivation, ActivationSetsTheModeAgain) {
   EXPECT_NE(At(shown.last, 420, 240), kWhite);
 }
 
+// Start-up picks its mode from the settings: a game folder without any
+// settings file starts at 640 x 480 in 16 bits on device 0, and a stored
+// device index at or past the device count falls back to device 0.
+class DisplayEndToEndSettings : public ::testing::Test {
+ protected:
+  // The game folder's program and data, without its default settings file.
+  void SetUp() override {
+    std::filesystem::copy(VOSTRAK_GAME_DIR, program_.Path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(program_.Join("vostrak.dat"));
+  }
+  // The last frame of a run from a fresh working folder; `settings` empty: none there either.
+  host::PresentedFrame LastFrame(const std::string& settings) {
+    TempFolder folder;
+    if (!settings.empty()) folder.Write("vostrak.dat", settings);
+    GameOptions options;
+    options.binary = program_.Join("vostrak");
+    options.workingFolder = folder.Path();
+    options.environment["VOSTRAK_HOST_FRAMES"] = folder.Join("frames");
+    options.inputScript = "400 move 37 21\n700 close\n";
+    const GameRun run = test_support::RunGame(options);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    host::PresentedFrame last;
+    EXPECT_TRUE(host::ReadPng(folder.Join("frames/last.png"), last)) << run.output;
+    if (settings.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder.Join("vostrak.dat")));
+      EXPECT_FALSE(std::filesystem::exists(program_.Join("vostrak.dat")));
+    }
+    return last;
+  }
+  static std::string Settings(uint32_t device, uint32_t depth) {
+    std::string settings(kSettingsSize, '\0');
+    WriteU32(reinterpret_cast<uint8_t*>(settings.data()), device);
+    WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingDepth, depth);
+    return settings;
+  }
+
+  TempFolder program_;
+};
+
+TEST_F(DisplayEndToEndSettings, WithoutASettingsFileTheGameStartsAt640x480In16BitsOnDevice0) {
+  const host::PresentedFrame none = LastFrame("");
+  EXPECT_EQ(none.width, 640u);
+  EXPECT_EQ(none.height, 480u);
+  const host::PresentedFrame stated = LastFrame(Settings(0, 16));
+  EXPECT_EQ(none.rgb, stated.rgb);
+  EXPECT_NE(none.rgb, LastFrame(Settings(0, 32)).rgb) << "the two depths show alike: the check says nothing";
+  EXPECT_EQ(At(none, 357, 261), kWhite);  // the cursor where the script left it
+}
+
+TEST_F(DisplayEndToEndSettings, ADeviceIndexPastTheDeviceCountFallsBackToDevice0) {
+  const host::PresentedFrame device0 = LastFrame(Settings(0, 16));
+  for (const uint32_t device : {2u, 3u, 0x7fffffffu, 0xffffffffu}) {
+    const host::PresentedFrame past = LastFrame(Settings(device, 16));
+    EXPECT_EQ(past.width, 640u) << device;
+    EXPECT_EQ(past.rgb, device0.rgb) << device;
+  }
+}
+
+// The frames folder is made when missing; a folder that cannot be made or
+// written is said once on stderr, not silently skipped nor said every frame.
+TEST(DisplayEndToEndFrames, MissingFolderIsMadeAndAFailedWriteIsSaidOnce) {
+  TempFolder folder;
+  GameOptions options;
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  options.inputScript = "900 close\n";
+
+  const std::string nested = folder.Join("not/yet/there");
+  options.environment["VOSTRAK_HOST_FRAMES"] = nested;
+  GameRun run = test_support::RunGame(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(nested + "/last.png")) << run.output;
+  EXPECT_EQ(run.output.find("VOSTRAK_HOST_FRAMES"), std::string::npos) << run.output;
+
+  folder.Write("plain-file", "x");
+  options.environment["VOSTRAK_HOST_FRAMES"] = folder.Join("plain-file/frames");
+  run = test_support::RunGame(options);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const size_t said = run.output.find("VOSTRAK_HOST_FRAMES: cannot write");
+  EXPECT_NE(said, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("VOSTRAK_HOST_FRAMES", said + 1), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/run_game.h"
 #include "support/temp_folder.h"
@@ -29,6 +31,33 @@ TEST(Startup, WithoutANetworkLibraryTheGameStillStarts) {
   const GameRun run = RunGame(options);
   EXPECT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// A sound driver that cannot start is fatal only under the switch "SOUND"
+// itself; a longer word that starts with it is another switch.
+TEST(Startup, AFailedSoundStartIsFatalOnlyUnderTheSoundSwitch) {
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {{}, 0, ""},
+      {{"-sound"}, 1, "The library DSOUND cannot be loaded.\n"},
+      {{"/SOUND", "-nointro"}, 1, "The library DSOUND cannot be loaded.\n"},
+      {{"-soundx"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no switch" : c.arguments.front());
+    GameOptions options;
+    options.arguments = c.arguments;
+    options.environment["VOSTRAK_HOST_ABSENT"] = "DSOUND";
+    options.environment["LANG"] = "en_GB.UTF-8";
+    options.inputScript = "300 close\n";
+    const GameRun run = RunGame(options);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(run.output, c.output);
+  }
 }
 
 TEST(Startup, QuitMessageEndsTheProgram) {

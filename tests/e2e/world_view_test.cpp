@@ -1,5 +1,6 @@
 // The real binary on the headless display with its placeholder world view:
-// the sample models over the cleared viewport, moved by a camera drag,
+// one unit of every sample army (built from the sample type files: turrets and
+// guns on their attachment points) over the cleared viewport, moved by a camera drag,
 // enlarged by the wheel and scrolled at the screen edge.
 #include <gtest/gtest.h>
 
@@ -108,9 +109,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x4264c41a7cf65681ull}, {"still", 32, 0x52428924ff9163dbull},
-        {"drag", 16, 0xa40d4b11d0d22fd5ull},  {"drag", 32, 0x8535a9f61d9d9721ull},
-        {"wheel", 16, 0x179166ce1fe34cadull}, {"wheel", 32, 0xcf4329b92b589f77ull},
+        {"still", 16, 0x1b09a0ef4a391573ull}, {"still", 32, 0x080fd6168dedfb03ull},
+        {"drag", 16, 0x9cbd7937097ff6d7ull},  {"drag", 32, 0xd1248c37a8535960ull},
+        {"wheel", 16, 0xae32b6a889b6559eull}, {"wheel", 32, 0x6293520186df0071ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;
@@ -128,9 +129,8 @@ TEST_P(WorldViewEndToEnd, ASecondButtonDragToTheRightMovesTheModelsLeft) {
 
   const Shown dragged = RunScript("600 down 1\n100 move 40 0\n200 up 1\n600 close\n");
   const Models after = ModelsIn(dragged.last);
-  // The scene spreads past the screen's edges: some models leave it, others come in.
-  EXPECT_LT(after.centreX, before.centreX - 5) << before.centreX << " -> " << after.centreX;
-  EXPECT_NEAR(double(after.count), double(before.count), double(before.count) / 3);
+  EXPECT_LT(after.centreX, before.centreX - 30) << before.centreX << " -> " << after.centreX;
+  EXPECT_NEAR(double(after.count), double(before.count), double(before.count) / 5);
   EXPECT_EQ(Hash(dragged.last), Golden("drag")) << std::hex << Hash(dragged.last);
 }
 
@@ -138,7 +138,7 @@ TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheModels) {
   const Models before = ModelsIn(RunScript("900 close\n").last);
   const Shown zoomed = RunScript("600 wheel 1\n200 wheel 1\n600 close\n");
   const Models after = ModelsIn(zoomed.last);
-  EXPECT_GT(double(after.count), double(before.count) * 1.05) << before.count << " -> " << after.count;
+  EXPECT_GT(double(after.count), double(before.count) * 1.1) << before.count << " -> " << after.count;
   EXPECT_EQ(Hash(zoomed.last), Golden("wheel")) << std::hex << Hash(zoomed.last);
 }
 

@@ -1,6 +1,6 @@
 // Fuzz target: an outside 'gfx' or 'pal' block is checked, prepared, measured,
 // hit-tested, drawn into both depths and cut; none of it may read or write
-// out of bounds. Seed corpus: the sample images of the game folder (engine/*.gfx).
+// out of bounds. Seeds (tests/fuzz/corpus/gfx_resource): sample images of the game folder.
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fill(member.begin(), member.end(), 0);
   std::memcpy(member.data(), data, size < member.size() ? size : member.size());
   if (ModulePoolFromSaveForm(&view, member.data(), uint32_t(member.size())).Ok()) {
-    ModulePoolToSaveForm(&view, member.data(), uint32_t(member.size()));
+    IgnoreFailure(ModulePoolToSaveForm(&view, member.data(), uint32_t(member.size())));
     for (uint32_t i = 0; i < MODULE_POOL_CAPACITY; ++i)
       if (ModulePool[i].Object != nullptr && ModulePool[i].Unit != nullptr) DestroyModuleTree(&view, &ModulePool[i]);
   }

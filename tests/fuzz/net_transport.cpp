@@ -37,11 +37,11 @@ NetAddress Address(uint8_t last, uint16_t port) {
   return a;
 }
 
-Result<uint32_t> Receive(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
-  if (incoming.empty()) return Status{true, 0, nullptr};
+std::optional<uint32_t> Receive(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
+  if (incoming.empty()) return std::nullopt;
   Arrival a = std::move(incoming.front());
   incoming.pop_front();
-  if (a.bytes.size() > capacity) return Status{true, 0, nullptr};
+  if (a.bytes.size() > capacity) return std::nullopt;
   if (!a.bytes.empty()) std::memcpy(buffer, a.bytes.data(), a.bytes.size());
   *sender = a.from;
   return uint32_t(a.bytes.size());

@@ -30,7 +30,7 @@ Status Send(const NetAddress*, uint32_t length, const uint8_t*) {
   if (length == 0 || length > NET_PACKET_BYTES || length % NET_UNIT_BYTES) std::abort();
   return Success();
 }
-Result<uint32_t> ReceiveNothing(NetAddress*, uint32_t, uint8_t*) { return Status{true, 0, nullptr}; }
+std::optional<uint32_t> ReceiveNothing(NetAddress*, uint32_t, uint8_t*) { return std::nullopt; }
 
 void PopNothing(uint8_t* destination) { std::memset(destination, 0, GAME_COMMAND_BYTES); }
 

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case TypeFileKind::Effect: loaded = LoadEffectTypes(file, u"fuzz"); break;
     case TypeFileKind::Shot: loaded = LoadShotTypes(file, u"fuzz"); break;
   }
-  (void)loaded;
+  IgnoreFailure(loaded);  // a refused file is a fine outcome here
   for (const ArmyType& army : ArmyTypeTable) {
     if (army.Record == nullptr) continue;
     ArmyMaxHitPoints(1, &army);

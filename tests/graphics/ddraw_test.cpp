@@ -119,6 +119,25 @@ TEST_F(DisplayDriverTest, StartUpListsThePrimaryDisplayAndItsUsableModes) {
   EXPECT_EQ(std::u16string(DisplayDeviceList[2].DisplayName).size(), DISPLAY_NAME_UNITS - 1);
 }
 
+// A display that offers no mode ends the start-up with error 0x18.
+class DisplayDriverStartTest : public GraphicsTest {};
+
+TEST_F(DisplayDriverStartTest, NoDisplayModesFailWith0x18) {
+  ResetDisplayDriver();
+  int window = 0;
+  MainWindow = reinterpret_cast<host::HWND>(&window);
+  ASSERT_TRUE(ResolveStaticImports().Ok());
+  host::SetNoDisplayModes(true);
+  const Status started = InitDisplayDriver();
+  host::SetNoDisplayModes(false);
+  EXPECT_TRUE(started.Failed());
+  EXPECT_EQ(started.error, 0x18u);
+  ShutdownDisplayDriver();
+  ResetDisplayDriver();
+  FreeAllLibraries();
+  MainWindow = nullptr;
+}
+
 TEST_F(DisplayDriverTest, ModeFilterKeepsRgbModesOf16And32BitsFrom640x480) {
   const struct {
     uint32_t flags, bits, width, height;

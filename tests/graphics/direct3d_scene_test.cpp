@@ -123,10 +123,11 @@ TEST_F(Direct3DTest, GoldenScenesMatchTheSoftwarePathWithinTolerance) {
   ASSERT_TRUE(list.Ok());
   scenes::Textures textures;
   ASSERT_TRUE(textures.Build());
-  for (const char* scene : {"terrain", "battle"}) {
+  for (const char* scene : {"mixed", "terrain", "battle"}) {
     const std::string name = scene;
     const auto fill = [&](PrimitiveList* l) {
-      if (name == "terrain") scenes::FillTerrain(l, textures, W, H);
+      if (name == "mixed") scenes::FillMixed(l, textures, W, H);
+      else if (name == "terrain") scenes::FillTerrain(l, textures, W, H);
       else scenes::FillBattle(l, textures, W, H, 3000);
     };
     ASSERT_TRUE(SetMode(W, H, 16, SOFTWARE_DEVICE));
@@ -144,6 +145,33 @@ TEST_F(Direct3DTest, GoldenScenesMatchTheSoftwarePathWithinTolerance) {
     EXPECT_EQ(Frame(list.value, fill), software) << scene;
   }
   textures.Free();
+}
+
+// Opaque triangles are drawn first and blended ones after them, far to near;
+// the depth test must keep a farther blended triangle behind an opaque one at
+// every depth the records carry (the software path's 24 bits).
+TEST_F(Direct3DTest, AFartherBlendedTriangleStaysBehindAnOpaqueOneAtAnyDepth) {
+  const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
+  ASSERT_TRUE(list.Ok());
+  for (const uint32_t device : {SOFTWARE_DEVICE, DIRECT3D_DEVICE}) {
+    for (const uint32_t nearZ : {0x40000u, 0x300000u, 0xA00000u}) {
+      ASSERT_TRUE(SetMode(W, H, 32, device));
+      const std::vector<uint8_t> rgb = Frame(list.value, [&](PrimitiveList* l) {
+        // Running off the left and top edges, as in the mixed scene.
+        const int32_t xy[6] = {scenes::Px(-80), scenes::Px(-40), scenes::Px(400), scenes::Px(-20), scenes::Px(60),
+                               scenes::Px(400)};
+        const uint32_t opaqueZ[3] = {nearZ, nearZ + 0x100, nearZ + 0x200};
+        const uint32_t farZ[3] = {nearZ + 0x40000, nearZ + 0x40000, nearZ + 0x40000};
+        const uint32_t green[3] = {0xff00ff00, 0xff00ff00, 0xff00ff00};
+        const uint32_t red[3] = {0x80ff0000, 0x80ff0000, 0x80ff0000};
+        scenes::Emit(l, xy, opaqueZ, green, TRI_SLOT_OPAQUE);
+        scenes::Emit(l, xy, farZ, red, TRI_SLOT_ALPHA);
+      });
+      const size_t at = (size_t(50) * W + 50) * 3;
+      EXPECT_EQ(rgb[at], 0) << "device " << device << ", z " << nearZ << ": red shows through";
+      EXPECT_EQ(rgb[at + 1], 0xff) << "device " << device << ", z " << nearZ;
+    }
+  }
 }
 
 TEST_F(Direct3DTest, OutOfVideoMemoryEvictsAndStillDraws) {
@@ -180,8 +208,13 @@ TEST_F(Direct3DTest, StateRoutinesConvertVerticesAndCacheStates) {
   EXPECT_EQ(Direct3DVertices[0].color, 0xff80ff00u);
   EXPECT_FLOAT_EQ(Direct3DVertices[1].sx, 11.0f);
   EXPECT_FLOAT_EQ(Direct3DVertices[0].sy, 1.5f);
-  EXPECT_FLOAT_EQ(Direct3DVertices[0].sz, 0.5f);
+  EXPECT_FLOAT_EQ(Direct3DVertices[0].sz, 1.0f / 32);  // the whole 24-bit depth in 0.0 to 1.0
   EXPECT_FLOAT_EQ(Direct3DVertices[0].rhw, 2.0f);
+  r.Vertex[0].CameraZ = 0xFFFFFF;
+  Direct3DUntexturedOpaque(&r);
+  EXPECT_LE(Direct3DVertices[0].sz, 1.0f);
+  EXPECT_GT(Direct3DVertices[0].sz, 0.99f);
+  r.Vertex[0].CameraZ = 1 << 19;
   r.Colour = 0;
   Direct3DUntexturedAlpha(&r);
   EXPECT_EQ(Direct3DVertices[0].color, 0u);

@@ -1,4 +1,9 @@
+#include <array>
 #include <cstring>
+#include <string>
+
+#include "platform/error_vectors.h"
+#include "platform/kernel_vectors.h"
 
 #include "graphics/graphics_vectors.h"
 #include "graphics_fixture.h"
@@ -136,9 +141,19 @@ TEST_F(GraphicsVectorsTest, CreateSurfaceClearsItsPixels) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(s.value->Pixels[i], 0);
   GraphicsVectors.FreeSurface(s.value);
 
-  const Result<PixelSurface*> huge = GraphicsVectors.CreateSurface(0x10000, 0x10000, 4);
-  EXPECT_TRUE(huge.Failed());
-  EXPECT_EQ(huge.error, ERROR_OUT_OF_MEMORY);
+  // Too large for the arena or for 32 bits: the memory manager's error with
+  // the largest free block as its parameter, not a stale text left there.
+  for (const auto& [width, height, bytes] : {std::array{0x10000u, 0x10000u, 4u}, std::array{0x7fffffffu, 0x7fffffffu, 2u},
+                                             std::array{0x2000u, 0x2000u, 4u}}) {
+    std::memcpy(ErrorParameterTexts[0], u"vostrak.dat", sizeof u"vostrak.dat");
+    const Result<PixelSurface*> huge = GraphicsVectors.CreateSurface(width, height, bytes);
+    EXPECT_TRUE(huge.Failed());
+    EXPECT_EQ(huge.error, ERROR_OUT_OF_MEMORY);
+    const std::u16string parameter(ErrorParameterTexts[0]);
+    EXPECT_FALSE(parameter.empty());
+    EXPECT_EQ(parameter.find_first_not_of(u"0123456789"), std::u16string::npos) << width << " x " << height;
+    EXPECT_NE(parameter, u"1") << "the arena has larger free blocks than that";
+  }
 }
 
 TEST_F(GraphicsVectorsTest, DrawingSlotsDrawNothingBeforeAModeSet) {

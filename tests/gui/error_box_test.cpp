@@ -21,6 +21,7 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
+#include "resources/archives.h"
 #include "resources/string_tables.h"
 #include "support/start_folder.h"
 #include "support/temp_folder.h"
@@ -73,6 +74,9 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   std::ofstream(script) << "1000 move -1000 -1000\n100 move 360 240\n100 down 0\n50 up 0\n"
                            "1500 key 0x0d\n50 keyup 0x0d\n";
   setenv("VOSTRAK_HOST_INPUT", script.c_str(), 1);
+  // Its own single-instance lock, so a game or another test run on this
+  // desktop cannot refuse the window class.
+  setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
   const ProgramHookTable savedHooks = ProgramHooks;
   const InputHookTable savedInputHooks = InputHooks;
 
@@ -167,6 +171,8 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   InputHooks = savedInputHooks;
   ResetWindowState();
   ResetGraphicsVectors();
+  // The main archive's directory lies in the arena about to go.
+  if (MainArchive) IgnoreFailure(CloseArchive(MainArchive));
   ShutdownMemoryManager();
   unsetenv("VOSTRAK_HOST_INPUT");
 }

@@ -62,6 +62,11 @@ TEST(CommandLine, OverflowCutsSwitchesOffInsideTheList) {
 
   const std::string huge = "vostrak /" + std::string(1000, 'x');
   EXPECT_TRUE(Parse(huge).empty());
+  // A lone switch character after a list filled to its last byte: the empty
+  // entry has no room left, and the switch after it must not write either.
+  const std::string full(254, 'a');
+  EXPECT_EQ(Parse("vostrak -" + full + " - -x"), std::vector<std::string>{std::string(254, 'A')});
+  EXPECT_EQ(Parse("vostrak -" + full + " / / -x -y"), std::vector<std::string>{std::string(254, 'A')});
 }
 
 TEST(CommandLine, FindMatchesExactlyWithTheNulOrByPrefix) {

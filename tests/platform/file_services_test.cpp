@@ -342,4 +342,68 @@ TEST_F(FileTest, NamesThatLeaveTheGameFoldersAreRefused) {
   CloseFile(Open(0, configuredForm + u"\\movie.flm"));
 }
 
+// Started from the root (as a launcher or a service starts it), the start
+// directory has no components: it must not admit every absolute name.
+TEST_F(FileTest, AStartFromTheRootAdmitsNoAbsoluteNameBeyondTheProgramFolder) {
+  folder_.Write("own.txt", "own");
+  const std::string program = folder_.Join("vostrak");
+  host::SetCommandLineText(program.c_str());
+  fs::current_path("/");
+  InitKernelServices();
+  host::SetCommandLineText("");
+  EXPECT_EQ(std::u16string(StartDirectory), u"\\");
+  for (const char16_t* name : {u"\\etc\\hostname", u"\\etc\\passwd", u"\\"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    EXPECT_EQ(OpenFile(0, name).error, ERROR_FILE_OPEN);
+    EXPECT_EQ(SetCurrentDir(name).error, ERROR_FILE_OPEN);
+  }
+  // Relative names and the program folder still work.
+  CloseFile(Open(0, u"etc\\hostname"));
+  CloseFile(Open(0, SystemForm(folder_.Join("own.txt"))));
+  // A configured root folder admits nothing either.
+  ASSERT_TRUE(AllowGameFolder(u"\\").Ok());
+  EXPECT_EQ(OpenFile(0, u"\\etc\\hostname").error, ERROR_FILE_OPEN);
+}
+
+TEST(ValidateFileName, RulesOfTheFileServiceByMode) {
+  const std::u16string longest(255, u'a');
+  struct Case {
+    uint32_t mode;
+    std::u16string name;
+    bool valid;
+  } const cases[] = {
+      {0, u"save01", true},
+      {0, u"Spiel \u00e4\u00fc\u00ff.sve", true},
+      {0, u"", false},
+      {0, u"c:save", false},
+      {0, u"a:", false},
+      {0, u"..", false},
+      {0, u".", true},
+      {0, u"a<b", false},
+      {0, u"a>b", false},
+      {0, u"a\"b", false},
+      {0, u"a|b", false},
+      {0, u"tab\tname", false},
+      {0, u"wide\u0100", false},
+      {0, longest, true},
+      {0, longest + u"a", false},
+      {0, u"dir\\file", false},
+      {FILE_NAME_PATHS, u"dir\\file", true},
+      {FILE_NAME_PATHS, u"dir/file", true},
+      {FILE_NAME_PATHS, u"dir\\..\\file", false},
+      {FILE_NAME_PATHS, u"\\root", false},
+      {FILE_NAME_PATHS, u"dir\\", false},
+      {FILE_NAME_PATHS, u"a\\\\b", false},
+      {0, u"*.sve", false},
+      {FILE_NAME_WILDCARDS, u"*.sve", true},
+      {FILE_NAME_WILDCARDS, u"save??", true},
+      {FILE_NAME_WILDCARDS, u"dir\\*", false},
+      {FILE_NAME_PATHS | FILE_NAME_WILDCARDS, u"dir\\*", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ValidateFileName(c.mode, c.name.c_str()), c.valid)
+        << std::string(c.name.begin(), c.name.end()) << " mode " << c.mode;
+  EXPECT_FALSE(ValidateFileName(0, nullptr));
+}
+
 }  // namespace

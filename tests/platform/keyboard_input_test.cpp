@@ -147,4 +147,22 @@ TEST_F(KeyboardTest, CompareCharsNoCaseFoldsOnlyAsciiLetters) {
   EXPECT_EQ(ToUpperAscii('{'), uint32_t('{'));
 }
 
+TEST_F(KeyboardTest, KeyDownTableHoldsAKeyFromDownToUpAndForgetsItOnFlush) {
+  HandleKeyDown(0x41);  // A: 0x30061
+  HandleKeyDown(0x26);  // Up: 0x10011
+  EXPECT_NE(KeyDownTable[0x61], 0);
+  EXPECT_NE(KeyDownTable[0x11], 0);
+  HandleKeyUp(0x41);
+  EXPECT_EQ(KeyDownTable[0x61], 0);
+  EXPECT_NE(KeyDownTable[0x11], 0);
+  HandleKeyDown(VK_SHIFT);  // no code, no entry
+  EXPECT_EQ(KeyDownTable[VK_SHIFT], 0);
+  // A key released while the events were dropped (outside the window) stays held no longer.
+  KeyboardVectors.FlushKeyQueue();
+  EXPECT_EQ(KeyDownTable[0x11], 0);
+  HandleKeyDown(0x68);  // numpad 8 is Up as well
+  ClearKeyDownTable();
+  EXPECT_EQ(KeyDownTable[0x11], 0);
+}
+
 }  // namespace

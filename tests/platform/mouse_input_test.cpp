@@ -155,6 +155,21 @@ TEST_F(MouseTest, ClampGivesOvershootBeyondEveryEdge) {
   EXPECT_EQ(MouseOvershoot[OVERSHOOT_BOTTOM].load(), 11 + 1000 - 479 + 1);
 }
 
+TEST_F(MouseTest, EventsQueuedBeforeAWarpFollowTheCursor) {
+  SetMousePosition(100, 100);
+  Move(10, 0);  // taken: at 110
+  Move(5, 0);   // still queued: 115
+  ASSERT_TRUE(GetMouseEvent().has_value());
+  EXPECT_EQ(MouseX.load(), 110);
+  SetMousePosition(100, 100);  // back to where the drag started
+  // The queued event moved with the cursor: the jump is not read back as motion.
+  ASSERT_TRUE(GetMouseEvent().has_value());
+  EXPECT_EQ(MouseX.load(), 100);
+  Move(3, 0);
+  ASSERT_TRUE(GetMouseEvent().has_value());
+  EXPECT_EQ(MouseX.load(), 103);
+}
+
 TEST_F(MouseTest, WheelStepsAreSignedAndOnlyOnTheWheelEvent) {
   host::FeedMouseWheel(2);
   host::FeedMouseWheel(-1);

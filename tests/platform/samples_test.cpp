@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -161,6 +163,45 @@ TEST_F(SampleCodecTest, ToneSurvivesTheRoundTrip) {
   const double snr = 10 * std::log10(signal / noise);
   std::printf("sample round trip: 440 Hz tone, signal-to-noise %.1f dB\n", snr);
   EXPECT_GT(snr, 36.0);
+}
+
+// Signal to noise of a sound through the encoder and the decoder, in dB.
+double RoundTripSnr(const std::vector<int16_t>& mono, int16_t* worst = nullptr) {
+  const uint32_t frames = uint32_t(mono.size());
+  std::vector<uint8_t> resource(SampleEncodedCapacity(frames));
+  const Result<uint32_t> size = EncodeSample(resource.data(), uint32_t(resource.size()), mono.data(), frames);
+  EXPECT_TRUE(size.Ok());
+  const uint32_t blocks = (frames + 255) / 256;
+  std::vector<uint8_t> decoded(blocks * SAMPLE_DECODED_BLOCK_BYTES);
+  EXPECT_TRUE(DecodeSample(decoded.data(), uint32_t(decoded.size()), resource.data(), size.value).Ok());
+  double signal = 0, noise = 0;
+  int32_t largest = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int32_t d = int16_t(ReadU16(&decoded[4 * i])) - mono[i];
+    signal += double(mono[i]) * mono[i];
+    noise += double(d) * d;
+    largest = std::max(largest, std::abs(d));
+  }
+  if (worst) *worst = int16_t(std::min(largest, 32767));
+  return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+// Blocks whose average lies above what the DC code reaches (about 0.707 of
+// full scale) are carried through the decoder's 16-bit wrap, not clipped.
+TEST_F(SampleCodecTest, LoudBlocksAreNotClipped) {
+  for (const int16_t level : {int16_t(32440), int16_t(-32440), int16_t(32767), int16_t(-32768), int16_t(26000)}) {
+    int16_t worst = 0;
+    const double snr = RoundTripSnr(std::vector<int16_t>(1024, level), &worst);
+    std::printf("constant %d: signal-to-noise %.1f dB, worst error %d\n", level, snr, worst);
+    EXPECT_GT(snr, 36.0) << "constant " << level;
+  }
+  std::vector<int16_t> square(22050);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 220) % 2 ? int16_t(-32767) : int16_t(32767);  // 50 Hz
+  const double snr = RoundTripSnr(square);
+  std::printf("full-scale 50 Hz square: signal-to-noise %.1f dB\n", snr);
+  EXPECT_GT(snr, 30.0);
+  // Quieter sound takes the plain transform, exactly as before.
+  EXPECT_GT(RoundTripSnr(Tone(4096, 440.0, 12000.0)), 36.0);
 }
 
 TEST_F(SampleCodecTest, DecoderRejectsWrongAndDamagedResources) {

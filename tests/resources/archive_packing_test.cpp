@@ -403,6 +403,23 @@ TEST_F(ArchivePackingTest, MapCellsRefuseFieldsThatDoNotFit) {
   Bytes back(field.size());
   EXPECT_EQ(Unpack(ARCHIVE_METHOD_MAP_CELLS, lying, back).error, ERROR_TABLE_FULL);
   EXPECT_EQ(Unpack(ARCHIVE_METHOD_MAP_CELLS, Bytes(15, 0), back).error, ERROR_TABLE_FULL);
+
+  // A side of 0 makes any other side fit the size sums; a side longer than the
+  // field's bytes is refused before the row loop would run 4 x 10^9 times.
+  for (const auto& [width, height] : {std::pair{0u, 4000000000u}, std::pair{4000000000u, 0u}}) {
+    Bytes empty = MakeField(1, 1, 1);
+    empty.resize(0x200);
+    WriteU32(empty.data() + FM_WIDTH, width);
+    WriteU32(empty.data() + FM_HEIGHT, height);
+    EXPECT_EQ(PackMapCells(65536, out.data(), uint32_t(empty.size()), empty.data()).error, ERROR_TABLE_FULL);
+    Bytes damaged(MAP_CELLS_PREFIX_SIZE + 0x400, 0);
+    WriteU32(damaged.data(), 0x200);
+    const Result<uint32_t> packed = CompressHuffmanRle(uint32_t(damaged.size() - MAP_CELLS_PREFIX_SIZE),
+                                                       damaged.data() + MAP_CELLS_PREFIX_SIZE, 0x200, empty.data());
+    ASSERT_TRUE(packed.Ok());
+    damaged.resize(MAP_CELLS_PREFIX_SIZE + packed.value);
+    EXPECT_EQ(Unpack(ARCHIVE_METHOD_MAP_CELLS, damaged, back).error, ERROR_TABLE_FULL) << width << " x " << height;
+  }
 }
 
 }  // namespace

@@ -196,6 +196,52 @@ TEST_F(ArchiveTest, OtherArchivesHideTheMainArchiveAndTheLowerSlotWins) {
   EXPECT_EQ(Read(u"only-main.txt"), FromText("m"));
 }
 
+// A read-only copy in the program folder (an installed game) wins over a
+// writable one in the current folder: the program folder is tried both ways
+// before the bare name.
+const char16_t* gReadOnlyFolder = nullptr;
+Result<FileHandle> (*gRealOpenFile)(uint32_t, const char16_t*) = nullptr;
+Result<FileHandle> OpenReadOnlyInstall(uint32_t mode, const char16_t* path) {
+  const std::u16string_view folder(gReadOnlyFolder);
+  if ((mode & FILE_MODE_READ_WRITE) && std::u16string_view(path).substr(0, folder.size()) == folder)
+    return Failure(ERROR_FILE_OPEN);  // as the system reports a write-protected file
+  return gRealOpenFile(mode, path);
+}
+
+TEST_F(ArchiveTest, TheProgramFolderWinsReadOnlyOverAWritableCopyInTheCurrentFolder) {
+  fs::create_directory(folder_.Join("program"));
+  FileHandle installed = Create(u"program\\sound.pck");
+  Add(installed, u"which.txt", FromText("program"), ARCHIVE_METHOD_STORED);
+  ASSERT_TRUE(CloseArchive(installed).Ok());
+  FileHandle local = Create(u"sound.pck");
+  Add(local, u"which.txt", FromText("current"), ARCHIVE_METHOD_STORED);
+  ASSERT_TRUE(CloseArchive(local).Ok());
+
+  std::u16string program;
+  for (const char c : folder_.Join("program")) program += c == '/' ? u'\\' : char16_t(uint8_t(c));
+  std::u16string savedProgram(ProgramDirectory);
+  std::copy(program.begin(), program.end() + 1, ProgramDirectory);
+  ASSERT_TRUE(AllowGameFolder(ProgramDirectory).Ok());
+  gReadOnlyFolder = ProgramDirectory;
+  gRealOpenFile = FileVectors.OpenFile;
+  FileVectors.OpenFile = OpenReadOnlyInstall;
+
+  const Result<FileHandle> opened = OpenArchive(u"sound.pck");
+  FileVectors.OpenFile = gRealOpenFile;
+  ASSERT_TRUE(opened.Ok());
+  EXPECT_EQ(ArchiveTable[0].mode, 0u) << "the program folder's copy opens read-only";
+  EXPECT_EQ(Read(u"which.txt"), FromText("program"));
+  ASSERT_TRUE(CloseArchive(opened.value).Ok());
+
+  // Without a copy in the program folder, the bare name opens read and write.
+  fs::remove(folder_.Join("program/sound.pck"));
+  const Result<FileHandle> bare = OpenArchive(u"sound.pck");
+  ASSERT_TRUE(bare.Ok());
+  EXPECT_EQ(ArchiveTable[0].mode, FILE_MODE_READ_WRITE);
+  EXPECT_EQ(Read(u"which.txt"), FromText("current"));
+  std::copy(savedProgram.begin(), savedProgram.end() + 1, ProgramDirectory);
+}
+
 TEST_F(ArchiveTest, ListingMatchesPatternsSortsAndStopsAtTheCapacity) {
   FileHandle archive = Create(u"a.pck");
   for (const char16_t* name : {u"b.hex", u"a.hex", u"noext", u"c.d.hex", u"army.hex"})

@@ -287,20 +287,27 @@ TEST_F(StringTableTest, DamagedTablesFailWithTheirNumberAndLeaveNothing) {
   EXPECT_EQ(Expand(Text(0x301)), u"c-");
 }
 
-TEST_F(StringTableTest, AReloadedTableFreesTheOldOneAndAFailedReloadKeepsIt) {
+TEST_F(StringTableTest, AReloadedTableKeepsTheOldOneAliveAndAFailedReloadKeepsIt) {
   const std::vector<uint8_t> first = Compile("#<one#>");
   const std::vector<uint8_t> second = Compile("#<two#>");
   const uint32_t before = FreeTotal();
   ASSERT_TRUE(LoadBytes(2, first).Ok());
+  const char16_t* held = Text(0x200);  // as a text box or a bound parameter holds it
+  const uint32_t withFirst = FreeTotal();
   ASSERT_TRUE(LoadBytes(2, second).Ok());
   EXPECT_EQ(Units(Text(0x200)), u"two");
+  EXPECT_EQ(Units(held), u"one") << "a text of the replaced table was overwritten";
+  ASSERT_TRUE(LoadBytes(3, second).Ok());  // a later load must not take the old block either
+  EXPECT_EQ(Units(held), u"one");
+  FreeStringTable(3);
 
   std::vector<uint8_t> damaged = first;
   WriteU32(damaged.data() + RH_TAG, TAG_GFX);
   EXPECT_EQ(LoadBytes(2, damaged).error, ERROR_STRING_TABLE);
   EXPECT_EQ(Units(Text(0x200)), u"two");
   FreeStringTable(2);
-  EXPECT_EQ(FreeTotal(), before) << "the first table was freed by the reload";
+  EXPECT_EQ(FreeTotal(), withFirst) << "only the current table is freed; the replaced one lives to shutdown";
+  EXPECT_LT(FreeTotal(), before);
   EXPECT_TRUE(GetString(0x200).Failed());
 
   EXPECT_EQ(IsStringTable(first.data(), uint32_t(first.size())).value, 1u);

@@ -116,6 +116,9 @@ TEST_F(TextCompilerTest, FaultsFailWith0x14AndFreeEverything) {
       {"a text still open at the end", "#<a#."},
       {"no end command", "#<a#>"},
       {"hash at the very end", "#<a#>#"},
+      // Found by fuzzing: the table compiled but could not be loaded.
+      {"a parameter item without its operands", "#<#!u#>#."},
+      {"a colour item cut short", "#<a#!F#@1#>#."},
   };
   const uint32_t before = FreeTotal();
   for (const Case& c : cases) {

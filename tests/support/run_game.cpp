@@ -56,7 +56,7 @@ RunningGame StartGame(const GameOptions& options) {
   for (auto& s : envText) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  const std::string binary = GameBinary();
+  const std::string binary = options.binary.empty() ? GameBinary() : options.binary;
   std::vector<std::string> args{binary};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

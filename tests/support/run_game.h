@@ -21,6 +21,7 @@ struct GameOptions {
   std::string inputScript;                         // VOSTRAK_HOST_INPUT text, empty for none
   std::string workingFolder;                       // default: the game folder
   std::string runtimeFolder;                       // XDG_RUNTIME_DIR; default: a fresh temp folder
+  std::string binary;                              // default: the game folder's program
   int timeoutMs = 20000;
 };
 

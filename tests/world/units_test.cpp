@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/locks_random.h"
@@ -118,7 +120,9 @@ TEST_F(UnitTest, DestroyingAUnitClearsEveryReferenceToIt) {
   attacker->AttackState = 0xF;
   PlayerRecords[1].ControlGroups[2][7] = reference;
   PlayerRecords[4].ControlGroups[0][0] = reference;
+  view.HoverOverlayUnit = target;
   DestroyUnit(&view, target);
+  EXPECT_EQ(view.HoverOverlayUnit, nullptr);
   EXPECT_EQ(attacker->Target, 0u);
   EXPECT_EQ(attacker->OrderedTarget, 0u);
   EXPECT_EQ(attacker->AttackState, uint32_t(UNIT_ATTACK_GROUND));  // a ground attack stays
@@ -277,6 +281,37 @@ TEST_F(UnitTest, TheIconReductionWeighsColoursByTheirAlpha) {
     ReduceIconImage(in, 2, 2, &out);
     EXPECT_EQ(out, c.out) << std::hex << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A placement test that lets the army stand only at one point.
+int32_t OnlyX = 0, OnlyY = 0;
+Result<int32_t> OnlyAtOnePoint(uint32_t, int32_t, int32_t, int32_t, int32_t y, int32_t x, const ModuleType*, uint32_t,
+                               WorldView*) {
+  if (x == OnlyX && y == OnlyY) return int32_t(0);
+  return Failure(ERROR_TABLE_FULL);
+}
+
+TEST_F(UnitTest, APlacementNearbyTriesTheGivenPointThenFourGridPoints) {
+  const ModulePlacementTest saved = ModuleKindTable.TestPlacement[MODULE_KIND_GUN_A];
+  ModuleKindTable.TestPlacement[MODULE_KIND_GUN_A] = OnlyAtOnePoint;
+  const int32_t x = 0x12345, y = 0x6789;
+  const int32_t gx = 0x12300, gy = 0x6700;
+  const std::pair<int32_t, int32_t> fits[] = {{x, y}, {gx, gy}, {gx + 0x240, gy}, {gx + 0x240, gy + 0x240},
+                                              {gx, gy + 0x240}};
+  for (const auto& [fx, fy] : fits) {
+    OnlyX = fx, OnlyY = fy;
+    const std::optional<UnitPoint> found = FindPlacementNear(0, 0, y, x, ARMY_PART, 1, &view);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->X, fx);
+    EXPECT_EQ(found->Y, fy);
+  }
+  OnlyX = gx - 0x240;
+  EXPECT_FALSE(FindPlacementNear(0, 0, y, x, ARMY_PART, 1, &view).has_value());
+  ModuleKindTable.TestPlacement[MODULE_KIND_GUN_A] = saved;
 }
 
 }  // namespace

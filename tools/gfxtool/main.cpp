@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,12 +39,24 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The pictures are for a person to look at, and sizes in the files are not
+// backed by data: a side above this (far beyond any screen the game draws on)
+// or a sheet above this many pixels is refused, not allocated.
+constexpr int64_t MAX_SIDE = 8192;
+constexpr int64_t MAX_SHEET_PIXELS = int64_t(1) << 26;
+
 // PNG in BGRA byte order, so each pixel reads as one little-endian ARGB dword.
 bool ReadPng(const std::string& path, Canvas& out) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  if (image.width > MAX_SIDE || image.height > MAX_SIDE) {
+    std::fprintf(stderr, "gfxtool: %s is %u x %u pixels, more than %lld a side\n", path.c_str(), image.width,
+                 image.height, static_cast<long long>(MAX_SIDE));
+    png_image_free(&image);
+    return false;
+  }
   image.format = PNG_FORMAT_BGRA;
   out = Canvas(int(image.width), int(image.height));
   const bool ok = png_image_finish_read(&image, nullptr, out.Pixels.data(), 0, nullptr) != 0;
@@ -66,6 +79,11 @@ bool RenderFrame(const std::vector<uint8_t>& bytes, uint32_t frame, Canvas& out)
   const auto* gfx = reinterpret_cast<const GfxResource*>(bytes.data());
   FrameView view;
   if (!LookupFrame(gfx, frame, view) || view.Frame.Width < 0 || view.Frame.Height < 0) return false;
+  if (view.Frame.Width > MAX_SIDE || view.Frame.Height > MAX_SIDE) {
+    std::fprintf(stderr, "gfxtool: frame %u claims %d x %d pixels, more than %lld a side\n", frame,
+                 view.Frame.Width, view.Frame.Height, static_cast<long long>(MAX_SIDE));
+    return false;
+  }
   out = Canvas(view.Frame.Width, view.Frame.Height);
   for (uint32_t j = 0; j < view.Frame.StoredHeight; ++j)
     for (uint32_t i = 0; i < view.Frame.StoredWidth; ++i) {
@@ -88,11 +106,21 @@ uint32_t Over(uint32_t src, uint32_t dst) {
 bool Sheet(const std::vector<uint8_t>& bytes, const std::string& path) {
   const uint32_t count = ReadU32(bytes.data() + GFX_FRAME_COUNT);
   std::vector<Canvas> frames;
-  int width = 8, height = 0, rowWidth = 4, rowHeight = 0;
+  // Each frame is at most MAX_SIDE a side, so the sums stay far inside 64 bits.
+  int64_t width = 8, height = 0, rowWidth = 4, rowHeight = 0, framePixels = 0;
   std::vector<std::pair<int, int>> at;
   for (uint32_t i = 0; i < count; ++i) {
     Canvas c(0, 0);
-    if (!RenderFrame(bytes, i, c)) return false;
+    if (!RenderFrame(bytes, i, c)) {
+      std::fprintf(stderr, "gfxtool: frame %u cannot be shown\n", i);
+      return false;
+    }
+    framePixels += int64_t(c.W) * c.H;
+    if (framePixels > MAX_SHEET_PIXELS) {
+      std::fprintf(stderr, "gfxtool: the frames up to %u hold more than %lld pixels, too many for a sheet\n", i,
+                   static_cast<long long>(MAX_SHEET_PIXELS));
+      return false;
+    }
     const int scale = c.W <= 32 && c.H <= 32 ? 2 : 1;
     Canvas scaled(c.W * scale, c.H * scale);
     for (int y = 0; y < scaled.H; ++y)
@@ -102,16 +130,26 @@ bool Sheet(const std::vector<uint8_t>& bytes, const std::string& path) {
       rowWidth = 4;
       rowHeight = 0;
     }
-    at.emplace_back(rowWidth, height + 10);
-    rowWidth += std::max(scaled.W, 12) + 6;
-    rowHeight = std::max(rowHeight, scaled.H);
+    if ((height + 10) * width > MAX_SHEET_PIXELS) {
+      std::fprintf(stderr, "gfxtool: a sheet of the frames up to %u would be %lld x %lld pixels, too large\n", i,
+                   static_cast<long long>(width), static_cast<long long>(height + 10));
+      return false;
+    }
+    at.emplace_back(int(rowWidth), int(height + 10));
+    rowWidth += std::max<int64_t>(scaled.W, 12) + 6;
+    rowHeight = std::max<int64_t>(rowHeight, scaled.H);
     width = std::max(width, rowWidth);
     frames.push_back(scaled);
   }
   height += rowHeight + 14;
-  Canvas out(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) out.Set(x, y, ((x / 4 + y / 4) & 1) ? 0xff707070 : 0xff909090);
+  if (width * height > MAX_SHEET_PIXELS) {
+    std::fprintf(stderr, "gfxtool: a sheet of %lld x %lld pixels is too large\n", static_cast<long long>(width),
+                 static_cast<long long>(height));
+    return false;
+  }
+  Canvas out{static_cast<int>(width), static_cast<int>(height)};
+  for (int y = 0; y < out.H; ++y)
+    for (int x = 0; x < out.W; ++x) out.Set(x, y, ((x / 4 + y / 4) & 1) ? 0xff707070 : 0xff909090);
   for (size_t i = 0; i < frames.size(); ++i) {
     gfxtool::DrawHex(out, at[i].first, at[i].second - 7, uint32_t(i), 2, 0xff000000);
     for (int y = 0; y < frames[i].H; ++y)
@@ -263,7 +301,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     Canvas c(0, 0);
     if (!LoadGfx(argv[2], bytes)) return 1;
-    if (!RenderFrame(bytes, uint32_t(std::stoul(argv[3], nullptr, 0)), c) || !WritePng(argv[4], c)) {
+    if (!RenderFrame(bytes, uint32_t(std::strtoul(argv[3], nullptr, 0)), c) || !WritePng(argv[4], c)) {
       std::fprintf(stderr, "gfxtool: no frame %s\n", argv[3]);
       return 1;
     }

@@ -187,11 +187,12 @@ void ScrollBars(Frames& f) {
       Arrow(c, dirs[i], kText, d);
       f.emplace(arrowFrames[i] + off, c);
     }
-    Canvas thumbH = Button(16, 16, false, pressed ? kBlue : kFace);
+    // Thumb middles are repeated along the bar: edges only across it, so no seams.
+    Canvas thumbH(16, 16, pressed ? kBlue : kFace);
     thumbH.Fill(0, 0, 16, 1, kLight);
     thumbH.Fill(0, 15, 16, 16, kDark);
     f.emplace(0x5c + off, thumbH);
-    Canvas thumbV = Button(16, 16, false, pressed ? kBlue : kFace);
+    Canvas thumbV(16, 16, pressed ? kBlue : kFace);
     thumbV.Fill(0, 0, 1, 16, kLight);
     thumbV.Fill(15, 0, 16, 16, kDark);
     f.emplace(0x60 + off, thumbV);

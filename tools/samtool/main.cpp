@@ -32,6 +32,7 @@ using Mono = std::vector<int16_t>;
 constexpr double RATE = SAMPLE_FRAMES_PER_SECOND;
 constexpr double PI = std::numbers::pi;
 constexpr uint32_t TOOL_ARENA_SIZE = 0x100000;  // the transform tables and nothing else
+constexpr size_t MAX_SOUND_FRAMES = 0x3fffff * size_t(SAMPLE_BLOCK_LENGTH);  // what one resource can count
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "samtool: %s\n", message.c_str());
@@ -95,7 +96,15 @@ bool DecodeWav(const std::vector<uint8_t>& file, Mono& mono, std::string& error)
     }
     source[f] = sum / channels;
   }
-  const size_t outFrames = size_t(double(frames) * RATE / rate);
+  // The resampled length follows from the declared rate: a low rate asks for
+  // far more frames than the file holds, so it is checked before anything is
+  // allocated for it.
+  const double wanted = double(frames) * RATE / rate;
+  if (wanted > double(MAX_SOUND_FRAMES)) {
+    error = "sound too long (" + std::to_string(frames) + " frames at " + std::to_string(rate) + " Hz)";
+    return false;
+  }
+  const size_t outFrames = size_t(wanted);
   mono.resize(outFrames);
   for (size_t i = 0; i < outFrames; ++i) {
     const double at = double(i) * rate / RATE;
@@ -214,7 +223,7 @@ int main(int argc, char** argv) {
                  "       samtool synth <blip|shot|explosion|engine|alert> <frequency Hz> <milliseconds> <out.sam>\n");
     return 2;
   }
-  if (mono.size() > 0x3fffff * size_t(SAMPLE_BLOCK_LENGTH)) return Fail("sound too long");
+  if (mono.size() > MAX_SOUND_FRAMES) return Fail("sound too long");
   if (!InitMemoryManagerSized(TOOL_ARENA_SIZE) || BuildSampleTransformTables().Failed())
     return Fail("no memory for the transform tables");
   const uint32_t frames = uint32_t(mono.size());

@@ -32,6 +32,11 @@ const Direct3DBlendPreset Direct3DBlendPresets[PRESET_COUNT] = {
 namespace {
 
 constexpr float DEPTH_SCALE = 1.0f / float(1 << 20);
+// Camera z spans 0 to 0xFFFFFF, as the software depth does; the device's depth
+// range 0.0 to 1.0 must hold all of it. At 1 / 2^20 every z from 2^20 on was
+// clamped to the far end, so opaque and farther blended triangles tied there
+// and the later drawn one won.
+constexpr float DEPTH_RANGE_SCALE = 1.0f / float(1 << 24);
 constexpr float SCREEN_SCALE = 1.0f / 4096.0f;
 constexpr float UNTEXTURED_RHW = float(1 << 20);
 constexpr float TEXTURED_RHW = float(1 << 18);
@@ -89,7 +94,7 @@ void ConvertVertices(TriangleRecord* record, bool textured) {
     host::D3DTLVERTEX& out = Direct3DVertices[k];
     out.sx = float(v.ScreenX) * SCREEN_SCALE;
     out.sy = float(v.ScreenY) * SCREEN_SCALE;
-    out.sz = float(v.CameraZ) * DEPTH_SCALE;
+    out.sz = float(v.CameraZ) * DEPTH_RANGE_SCALE;
     out.rhw = Rhw(v.CameraZ, textured ? TEXTURED_RHW : UNTEXTURED_RHW);
     out.specular = 0;
     if (textured) {

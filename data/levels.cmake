@@ -1,0 +1,22 @@
+# The test levels: each level's 'lev' and 'tec' written by levtool, its field
+# by fldtool, into the game folder's level folder.
+set(VOSTRAK_LEVELS test01 test02)
+set(VOSTRAK_LEVEL_FILES)
+foreach(level ${VOSTRAK_LEVELS})
+  set(lev ${VOSTRAK_GAME_DIR}/level/${level}.lev)
+  set(tec ${VOSTRAK_GAME_DIR}/level/${level}.tec)
+  set(fld ${VOSTRAK_GAME_DIR}/level/${level}.fld)
+  add_custom_command(
+    OUTPUT ${lev} ${tec} ${fld}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/level
+    COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt ${lev}
+    COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/technology.txt ${tec}
+    COMMAND fldtool ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt ${fld}
+    DEPENDS levtool fldtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt ${CMAKE_SOURCE_DIR}/data/levels/technology.txt
+            ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt
+    COMMENT "Writing the test level ${level}"
+    VERBATIM)
+  list(APPEND VOSTRAK_LEVEL_FILES ${lev} ${tec} ${fld})
+endforeach()
+add_custom_target(sample_levels DEPENDS ${VOSTRAK_LEVEL_FILES})
+add_dependencies(game sample_levels)
