@@ -197,10 +197,10 @@ void Emit(WorldView* view, ModuleInstance* m) {
   }
   Vector3 at = ObjectPosition(m->Object);
   const uint32_t count = PointCountOfKind(model, POINT_KIND_EMISSION);
-  if (count > 0 && source != nullptr) {
+  if (count > 0) {
     const uint32_t pick = (type->Flags() & MODULE_TYPE_EMIT_IN_TURN) != 0 ? m->EmissionPointCounter : RandomVector();
-    if (const ModelPoint* point = FindModelPointEntry(pick % count, POINT_KIND_EMISSION, model))
-      at = TransformModelPoint(point, source);
+    const ModelPoint* point = FindModelPointEntry(pick % count, POINT_KIND_EMISSION, model);
+    if (point != nullptr && source != nullptr) at = TransformModelPoint(point, source);
   }
   const FieldMap* field = view != nullptr ? view->Field : nullptr;
   const EffectType* effect = GetNearestWaterDepth(field, at.x, at.y) > 0 ? type->WaterEmission : type->DryEmission;

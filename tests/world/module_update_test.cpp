@@ -177,6 +177,19 @@ TEST_F(ModuleUpdateTest, TheIdleBuildingTurnsItsDishOnlyWhilePowered) {
   EXPECT_EQ(m->Flags & MODULE_UNPOWERED_APPLIED, 0u);
 }
 
+TEST_F(ModuleUpdateTest, ANewModuleEmitsAtOnceThenEveryInterval) {
+  ModuleInstance* m = Root(Make(unit_test::ARMY_EMITTER));
+  Step(m);
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].referenceKind, EFFECT_REFERENCE_NONE);
+  EXPECT_EQ(effects[0].type, m->Type->DryEmission);
+  Step(m, 9);
+  EXPECT_EQ(effects.size(), 1u);
+  Step(m);
+  EXPECT_EQ(effects.size(), 2u);
+  EXPECT_EQ(m->EmissionPointCounter, 2u);
+}
+
 TEST_F(ModuleUpdateTest, ChildrenInheritTheDestroyedFlagAndKeepIt) {
   UnitRecord* tank = Make(unit_test::ARMY_TANK);
   ModuleInstance* parent = Root(tank);

@@ -40,6 +40,7 @@ enum : uint32_t {
   ARMY_PART = 52,       // a gun (kind 7) as a root
   ARMY_FREE = 53,       // kind 10 without cost
   ARMY_TINY = 54,       // kind 10 with 10 hit points
+  ARMY_EMITTER = 55,    // a power plant (kind 16) emitting every 10 steps
   ARMY_WRECK = 60,
 };
 constexpr uint32_t kFieldSide = 11;
@@ -77,6 +78,8 @@ class UnitWorldTest : public test_support::TypeFileTest {
                    "module 103\n  kind 7\n  shot 1\n  hit-points 100\n  tree\n    node gfx\\modelle\\hull\n"
                    "module 104\n  kind 10\n  shot 1\n  hit-points 1600\n  tree\n    node gfx\\modelle\\base\n"
                    "module 105\n  kind 10\n  shot 1\n  hit-points 10\n  cost 100\n"
+                   "  tree\n    node gfx\\modelle\\base\n"
+                   "module 106\n  kind 16\n  shot 1\n  hit-points 100\n  dry-emission 1\n  emission-interval 10\n"
                    "  tree\n    node gfx\\modelle\\base\n")
                   .error,
               0u);
@@ -86,6 +89,7 @@ class UnitWorldTest : public test_support::TypeFileTest {
                      "army 52\n  tree\n    place 103\n"
                      "army 53\n  tree\n    place 104\n"
                      "army 54\n  tree\n    place 105\n"
+                     "army 55\n  tree\n    place 106\n"
                      "army 60\n  tree\n    place 102\n")
                     .Ok());
     savedSpeed_ = GameSpeed;

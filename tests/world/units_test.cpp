@@ -315,3 +315,39 @@ TEST_F(UnitTest, APlacementNearbyTriesTheGivenPointThenFourGridPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitTest, AChildThatCannotBeMadeFreesTheWholeUnitWithoutAWreck) {
+  ASSERT_TRUE(Load(TypeFileKind::Module,
+                   "module 107\n  kind 2\n  shot 1\n  hit-points 100\n  leave-behind 60\n"
+                   "  tree\n    node gfx\\modelle\\base\n      attach\n")
+                  .Ok());
+  // The child's module type is not registered: the army registers all the same.
+  (void)Load(TypeFileKind::Army, "army 70\n  tree\n    place 107\n      place 999\n");
+  ASSERT_TRUE(FindArmyType(70).Ok());
+  Make(ARMY_RADAR);
+  const std::vector<UnitRecord> before(UnitPool, UnitPool + UNIT_POOL_CAPACITY);
+  const uint32_t modules = UsedModules(), objectsInUse = UsedObjects();
+  const Result<UnitRecord*> made = CreateUnit(0, 0, VertexY(3), VertexX(3, 3), 1, 70, &view);
+  EXPECT_TRUE(made.Failed());
+  EXPECT_EQ(made.error, uint32_t(ERROR_MODULE_TYPE_UNKNOWN));
+  EXPECT_EQ(std::memcmp(before.data(), UnitPool, UNIT_SAVE_SIZE), 0);
+  EXPECT_EQ(UsedModules(), modules);
+  EXPECT_EQ(UsedObjects(), objectsInUse);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnitTest, APointIsVisibleInTheViewOnlyWhenRevealedOrUnderRadar) {
+  const std::pair<uint8_t, bool> cases[] = {{0x00, false}, {0x88, false}, {0xF8, false}, {0x02, true}, {0x01, true}};
+  for (const auto& [byte, visible] : cases) {
+    Cell(5, 5).Visibility[1] = byte;
+    EXPECT_EQ(IsPointVisibleInView(&view, VertexX(5, 5), VertexY(5)), visible) << int(byte);
+  }
+  EXPECT_FALSE(IsPointVisibleInView(&view, -100000, 100000));
+}
+
+}  // namespace
