@@ -1,6 +1,6 @@
 # The test levels: each level's 'lev' and 'tec' written by levtool, its field
 # by fldtool, into the game folder's level folder.
-set(VOSTRAK_LEVELS test01 test02)
+set(VOSTRAK_LEVELS test01 test02 path01)
 set(VOSTRAK_LEVEL_FILES)
 foreach(level ${VOSTRAK_LEVELS})
   set(lev ${VOSTRAK_GAME_DIR}/level/${level}.lev)
