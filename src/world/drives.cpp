@@ -1,5 +1,7 @@
 #include "world/drives.h"
 
+#include <algorithm>
+
 #include "graphics/models.h"
 #include "platform/fixed_math.h"
 #include "resources/field_map.h"
@@ -78,30 +80,32 @@ void Place(WorldView* view, ModuleInstance* m, int32_t x, int32_t y) {
 // The turn toward `direction`, accelerating up to the maximum rate.
 int32_t Turn(ModuleInstance* m, int32_t heading, int32_t direction) {
   const uint32_t d = uint32_t(direction - heading) & ANGLE_MASK;
-  const int32_t step = m->Type->Signed(MT_TURN_ACCELERATION) * GameSpeed;
-  const int32_t limit = m->Type->Signed(MT_TURN_RATE) * GameSpeed;
-  int32_t& r = m->TurnRate;
+  const int64_t step = int64_t(m->Type->Signed(MT_TURN_ACCELERATION)) * GameSpeed;
+  const int64_t limit = int64_t(m->Type->Signed(MT_TURN_RATE)) * GameSpeed;
+  const int64_t r = m->TurnRate;
+  int64_t next = r;
   if (d < 0x8000) {
     if (r < 0) {
-      r = 0;
+      next = 0;
     } else if (int64_t(d) <= r) {
       heading = direction;
-      r = 0;
+      next = 0;
     } else {
-      heading += r;
-      r = r + step < limit ? r + step : limit;
+      heading = int32_t(uint32_t(heading) + uint32_t(r));
+      next = std::min(r + step, limit);
     }
   } else {
     if (r > 0) {
-      r = 0;
-    } else if (int64_t(d) >= int64_t(r) + 0x10000) {
+      next = 0;
+    } else if (int64_t(d) >= r + 0x10000) {
       heading = direction;
-      r = 0;
+      next = 0;
     } else {
-      heading += r;
-      r = r - step > -limit ? r - step : -limit;
+      heading = int32_t(uint32_t(heading) + uint32_t(r));
+      next = std::max(r - step, -limit);
     }
   }
+  m->TurnRate = int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
   return int32_t(uint32_t(heading) & ANGLE_MASK);
 }
 

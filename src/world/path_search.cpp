@@ -1,5 +1,7 @@
 #include "world/path_search.h"
 
+#include <algorithm>
+
 #include "shared/world_object.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
@@ -373,6 +375,8 @@ GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleI
 }
 
 PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldView* view) {
+  if (mover == nullptr || mover->Object == nullptr || mover->Type == nullptr || mover->Unit == nullptr)
+    return {goalX, goalY, goalX, goalY};
   const GridWorldPoint position = Position(mover);
   PathAnswer answer{position.x, position.y, position.x, position.y};
   if (PathGrid == nullptr) return answer;

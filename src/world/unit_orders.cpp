@@ -1,5 +1,7 @@
 #include "world/unit_orders.h"
 
+#include <algorithm>
+
 #include "platform/fixed_math.h"
 #include "shared/world_object.h"
 #include "world/module_instances.h"
@@ -316,8 +318,9 @@ UnitTargetPoint GetLeadTargetPoint(int32_t shooterX, int32_t shooterY, int32_t s
   UnitRecord* target = UnitAt(unit->Target);
   if (target == nullptr || !IsMovable(target) || (target->OrderFlags & UNIT_ORDER_STILL) != 0) return point;
   const int64_t dx = int64_t(point.x) - shooterX, dy = int64_t(point.y) - shooterY, dz = int64_t(point.z) - shooterZ;
-  const int64_t d = SquareRoot64(uint64_t(dx * dx + dy * dy) + uint64_t(dz * dz));
-  const int64_t v = Root(target)->Type->Signed(MT_SPEED);
+  // Clamped so that no product below can overflow, whatever the types hold.
+  const int64_t d = std::min<int64_t>(SquareRoot64(uint64_t(dx * dx + dy * dy) + uint64_t(dz * dz)), INT32_MAX);
+  const int64_t v = std::clamp<int64_t>(Root(target)->Type->Signed(MT_SPEED), 0, INT32_MAX);
   const uint32_t flightClass = ShotLeadLinks.FlightClass(shot);
   const bool steering = ShotLeadLinks.Steering(shot);
   int64_t speed = shot != nullptr && shot->Record != nullptr ? RecordSigned(shot->Record, ST_SPEED) : 0;
@@ -325,7 +328,8 @@ UnitTargetPoint GetLeadTargetPoint(int32_t shooterX, int32_t shooterY, int32_t s
   if (flightClass == 0 || steering || speed <= 0) speed = SHOT_SPEED_UNLIMITED;
   int64_t lead = d * v / speed;
   if (flightClass == FLIGHT_CLASS_DELAYED && !steering)
-    lead += ((int64_t(ShotLeadLinks.BoostTicks(shot)) * 171) >> 8) * v;
+    lead += ((std::clamp<int64_t>(ShotLeadLinks.BoostTicks(shot), 0, INT32_MAX) * 171) >> 8) * v;
+  lead = std::min<int64_t>(lead, INT32_MAX);
   const UnitPoint from = Here(target);
   const int64_t wx = int64_t(target->Waypoint.X) - from.X, wy = int64_t(target->Waypoint.Y) - from.Y;
   if (Same(target->Waypoint, target->Destination)) {
