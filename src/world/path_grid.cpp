@@ -103,6 +103,20 @@ void OrIntoPatch(uint32_t column, uint32_t row, uint32_t cellFlags, uint32_t bit
   }
 }
 
+// The outermost ring is always border, whatever the field's flags say: the
+// wave steps to neighbours by index and relies on it.
+void MarkGridRing() {
+  const uint32_t w = PathGridWidth, h = PathGridHeight;
+  for (uint32_t c = 0; c < w; ++c) {
+    PathGrid[c].Flags |= GRID_BORDER;
+    PathGrid[size_t(h - 1) * w + c].Flags |= GRID_BORDER;
+  }
+  for (uint32_t r = 0; r < h; ++r) {
+    PathGrid[size_t(r) * w].Flags |= GRID_BORDER;
+    PathGrid[size_t(r) * w + w - 1].Flags |= GRID_BORDER;
+  }
+}
+
 bool CellHas(int32_t row, int32_t column, uint32_t bits) {
   return IsGridCellInside(row, column) && (PathGrid[GridIndex(row, column)].Flags & bits) != 0;
 }
@@ -283,6 +297,7 @@ Status AllocPathGrids(const FieldMap* field) {
   FillStackCapacity = uint32_t(frames);
   PathGridWidth = uint32_t(width);
   PathGridHeight = uint32_t(height);
+  MarkGridRing();
   return Success();
 }
 
@@ -348,6 +363,7 @@ void BuildStaticPassability(WorldView* view) {
       const FieldCell& cell = FieldCellAt(field, column, row);
       OrIntoPatch(column, row, cell.Flags, StaticMask(cell));
     }
+  MarkGridRing();
   WidenClass0();
   FillFromUnits(view, LAND_CLASS_BITS | GRID_BORDER);
   CloseUnfilled(LAND_CLASS_BITS);

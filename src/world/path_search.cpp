@@ -163,7 +163,10 @@ void ResetPathCosts() {
 
 void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
   if (PathGrid == nullptr || !Inside(goal)) return;
-  const int32_t width = int32_t(PathGridWidth);
+  // The goal lies inside the outer ring and only cells off the ring (never
+  // border) are queued after it, so every neighbour index stays in the grid.
+  const int32_t w = int32_t(PathGridWidth);
+  const int32_t steps[6] = {-w, -w + 1, 1, -1, w - 1, w};
   uint32_t read = 0, write = 0, limit = PATH_WAVE_CHUNK;
   At(goal).Cost = 0;
   PathWorkBuffer[write++] = GridIndex(goal.row, goal.column);
@@ -175,11 +178,9 @@ void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
     const uint32_t index = PathWorkBuffer[read++];
     const PathCell cell = PathGrid[index];
     if ((cell.Flags & GRID_CLOSED) != 0) continue;
-    const int32_t row = int32_t(index) / width, column = int32_t(index) % width;
-    for (const auto& d : WAVE_ORDER) {
-      const int32_t r = row + d[0], c = column + d[1];
-      if (!IsGridCellInside(r, c)) continue;
-      PathCell& next = PathGrid[GridIndex(r, c)];
+    for (const int32_t step : steps) {
+      const uint32_t n = uint32_t(int32_t(index) + step);
+      PathCell& next = PathGrid[n];
       if ((next.Flags & GRID_BORDER) != 0) continue;
       uint32_t cost;
       if ((next.Flags & PathMasks.known) == 0) {
@@ -190,7 +191,7 @@ void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
       }
       if (write < PATH_WORK_ENTRIES && cost < next.Cost) {
         next.Cost = cost;
-        PathWorkBuffer[write++] = GridIndex(r, c);
+        PathWorkBuffer[write++] = n;
       }
     }
   }

@@ -45,7 +45,10 @@ TEST_F(PathWorldTest, GridsAreZeroedEvenOverUsedMemory) {
   EXPECT_EQ(PathGridWidth, 4 * kSide);
   EXPECT_EQ(PathGridHeight, 4 * kSide);
   for (uint32_t i = 0; i < PathGridWidth * PathGridHeight; ++i) {
-    ASSERT_EQ(PathGrid[i].Flags, 0u);
+    const uint32_t r = i / PathGridWidth, c = i % PathGridWidth;
+    const bool ring = r == 0 || c == 0 || r + 1 == PathGridHeight || c + 1 == PathGridWidth;
+    ASSERT_EQ(PathGrid[i].Flags, ring ? GRID_BORDER : 0u) << i;
+    ASSERT_EQ(PathGrid[i].Cost, 0u);
     ASSERT_EQ(SparePathGrid[i].Flags, 0u);
   }
   // The static build leaves no scratch bit of earlier work behind (with no
@@ -56,6 +59,20 @@ TEST_F(PathWorldTest, GridsAreZeroedEvenOverUsedMemory) {
   BuildStaticPassability(&view);
   for (uint32_t i = 0; i < PathGridWidth * PathGridHeight; ++i) ASSERT_EQ(PathGrid[i].Flags & GRID_CLOSED, 0u) << i;
   EXPECT_EQ(Flags(36, 36) & 0x01000000u, 0u);
+}
+
+TEST_F(PathWorldTest, AFieldWithoutBorderFlagsStillKeepsTheSearchInsideTheGrid) {
+  for (uint32_t r = 0; r < kSide; ++r)
+    for (uint32_t c = 0; c < kSide; ++c) Cell(c, r).Flags = 0;
+  UnitRecord* rover = Put(ARMY_ROVER, VertexX(9, 9), VertexY(9));
+  Build();
+  for (uint32_t c = 0; c < PathGridWidth; ++c) ASSERT_NE(Flags(0, int32_t(c)) & GRID_BORDER, 0u);
+  // A wall across the middle forces the wave over the whole grid.
+  for (uint32_t r = 0; r < PathGridHeight; ++r) PathGrid[GridIndex(int32_t(r), 50)].Flags |= 0x100;
+  const PathAnswer a = FindPath(VertexY(9), VertexX(17, 9), ModuleAt(rover->RootModule), &view);
+  const GridCellPoint w = WorldToGridCell(a.waypointX, a.waypointY);
+  EXPECT_TRUE(IsGridCellInside(w.row, w.column));
+  EXPECT_LT(w.column, 50);
 }
 
 TEST_F(PathWorldTest, PointsOutsideTheGridAreBlockedAndStampNothing) {
