@@ -69,6 +69,7 @@ constexpr uint32_t GROUP_FILM = 0x20;
 constexpr uint32_t PLAYER_IN_GAME = 1;
 constexpr uint32_t CURSOR_WAIT = 6;
 constexpr uint32_t CURSOR_ARROW = 0;
+constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
 
 // Until the game screen exists: a root and the map view filling it, laid out
 // as a template so that opening relocates both.
@@ -231,6 +232,8 @@ constexpr TypeList TYPE_LISTS[] = {{LEV_EFF_LIST, u"eff", LoadEffectTypes},
                                    {LEV_MDL_LIST, u"mdl", LoadModuleTypes},
                                    {LEV_ARM_LIST, u"arm", LoadArmyTypes}};
 
+constexpr uint32_t LOAD_STAGE_5_STEPS = 6;
+
 // In memory an object holds pointers, so the pool may need more than 4 MB.
 constexpr uint32_t WORK_BUFFER_BYTES =
     std::max<uint32_t>(LEVEL_WORK_BUFFER_BYTES, GAME_OBJECT_POOL_CAPACITY * sizeof(WorldObject));
@@ -239,14 +242,26 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
+// Eight loading-film frames a stage, spread over the stage's steps; every
+// eighth frame on the way is shown too. Then one step, so that network turns
+// go on while loading.
 void LoadingProgressStep() {
-  ++LoadingProgress.Step;
+  LoadingProgressRecord& p = LoadingProgress;
+  ++p.Step;
+  const uint32_t steps = std::max<uint32_t>(p.Steps, 1);
+  const uint32_t target = LOADING_FRAMES_PER_STAGE * p.Stage + LOADING_FRAMES_PER_STAGE * p.Step / steps + 1;
+  for (uint32_t m = (p.FramesShown / LOADING_FRAMES_PER_STAGE + 1) * LOADING_FRAMES_PER_STAGE; m < target;
+       m += LOADING_FRAMES_PER_STAGE)
+    ShowLoadingFrame(m);
+  if (target > p.FramesShown) ShowLoadingFrame(target);
   GameTick();
 }
 
+// The loading film itself comes with the loading screen; the count and the
+// redraw of the screens are kept.
 void ShowLoadingFrame(uint32_t frames) {
   LoadingProgress.FramesShown = std::max(LoadingProgress.FramesShown, frames);
-  DrawAllScreens();
+  if (ScreenOpen) DrawAllScreens();
 }
 
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
@@ -278,9 +293,12 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     PlayerRecords[p].StockB = ReadU32(level + at + LPB_STOCK_B);
     PlayerRecords[p].ColourIndex = ReadU32(level + at + LPB_COLOUR) + p;
   }
-  GameCountersRecord.PlayerCount = ReadU32(level + LEV_PLAYERS);
+  // Players 1 to n: a count past the seven player slots means all seven.
+  GameCountersRecord.PlayerCount = std::min<uint32_t>(ReadU32(level + LEV_PLAYERS), PLAYER_COUNT - 1);
 
-  LoadingProgress = {0, 0, 0, LoadingProgress.FramesShown};
+  uint32_t typeFiles = 0;
+  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
+  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
   for (const TypeList& list : TYPE_LISTS) {
     const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
     if (loaded.Failed()) return loaded;
@@ -299,6 +317,8 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
 
   LoadingProgress.Stage = 5;
+  LoadingProgress.Step = 0;
+  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
   LevelLightA = ReadLightSetA(level);
   LevelLightB = ReadLightSetB(level);
   SetViewAmbientAndFog(view, LevelLightA.Colours);
@@ -609,6 +629,27 @@ bool OutcomeBit(uint32_t mask, int32_t ending) {
 }
 
 }  // namespace
+
+bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]) {
+  constexpr char16_t LOST[] = u"flm\\ende0001.flm";
+  constexpr uint32_t DIGITS_AT = 8;
+  constexpr uint32_t FILMS_IF_RESULT = 0x20;
+  constexpr uint32_t FILMS_IF_NO_RESULT = 0x40;
+  constexpr int32_t FILMS_LISTED = 8;
+  const uint8_t* entry = CampaignEntryOfLevel();
+  if (entry == nullptr) {
+    const char16_t* chosen = LevelResult != 0 ? WinMovieName : LOST;
+    std::copy(chosen, chosen + LEVEL_TITLE_UNITS - 1, name);
+    name[LEVEL_TITLE_UNITS - 1] = 0;
+    return true;
+  }
+  if (LevelEnding < 0 || LevelEnding >= FILMS_LISTED) return false;
+  const uint32_t list = LevelResult != 0 ? FILMS_IF_RESULT : FILMS_IF_NO_RESULT;
+  const uint32_t number = ReadU32(entry + list + 4 * uint32_t(LevelEnding)) % 10000;
+  std::copy(LOST, LOST + std::size(LOST), name);
+  for (uint32_t i = 0; i < 4; ++i) name[DIGITS_AT + 3 - i] = char16_t(u'0' + number / Pow10(i) % 10);
+  return true;
+}
 
 void ApplyLevelResult() {
   const uint8_t* entry = EconomyLinks.MapView() != nullptr ? CampaignEntryOfLevel() : nullptr;

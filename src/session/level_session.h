@@ -65,6 +65,11 @@ void ShowLoadingFrame(uint32_t frames);
 // null when no campaign runs.
 extern const uint8_t* CampaignImage;
 extern uint32_t CampaignImageSize;
+// The end film of the running level: in a campaign the number its entry gives
+// for the outcome (the list for result 0 or for other results), else the win
+// film for a result other than 0 and "flm\ende0001.flm" for 0. False when an
+// outcome past the eight the entry lists picks none.
+bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]);
 // Campaign carry between levels.
 void ApplyLevelResult();
 void RestoreCampaignState();

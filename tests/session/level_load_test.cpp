@@ -208,3 +208,35 @@ TEST(LevelCommands, BuildingsAndModulesOfAnotherPlayerCannotBeFocused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CampaignCarry, TheEndFilmComesFromTheEntryForTheFirstEightOutcomesOnly) {
+  char16_t name[LEVEL_TITLE_UNITS] = {};
+  CampaignImage = nullptr;
+  LevelResult = 0;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0001.flm");
+  LevelResult = 1;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), std::u16string(WinMovieName));
+
+  std::vector<uint8_t> cgn = CampaignWithCircle(0, 0);
+  WriteU32(cgn.data() + 0x200 + 0x20 + 4 * 2, 7);   // outcome 2 with a result
+  WriteU32(cgn.data() + 0x200 + 0x40 + 4 * 2, 12);  // outcome 2 without
+  CampaignImage = cgn.data();
+  CampaignImageSize = uint32_t(cgn.size());
+  CurrentLevelNumber = 1;
+  LevelEnding = 2;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0007.flm");
+  LevelResult = 0;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0012.flm");
+  LevelEnding = 8;  // past the entry's eight films: none
+  EXPECT_FALSE(SelectEndMovie(name));
+  CampaignImage = nullptr;
+  CampaignImageSize = 0;
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/game_session.h"
+#include "session/level_session.h"
 #include "session_fixture.h"
 
 namespace {
@@ -93,6 +94,23 @@ TEST_F(SessionStep, FocusIsClearedForEveryParticipant) {
   ClearFocusedModule(7);
   EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
   EXPECT_FALSE(IsFocusedByOtherParticipant(7, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadingProgress, EachStageShowsEightFramesSpreadOverItsSteps) {
+  LoadingProgress = {1, 0, 4, 0};
+  LoadingProgressStep();
+  EXPECT_EQ(LoadingProgress.FramesShown, 11u);  // 8 x 1 + 8 x 1 / 4 + 1
+  LoadingProgressStep();
+  LoadingProgressStep();
+  LoadingProgressStep();
+  EXPECT_EQ(LoadingProgress.FramesShown, 17u);
+  LoadingProgress = {0, 0, 0, 0};  // a stage without a count: one step fills it
+  LoadingProgressStep();
+  EXPECT_EQ(LoadingProgress.FramesShown, 9u);
 }
 
 }  // namespace
