@@ -28,3 +28,15 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_unit_graphics DEPENDS ${VOSTRAK_UNIT_GRAPHICS})
 add_dependencies(game sample_unit_graphics)
+
+# The effect graphics: one sprite set (fire, smoke, dust) and its face colours.
+set(VOSTRAK_EFFECT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/effekt.gfx ${VOSTRAK_GAME_DIR}/gfx/effekt.pal)
+add_custom_command(
+  OUTPUT ${VOSTRAK_EFFECT_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx
+  COMMAND gfxtool effects ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the effect graphics"
+  VERBATIM)
+add_custom_target(sample_effect_graphics DEPENDS ${VOSTRAK_EFFECT_GRAPHICS})
+add_dependencies(game sample_effect_graphics)

@@ -15,9 +15,13 @@
 #include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/drives.h"
+#include "world/effects.h"
 #include "world/terrain_queries.h"
+#include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
 
@@ -27,6 +31,9 @@ namespace {
 // it before the window system's frames (this goes when the front end comes).
 void GameMain() {
   CursorShowCount.store(0);
+  // The game's start-up data (until the session's start-up loading takes it):
+  // the computer player's tables and "engine\ki.dat"; a failure ends the program.
+  FatalErrorVector(InitAi());
   if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
   OpenWorldViewPlaceholder();    // else the sample field with the sample armies
   WindowSystemGameMain();
@@ -66,10 +73,16 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
   InstallDriveRoutines();
+  // The orders that the target selection gives.
+  InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees).
   InstallSessionRoutines();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
+  // The effect object class, its reference drops and the units' effect creation.
+  InstallEffectRoutines();
+  // The computer players' turns in the player upkeep.
+  InstallAiRoutines();
 }
 
 }  // namespace

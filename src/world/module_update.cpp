@@ -114,7 +114,7 @@ bool Recycle(WorldView* view, ModuleInstance* m) {
   m->HitPoints = 0;
   m->Flags = (m->Flags & ~MODULE_RECYCLING) | MODULE_RECYCLED;
   if (const WorldObject* o = m->Object) {
-    CreateEffect(EFFECT_REFERENCE_MODULE, m, o->UpAzimuth, o->UpElevation, o->Yaw, o->Transform.t[2],
+    CreateEffect(EFFECT_REFERENCE_MODULE, m, o->Yaw, o->UpElevation, o->UpAzimuth, o->Transform.t[2],
                  o->Transform.t[1], o->Transform.t[0], m->Type->RecycleEffect, view);
   }
   m->Flags |= MODULE_GONE;
@@ -211,7 +211,7 @@ void Emit(WorldView* view, ModuleInstance* m) {
       const int32_t a = int32_t(r & 0xFFFF);
       CreateEffect(EFFECT_REFERENCE_NONE, nullptr, a, int32_t(UPRIGHT - (r >> 20)), a, at.z, at.y, at.x, effect, view);
     } else {
-      CreateEffect(EFFECT_REFERENCE_NONE, nullptr, o->UpAzimuth, o->UpElevation, o->Yaw, at.z, at.y, at.x, effect,
+      CreateEffect(EFFECT_REFERENCE_NONE, nullptr, o->Yaw, o->UpElevation, o->UpAzimuth, at.z, at.y, at.x, effect,
                    view);
     }
   }
@@ -288,7 +288,7 @@ void RunDyingEffects(WorldView* view, ModuleInstance* module) {
     const EffectType* effect = type->DyingEffects[i];
     ForEachPoint(RootNodeModel(type), i, POINT_KIND_EFFECT, [&](const ModelPoint& point) {
       const Vector3 at = TransformModelPoint(&point, root);
-      CreateEffect(EFFECT_REFERENCE_MODULE, module->DestroyedMarker, root->UpAzimuth, root->UpElevation, root->Yaw,
+      CreateEffect(EFFECT_REFERENCE_MODULE, module->DestroyedMarker, root->Yaw, root->UpElevation, root->UpAzimuth,
                    at.z, at.y, at.x, effect, view);
     });
     const ModelTreeNode* child = FirstChildNode(type);

@@ -8,6 +8,7 @@
 #include "graphics/models.h"
 #include "resources/resource_files.h"
 #include "world/army_types.h"
+#include "world/effects.h"
 #include "world/module_instances.h"
 #include "world/fog_visibility.h"
 #include "world/player_economy.h"
@@ -69,6 +70,7 @@ constexpr uint32_t ECONOMY_STEP_MASK = 7;
 WorldView* SampleView = nullptr;
 WorldView* SampleMapView() { return SampleView; }
 constexpr char16_t UNIT_GRAPHICS[] = u"gfx\\einheit";
+constexpr char16_t EFFECT_GRAPHICS[] = u"gfx\\effekt";
 
 // What the level loader will set: players 1 and 2 in the game, each with its
 // own colours.
@@ -85,6 +87,10 @@ void EnterSamplePlayers() {
 Status SetDownSampleArmies(WorldView* view, int32_t x, int32_t y) {
   const Status loaded = LoadSampleTypes();
   if (loaded.Failed()) return loaded;
+  const Status resolved = ResolveEffectReferences();
+  if (resolved.Failed()) return resolved;
+  const Status effects = LoadEffectGraphics(EFFECT_GRAPHICS);
+  if (effects.Failed()) return effects;
   const Status pool = AllocModulePool();
   if (pool.Failed()) return pool;
   const Status demands = AllocPowerDemandList();

@@ -123,11 +123,18 @@ bool CheckModuleRecord(const uint8_t* image, uint32_t start, uint32_t end) {
                    });
 }
 
+// An effect lives at least one frame, and a frame never runs backwards.
+bool CheckEffectRecord(const uint8_t* image, uint32_t start, uint32_t end) {
+  const uint8_t* r = image + start;
+  if (ReadS32(r + ET_FRAMES) < 1 || ReadS32(r + ET_FRAME_LENGTH) < 0) return false;
+  return PlainModelName(r + ET_MODEL_NAME, image + end);
+}
+
 bool CheckRecord(TypeFileKind kind, const uint8_t* image, uint32_t start, uint32_t end) {
   switch (kind) {
     case TypeFileKind::Army: return CheckArmyRecord(image, start, end);
     case TypeFileKind::Module: return CheckModuleRecord(image, start, end);
-    case TypeFileKind::Effect: return PlainModelName(image + start + ET_MODEL_NAME, image + end);
+    case TypeFileKind::Effect: return CheckEffectRecord(image, start, end);
     case TypeFileKind::Shot: break;
   }
   return PlainModelName(image + start + ST_MODEL_NAME, image + end);
@@ -247,7 +254,7 @@ Status RegisterEffectType(uint8_t* record) {
   if (slot.Failed()) return slot;
   const Result<TypeModel> model = LoadRecordModel(record + ET_MODEL_NAME);
   if (model.Failed()) return model;
-  *slot.value = EffectType{record, id, model.value};
+  *slot.value = EffectType{record, id, model.value, nullptr, nullptr};
   return Success();
 }
 

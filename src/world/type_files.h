@@ -71,10 +71,13 @@ Status FailWithNumber(uint32_t error, uint32_t value);
 // Effect and shot types: registration, the model and the look-ups. Their
 // behaviour, pools and the effect-to-shot resolution are those of the effect
 // and shot code.
+struct ShotType;
 struct EffectType {
   uint8_t* Record;  // 192 bytes in the file image; null = free slot
   uint32_t Id;
   TypeModel Model;
+  const EffectType* FollowEffect;  // after ResolveEffectReferences
+  const ShotType* Shot;
 };
 
 struct ShotType {

@@ -101,6 +101,7 @@ enum : uint32_t {
   MT_START_SOUND = 0x0D4,
   MT_TURN_SOUND = 0x0D8,
   MT_FOOTPRINT_RADIUS = 0x0DC,
+  MT_BUILT_ARMY = 0x0E0,  // kind 18: the army a used-up builder becomes
   MT_FIRST_FILM = 0x160,
   MT_LATER_FILM = 0x164,
   MT_PERIODIC_SHOT = 0x168,  // -1 = none
@@ -181,10 +182,25 @@ enum : uint32_t {
   ET_FOLLOW_EFFECT = 0x14,
   ET_SHOT_INTERVAL = 0x18,
   ET_SHOT = 0x1C,
+  ET_SPEED = 0x20,
+  ET_ACT_FRAMES = 0x24,
   ET_FRAME_LENGTH = 0x28,
+  ET_SOUND = 0x2C,
   ET_FLAGS = 0x30,
+  ET_LIGHT_COLOUR = 0x34,  // RGB; the top byte x 256 is the radius
+  ET_LIGHT_GROW = 0x38,
+  ET_LIGHT_FADE = 0x3C,
+  ET_LIGHT_DELAY = 0x40,
+  ET_LIGHT_DURATION = 0x44,
+  ET_FADE_IN = 0x50,
+  ET_FADE_OUT = 0x54,
+  ET_TIPPING = 0x58,
+  ET_ALPHA_LOSS = 0x5C,
+  ET_TINT = 0x60,
   ET_SCALE_START = 0x64,
   ET_SCALE_END = 0x68,
+  ET_VOLUME = 0x6C,
+  ET_SOUND_RANGE = 0x70,
   ET_MODEL = 0x74,
   ET_LOADED_MODEL = 0x78,
   ET_MODEL_NAME = 0x7C,
@@ -203,6 +219,8 @@ enum : uint32_t {
   ST_LIFETIME = 0x0D0,
   ST_LAUNCH_EFFECT = 0x0D4,
   ST_GRAVITY = 0x0DC,
+  ST_CRATER_DEPTHS = 0x0E0,  // 31 terrain classes
+  ST_CRATER_RADII = 0x160,   // 31 terrain classes
   ST_CRATER_VARIANTS = 0x1E0,  // 31 terrain classes, -1 = none
   ST_TRAIL_EFFECT = 0x268,
   ST_TRAIL_INTERVAL = 0x26C,

@@ -8,6 +8,7 @@
 #include "world/module_kinds.h"
 #include "world/path_search.h"
 #include "world/player_economy.h"
+#include "world/target_selection.h"
 
 namespace {
 
@@ -348,3 +349,5 @@ void SetTargetPoint(int32_t direction, int32_t amplitude, int32_t ticks, UnitRec
   unit->JoltCountdown = ticks;
   unit->JoltAmplitude = amplitude;
 }
+
+void InstallUnitOrderRoutines() { TargetSelectionCalls.OrderAttackUnit = OrderAttackUnit; }

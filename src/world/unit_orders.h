@@ -68,3 +68,6 @@ struct ShotLeadFields {
   int32_t (*BoostTicks)(const ShotType* shot);
 };
 extern ShotLeadFields ShotLeadLinks;
+
+// Fills the order slots of the target selection's routine table.
+void InstallUnitOrderRoutines();

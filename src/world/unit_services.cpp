@@ -13,7 +13,6 @@ EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t an
                              int32_t z, int32_t y, int32_t x, const EffectType* type, WorldView* view) {
   return EffectCreation(referenceKind, reference, angle3, angle2, angle1, z, y, x, type, view);
 }
-uint32_t EffectTypeClass(const EffectType*) { return 0; }
 
 void CreateShot(ModuleInstance*, UnitRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const ShotType*,
                 WorldView*) {}
@@ -33,7 +32,6 @@ void TintWaterArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
 void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
 void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
 
-void UpdateTarget(WorldView*, UnitRecord*) {}
 void RecomputeUnitCapabilities(ModuleInstance*) {}
 
 void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}

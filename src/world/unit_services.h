@@ -27,7 +27,8 @@ using CreateEffectRoutine = EffectInstance* (*)(uint32_t referenceKind, void* re
 extern CreateEffectRoutine EffectCreation;
 EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t angle3, int32_t angle2, int32_t angle1,
                              int32_t z, int32_t y, int32_t x, const EffectType* type, WorldView* view);
-// The class of an effect type (2: angles drawn at random by the emitters).
+// The behaviour kind of an effect type (2, flying: angles drawn at random by
+// the emitters); written by the effect code.
 uint32_t EffectTypeClass(const EffectType* type);
 
 // Shots.

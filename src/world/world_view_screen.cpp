@@ -9,6 +9,7 @@
 #include "platform/mouse_input.h"
 #include "resources/resource_files.h"
 #include "shared/session_values.h"
+#include "world/ai/ai_parameters.h"
 #include "world/sample_armies.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
@@ -111,6 +112,7 @@ void OpenWorldViewPlaceholder() {
   const FieldCell& centre = FieldCellAt(field, field->Width / 2, field->Height / 2);
   const int32_t x = centre.WorldX, y = centre.WorldY;
   FatalErrorVector(SetDownSampleArmies(view, x, y));
+  ResetAiForLevel(nullptr, 0);  // the sample world has no technology file
 
   SetViewCameraAngles(view, 0x400, 0x4000, -0x2000, 6);
   const TerrainHeight ground = GetGroundHeightAt(field, x, y);

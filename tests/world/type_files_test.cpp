@@ -80,12 +80,15 @@ TEST_F(TypeFileTest, DamagedFilesFailWholeAndRegisterNothing) {
       {"army: no tree", TypeFileKind::Army, "army 50\n", nullptr},
       {"army: place reached twice", TypeFileKind::Army, army, word(place + AN_CHILDREN, place)},
       {"army: 65 levels", TypeFileKind::Army, "army 50\n" + Chain("place 100", 65), nullptr},
-      {"effect: count past the file", TypeFileKind::Effect, "effect 1\n  model blast\n", word(RH_COUNT, 2)},
-      {"effect: name unterminated", TypeFileKind::Effect, "effect 1\n  model blast\n",
+      {"effect: count past the file", TypeFileKind::Effect, "effect 1\n  model blast\n  frames 1\n", word(RH_COUNT, 2)},
+      {"effect: name unterminated", TypeFileKind::Effect, "effect 1\n  model blast\n  frames 1\n",
        [](std::vector<uint8_t>& b) {
          for (uint32_t o = R + ET_MODEL_NAME; o < R + ET_RECORD_SIZE; o += 2) WriteU16(b.data() + o, 'a');
        }},
       {"effect: empty name", TypeFileKind::Effect, "effect 1\n  frames 1\n", nullptr},
+      {"effect: no frames", TypeFileKind::Effect, "effect 1\n  model blast\n  frames 0\n", nullptr},
+      {"effect: frame length below 0", TypeFileKind::Effect, "effect 1\n  model blast\n  frames 1\n  frame-length -1\n",
+       nullptr},
       {"shot: version", TypeFileKind::Shot, "shot 1\n  model bullet\n", word(RH_VERSION, VERSION_EFF)},
       {"shot: character outside the set", TypeFileKind::Shot, "shot 1\n  model bul:let\n", nullptr},
   };
@@ -123,7 +126,7 @@ TEST_F(TypeFileTest, DuplicateIdsAndAFullTableReportTheirNumbers) {
   const Result<const ArmyType*> missing = FindArmyType(9999);
   EXPECT_EQ(missing.error, ERROR_ARMY_TYPE_UNKNOWN);
   EXPECT_EQ(Parameter0(), u"9999");
-  EXPECT_EQ(Load(TypeFileKind::Effect, "effect 1\n  model gfx\\modelle\\blast\n").error, ERROR_EFFECT_TYPE_TWICE);
+  EXPECT_EQ(Load(TypeFileKind::Effect, "effect 1\n  model gfx\\modelle\\blast\n  frames 1\n").error, ERROR_EFFECT_TYPE_TWICE);
   EXPECT_EQ(Load(TypeFileKind::Shot, "shot 1\n  model gfx\\modelle\\bullet\n").error, ERROR_SHOT_TYPE_TWICE);
   EXPECT_EQ(Load(TypeFileKind::Module, kModule).error, ERROR_MODULE_TYPE_TWICE);
   EXPECT_EQ(Parameter0(), u"100");
@@ -230,7 +233,7 @@ TEST_F(TypeFileTest, ModelsAreSharedAndFreedOnlyByTheRecordThatLoadedThem) {
   WriteModel("blast", 900);
   WriteModel("hull", 1);
   WriteModel("hull2", 1);  // another file with the same model id
-  ASSERT_TRUE(Load(TypeFileKind::Effect, "effect 1\n  model gfx\\modelle\\blast\neffect 2\n  model gfx\\modelle\\blast\n").Ok());
+  ASSERT_TRUE(Load(TypeFileKind::Effect, "effect 1\n  model gfx\\modelle\\blast\n  frames 1\neffect 2\n  model gfx\\modelle\\blast\n  frames 1\n").Ok());
   EXPECT_TRUE(EffectTypeTable[0].Model.loadedItself);
   EXPECT_FALSE(EffectTypeTable[1].Model.loadedItself);
   EXPECT_EQ(EffectTypeTable[0].Model.model, EffectTypeTable[1].Model.model);

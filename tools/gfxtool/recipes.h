@@ -13,4 +13,8 @@ constexpr uint32_t kUnitColourCount = 8;
 gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex);
 std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
 
+// The effect graphics "gfx\effekt.gfx" (fire, smoke, dust) and ".pal".
+gfxwriter::ImageSet EffectGraphics();
+std::vector<uint32_t> EffectFaceColours();
+
 }  // namespace gfxtool

@@ -105,6 +105,7 @@ inline const std::map<std::string, Key>& ModuleKeys() {
       {"event-sound-3", {MT_EVENT_SOUND_3}},
       {"movement-class", {MT_MOVEMENT_CLASS}},
       {"radar", {MT_RADAR_RANGE}},
+      {"builds", {MT_BUILT_ARMY}},
   };
   return keys;
 }
@@ -113,7 +114,7 @@ inline const std::map<std::string, Key>& EffectKeys() {
   static const std::map<std::string, Key> keys = {
       {"behaviour", {ET_BEHAVIOUR}},   {"frames", {ET_FRAMES}},        {"follow-delay", {ET_FOLLOW_DELAY}},
       {"follow-effect", {ET_FOLLOW_EFFECT}}, {"shot-interval", {ET_SHOT_INTERVAL}}, {"shot", {ET_SHOT}},
-      {"speed", {0x20}},               {"act-frames", {0x24}},         {"frame-length", {ET_FRAME_LENGTH}},
+      {"speed", {ET_SPEED}},           {"act-frames", {ET_ACT_FRAMES}},         {"frame-length", {ET_FRAME_LENGTH}},
       {"sound", {0x2C}},               {"flags", {ET_FLAGS}},          {"light-colour", {0x34}},
       {"light-grow", {0x38}},          {"light-fade", {0x3C}},         {"light-delay", {0x40}},
       {"light-duration", {0x44}},      {"fade-in", {0x50}},            {"fade-out", {0x54}},
@@ -136,9 +137,9 @@ inline const std::map<std::string, Key>& ShotKeys() {
       {"launch-effect", {ST_LAUNCH_EFFECT}},
       {"spin", {0x0D8}},
       {"gravity", {ST_GRAVITY}},
-      {"crater-depths", {0x0E0, SHOT_TERRAIN_CLASSES}},
+      {"crater-depths", {ST_CRATER_DEPTHS, SHOT_TERRAIN_CLASSES}},
       {"animation-period", {0x15C}},
-      {"crater-radii", {0x160, SHOT_TERRAIN_CLASSES}},
+      {"crater-radii", {ST_CRATER_RADII, SHOT_TERRAIN_CLASSES}},
       {"frame-count", {0x1DC}},
       {"crater-variants", {ST_CRATER_VARIANTS, SHOT_TERRAIN_CLASSES, -1}},
       {"light-colour", {0x25C}},

@@ -1,0 +1,137 @@
+// Target selection of 1024 armed units on a 259 x 256 map (two players,
+// each unit seeing every other), as a share of the 50 ms simulation step,
+// beside one plain pass over the same units' objects.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/memory_manager.h"
+#include "platform/startup_services.h"
+#include "shared/world_object.h"
+#include "world/module_instances.h"
+#include "world/module_kinds.h"
+#include "world/target_selection.h"
+#include "world/terrain_queries.h"
+#include "world/units.h"
+
+namespace {
+
+constexpr uint32_t UNITS = 1024;
+constexpr double STEP_SECONDS = 0.05;
+// The world extent of a 259 x 256 map, and the units' weapon range.
+constexpr int32_t MAP_WIDTH = 259 * 2305, MAP_HEIGHT = 256 * 1999;
+constexpr uint32_t WEAPON_RANGE = 24000;
+
+struct BenchWorld {
+  std::vector<uint8_t> record = std::vector<uint8_t>(MT_FIXED_SIZE, 0);
+  std::vector<WorldObject> objects = std::vector<WorldObject>(UNITS);
+  WorldView view{};
+};
+
+void Build(BenchWorld& world) {
+  uint8_t* r = world.record.data();
+  WriteU32(r + MT_SIZE, MT_FIXED_SIZE);
+  WriteU32(r + MT_ID, 1);
+  WriteU32(r + MT_KIND, MODULE_KIND_TRACKED_DRIVE);
+  WriteU32(r + MT_ARMOUR_CLASS, 1);
+  WriteU32(r + MT_MAX_HIT_POINTS, 1000);
+  WriteU32(r + MT_ACCELERATION, 5);
+  ModuleTypeTable[0] = ModuleType{r, 1, 0, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr};
+  std::memset(static_cast<void*>(ModulePool), 0, MODULE_POOL_CAPACITY * sizeof(ModuleInstance));
+  std::memset(static_cast<void*>(UnitPool), 0, UNIT_POOL_CAPACITY * sizeof(UnitRecord));
+  world.view.ObjectPool = world.objects.data();
+  world.view.PoolCapacity = UNITS;
+  uint32_t seed = 12345;
+  for (uint32_t u = 0; u < UNITS; ++u) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t x = int32_t((seed >> 8) % uint32_t(MAP_WIDTH));
+    seed = seed * 1103515245u + 12345u;
+    const int32_t y = -int32_t((seed >> 8) % uint32_t(MAP_HEIGHT));
+    ModuleInstance& root = ModulePool[u];
+    UnitRecord& unit = UnitPool[u];
+    WorldObject& object = world.objects[u];
+    root.Type = &ModuleTypeTable[0];
+    root.Object = &object;
+    root.Unit = &unit;
+    root.HitPoints = 700 + int32_t(u % 300);
+    object.Flags = OBJECT_IN_USE | OBJECT_LISTED;
+    object.Class = WORLD_CLASS_UNIT;
+    object.Owner = &root;
+    object.Transform.t[0] = x;
+    object.Transform.t[1] = y;
+    object.BandMaskX = MakeBandMask(0, x);
+    object.BandMaskY = MakeBandMask(0, y);
+    object.Next = world.view.VisibleList;
+    if (world.view.VisibleList != nullptr) world.view.VisibleList->Previous = &object;
+    world.view.VisibleList = &object;
+    unit.RootModule = u + 1;
+    unit.Object = u + 1;
+    unit.Player = 1 + u % 2;
+    unit.WeaponRange = WEAPON_RANGE;
+    unit.VisibilityPairs = 0xAAAAAAAA;
+    for (int32_t& sum : unit.AttackSums) sum = 40 + int32_t(u % 7);
+  }
+  for (uint32_t p = 0; p < PLAYER_COUNT; ++p) PlayerRecords[p].PeaceMask = 1u << p | 1u;
+}
+
+void ShareOfStep(benchmark::State& state) {
+  state.counters["percent_of_50ms_step"] = benchmark::Counter(
+      double(state.iterations()) * STEP_SECONDS / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+bool Start(benchmark::State& state) {
+  if (!InitMemoryManagerSized(0x4000000) || AllocModulePool().Failed() || AllocUnitPool().Failed()) {
+    state.SkipWithError("no arena");
+    return false;
+  }
+  return true;
+}
+
+void Stop() {
+  std::memset(static_cast<void*>(ModuleTypeTable), 0, sizeof(ModuleTypeTable));
+  FreeModulePool();
+  ShutdownMemoryManager();
+}
+
+void UpdateTargetOfEveryUnit(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    for (auto _ : state) {
+      for (uint32_t u = 0; u < UNITS; ++u) {
+        UnitPool[u].AttackState = 0;  // select again every time
+        UnitPool[u].AttackCountdown = 0;
+        UpdateTarget(&world.view, &UnitPool[u]);
+      }
+      benchmark::DoNotOptimize(UnitPool[0].Target);
+    }
+    state.counters["units"] = double(UNITS);
+    ShareOfStep(state);
+  }
+  Stop();
+}
+BENCHMARK(UpdateTargetOfEveryUnit)->Unit(benchmark::kMicrosecond);
+
+void PlainObjectPass(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    for (auto _ : state) {
+      int64_t sum = 0;
+      for (const WorldObject* o = world.view.VisibleList; o != nullptr; o = o->Next) sum += o->Transform.t[0];
+      benchmark::DoNotOptimize(sum);
+    }
+    ShareOfStep(state);
+  }
+  Stop();
+}
+BENCHMARK(PlainObjectPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

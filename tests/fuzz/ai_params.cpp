@@ -1,0 +1,100 @@
+// Fuzz target: an outside "engine\ki.dat" is checked and taken; every named
+// word is read. The bytes after the first 0x200 then drive the numbers of a
+// small army (hit points, speed, armour classes, reload, shot damage, ratings),
+// a unit-mix profile and the player's seen strengths, and the normalisers and
+// the profile score run over them. Nothing may crash or overflow a signed
+// value, whatever the values. Seed corpus: the sample parameter files.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "../../tools/typetool/type_writer.h"
+#include "platform/bytes.h"
+#include "platform/memory_manager.h"
+#include "resources/resource_files.h"
+#include "world/ai/ai_parameters.h"
+#include "world/army_types.h"
+#include "world/module_types.h"
+#include "world/player_records.h"
+
+namespace {
+
+std::vector<uint8_t> Compile(const char* text) {
+  typewriter::Source source;
+  std::string error;
+  if (!typewriter::ParseText(text, source, error)) return {};
+  return typewriter::Write(source);
+}
+
+// A root hull with a gun in its first place and another in its second.
+struct SampleTypes {
+  std::vector<uint8_t> shot = std::vector<uint8_t>(ST_RECORD_SIZE);
+  std::vector<uint8_t> modules = Compile("module 200\n  shot 2\nmodule 202\n  shot 2\n");
+  std::vector<uint8_t> armies = Compile("army 0x50\n  flags 1\n  tree\n    place 200\n      place 202\n      place 202\n");
+  bool ready = false;
+
+  SampleTypes() {
+    WriteU32(shot.data() + ST_ID, 2);
+    ShotTypeTable[0] = ShotType{};
+    ShotTypeTable[0].Record = shot.data();
+    ShotTypeTable[0].Id = 2;
+    ready = !modules.empty() && !armies.empty() &&
+            LoadModuleTypes({modules.data(), uint32_t(modules.size())}, u"fuzz.mdl").Ok() &&
+            LoadArmyTypes({armies.data(), uint32_t(armies.size())}, u"fuzz.arm").Ok();
+  }
+  uint8_t* Module(uint32_t id) { return ModuleTypeById(id)->Record; }
+};
+
+// Words of the input after the parameter block, zero past its end.
+struct Words {
+  const uint8_t* data;
+  size_t size;
+  size_t at = AI_PARAMETERS_SIZE;
+  uint32_t Next() {
+    uint8_t bytes[4] = {};
+    for (uint32_t i = 0; i < 4; ++i, ++at)
+      if (at < size) bytes[i] = data[at];
+    return ReadU32(bytes);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool arena = InitMemoryManagerSized(0x1000000);
+  static SampleTypes types;
+  if (!arena || !types.ready) return 0;
+
+  const uint32_t fileSize = uint32_t(size < AI_PARAMETERS_SIZE ? size : AI_PARAMETERS_SIZE);
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(fileSize == 0 ? 1 : fileSize);
+  if (block.Failed()) return 0;
+  std::memcpy(block.value, data, fileSize);
+  if (TakeAiParameters(LoadedFile{block.value, fileSize}).Ok()) {
+    int64_t sum = 0;
+    for (const AiParameterName& entry : AI_PARAMETER_NAMES) sum += AiParameter(entry.offset);
+    (void)sum;
+    FreeBlock(const_cast<uint8_t*>(AiParameters));
+    AiParameters = nullptr;
+  }
+
+  Words words{data, size};
+  uint8_t* hull = types.Module(200);
+  uint8_t* gun = types.Module(202);
+  for (const uint32_t offset : {MT_ARMOUR_CLASS, MT_MAX_HIT_POINTS, MT_ACCELERATION, MT_SPEED})
+    WriteU32(hull + offset, words.Next());
+  WriteU32(gun + MT_RELOAD, words.Next());
+  for (uint32_t i = 0; i < SHOT_ARMOUR_CLASSES; ++i) WriteU32(types.shot.data() + ST_DAMAGE + 4 * i, words.Next());
+  uint8_t* army = ArmyTypeTable[0].Record;
+  for (uint32_t i = 0; i < ARMY_MISSION_WEIGHT_COUNT; ++i) WriteU32(army + AT_MISSION_WEIGHTS + 4 * i, words.Next());
+  AiProfile profile;
+  for (int32_t& weight : profile) weight = int32_t(words.Next());
+  PlayerRecord& player = PlayerRecords[1];
+  player.LargestSeenStrength = int32_t(words.Next());
+  for (int32_t& seen : player.SeenStrength) seen = int32_t(words.Next());
+
+  ResetAiForLevel(nullptr, 0);
+  (void)ScoreArmyTypeForProfile(profile, 1, &ArmyTypeTable[0]);
+  for (const AiProfile* fixed : {&ScoutProfile, &DefenceProfile, &AssaultProfile})
+    (void)ScoreArmyTypeForProfile(*fixed, 1, &ArmyTypeTable[0]);
+  return 0;
+}
