@@ -67,6 +67,8 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The session's datagram receive, run by the window system's 125 Hz poll.
+  NetReceivePollRoutine.store(NetReceivePoll);
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
@@ -75,10 +77,9 @@ void FillImportTables() {
   InstallDriveRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
-  // The session's answers to the units (focused modules of destroyed trees).
+  // The session's answers to the units (focused modules of destroyed trees)
+  // and the relations that target selection asks.
   InstallSessionRoutines();
-  // The session's datagram receive, run by the window system's 125 Hz poll.
-  NetReceivePollRoutine.store(NetReceivePoll);
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The computer players' turns in the player upkeep.

@@ -14,6 +14,7 @@
 #include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
+#include "world/target_selection.h"
 #include "world/units.h"
 #include "world/world_objects.h"
 #include "world/world_step_stubs.h"
@@ -66,8 +67,11 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
   return false;
 }
 
+// Filled here because main.cpp cannot name the module records: the program
+// entry has a variable called ModuleInstance.
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
+  TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
 }
 
 void OnGamePaceTimer() {

@@ -121,5 +121,6 @@ void GameTick();
 // 80 Hz on the timer thread while a level runs.
 void OnGamePaceTimer();
 
-// Fills the units' upcalls that the session answers.
+// Fills the units' upcalls that the session answers, and target selection's
+// relation test.
 void InstallSessionRoutines();

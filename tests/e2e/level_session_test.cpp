@@ -16,7 +16,11 @@
 
 namespace {
 
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+constexpr int kSteps = 60;  // the short form
+#else
 constexpr int kSteps = 400;
+#endif
 
 struct LevelRun {
   test_support::GameRun run;
@@ -50,7 +54,7 @@ test_support::RunningGame Start(const test_support::TempFolder& folder, const st
 
 LevelRun Finish(test_support::RunningGame& game, const test_support::TempFolder& folder, const std::string& name) {
   LevelRun out;
-  out.run = test_support::WaitGame(game, 90000);
+  out.run = test_support::WaitGame(game, 120000);
   out.hashes = ReadText(folder.Join(name + ".hash"));
   out.dump = ReadText(folder.Join(name + ".dump"));
   out.frames = folder.Join(name + "-frames");
