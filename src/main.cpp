@@ -18,9 +18,11 @@
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
+#include "world/drives.h"
 #include "world/effects.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
+#include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
 
@@ -74,6 +76,10 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The footprints, orders and drives of the module kinds.
+  InstallDriveRoutines();
+  // The orders that the target selection gives.
+  InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)
   // and the relations that target selection asks.
   InstallSessionRoutines();

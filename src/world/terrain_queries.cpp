@@ -105,6 +105,11 @@ TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y) {
   return {int32_t(uint32_t(uint64_t(g.column))), int32_t(uint32_t(uint64_t(g.row)))};
 }
 
+WideTerrainGridPoint WorldToTerrainGridWide(int32_t x, int32_t y) {
+  const WideGridPoint g = WideGrid(x, y);
+  return {g.column, g.row};
+}
+
 bool FindNearestVertexIndex(const FieldMap* field, int32_t x, int32_t y, uint32_t& column, uint32_t& row) {
   const FieldCell* cell = NearestVertex(field, x, y);
   if (cell == nullptr) return false;
