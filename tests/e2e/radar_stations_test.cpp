@@ -60,7 +60,10 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
   test_support::GameOptions options;
   options.workingFolder = folder.Path();
   options.environment["VOSTRAK_HOST_FRAMES"] = frames;
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "4";  // fewer pictures to encode keep the run at its pace
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "4";
+  // Virtual time: the scripted drag and the dishes move by the game's own clock,
+  // however slowly a loaded or instrumented machine runs it.
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.inputScript = kScript;
   const test_support::GameRun run = test_support::RunGame(options);
   ASSERT_FALSE(run.timedOut) << run.output;
