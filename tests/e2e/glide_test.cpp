@@ -45,6 +45,10 @@ GlideRun RunOnGlide(const std::string& script, const std::vector<std::string>& a
   options.environment["VOSTRAK_HOST_GLIDE_LOG"] = "1";
   options.environment["VOSTRAK_HOST_FRAMES"] = frames;
   options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  // Virtual time: the swaps the script waits for happen however slowly the
+  // machine runs the game.
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+  options.timeoutMs = 180000;
   options.inputScript = script;
   GlideRun result;
   result.run = test_support::RunGame(options);

@@ -64,6 +64,8 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
   // Virtual time: the scripted drag and the dishes move by the game's own clock,
   // however slowly a loaded or instrumented machine runs it.
   options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+  options.environment["VOSTRAK_HOST_FRAME_MS"] = "40";  // fewer frames to draw
+  options.timeoutMs = 180000;                            // the sanitizer builds draw slowly
   options.inputScript = kScript;
   const test_support::GameRun run = test_support::RunGame(options);
   ASSERT_FALSE(run.timedOut) << run.output;

@@ -37,9 +37,6 @@ Shown RunShowing(uint32_t depth, const std::string& script, GameRun& run) {
   GameOptions options;
   options.workingFolder = folder.Path();
   options.inputScript = script;
-  // Virtual time: the drag, the wheel and the edge scroll act on the same frames
-  // however slowly a loaded or instrumented machine runs the game.
-  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   return test_support::RunShowingFrames(options, run);
 }
 

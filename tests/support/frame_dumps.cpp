@@ -10,6 +10,11 @@ ShownFrames RunShowingFrames(GameOptions options, GameRun& run) {
   std::filesystem::create_directories(frames);
   options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES", frames);
   options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES_EVERY", std::string("1"));
+  // Virtual time: the scripted input acts on the same frames however slowly a
+  // loaded or instrumented machine runs the game; only the wall time grows.
+  options.environment.insert_or_assign("VOSTRAK_HOST_VIRTUAL_TIME", std::string("1"));
+  options.environment.insert_or_assign("VOSTRAK_HOST_FRAME_MS", std::string("40"));  // fewer frames to draw
+  options.timeoutMs = std::max(options.timeoutMs, 180000);
   run = RunGame(options);
 
   ShownFrames shown;

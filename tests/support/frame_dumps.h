@@ -1,5 +1,5 @@
-// Runs the real game with every presented frame written as a picture, and
-// reads the pictures back in presentation order.
+// Runs the real game in virtual time with every presented frame written as a
+// picture, and reads the pictures back in presentation order.
 #pragma once
 
 #include <string>
