@@ -17,6 +17,7 @@
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/effects.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
@@ -70,6 +71,8 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
+  // The shot object class, its reference drops and the target selection's line of fire.
+  InstallShotRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
 }
