@@ -264,14 +264,6 @@ void ZeroMemoryDwords(uint32_t size, void* address) { std::memset(address, 0, si
 
 void InitLocaleServices() {
   DetectCpuFeatures();
-  KernelVectors.ClockVectors = {.FormatDate = FormatDate,
-                                .FormatCurrentDate = FormatCurrentDate,
-                                .GetPackedDate = GetPackedDate,
-                                .FormatTime = FormatTime,
-                                .FormatCurrentTime = FormatCurrentTime,
-                                .GetPackedTime = GetPackedTime,
-                                .GetUserCountryCode = GetUserCountryCode,
-                                .GetComputerNameText = GetComputerNameText,
-                                .DetectCpuFeatures = DetectCpuFeatures};
+  KernelVectors.ClockVectors = CLOCK_ROUTINES;
   ReadLocaleValues();
 }

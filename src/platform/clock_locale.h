@@ -34,6 +34,18 @@ uint32_t GetPackedTime();  // (hour << 16) | (minute << 8) | second
 uint32_t GetUserCountryCode();
 void GetComputerNameText(char16_t* destination);  // 64 bytes
 void DetectCpuFeatures();
+
+// The clock routines, as the kernel's table starts with them and as the
+// locale start-up installs them again.
+inline constexpr ClockVectorTable CLOCK_ROUTINES = {.FormatDate = FormatDate,
+                                                   .FormatCurrentDate = FormatCurrentDate,
+                                                   .GetPackedDate = GetPackedDate,
+                                                   .FormatTime = FormatTime,
+                                                   .FormatCurrentTime = FormatCurrentTime,
+                                                   .GetPackedTime = GetPackedTime,
+                                                   .GetUserCountryCode = GetUserCountryCode,
+                                                   .GetComputerNameText = GetComputerNameText,
+                                                   .DetectCpuFeatures = DetectCpuFeatures};
 // Negative when the second text sorts before the first, 0 when both are
 // equal, positive when the second sorts after. ASCII letters compare without
 // regard to case; a text sorts before every longer text that starts with it.

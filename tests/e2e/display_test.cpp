@@ -10,6 +10,7 @@
 
 #include "host/ddraw.h"
 #include "platform/bytes.h"
+#include "support/frame_dumps.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
 
@@ -17,42 +18,22 @@ namespace {
 
 using test_support::GameOptions;
 using test_support::GameRun;
+using test_support::ShownFrames;
 using test_support::TempFolder;
 
 constexpr uint32_t kWhite = 0xffffff;
 constexpr uint32_t kSettingsSize = 200;
 constexpr uint32_t kSettingDepth = 0x0c;
 
-struct ShownFrames {
-  std::vector<host::PresentedFrame> frames;  // in presentation order
-  host::PresentedFrame last;
-};
-
 // Runs the game in a folder whose settings ask for `depth`, with every frame written.
 ShownFrames RunShowingFrames(const TempFolder& folder, uint32_t depth, const std::string& script, GameRun& run) {
   std::string settings(kSettingsSize, '\0');
   WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingDepth, depth);
   folder.Write("vostrak.dat", settings);
-  const std::string frames = folder.Join("frames");
-  std::filesystem::create_directories(frames);
   GameOptions options;
   options.workingFolder = folder.Path();
-  options.environment["VOSTRAK_HOST_FRAMES"] = frames;
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
   options.inputScript = script;
-  run = test_support::RunGame(options);
-
-  ShownFrames shown;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(frames))
-    if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    host::PresentedFrame frame;
-    if (host::ReadPng(name, frame)) shown.frames.push_back(std::move(frame));
-  }
-  host::ReadPng(frames + "/last.png", shown.last);
-  return shown;
+  return test_support::RunShowingFrames(options, run);
 }
 
 uint32_t At(const host::PresentedFrame& f, uint32_t x, uint32_t y) {

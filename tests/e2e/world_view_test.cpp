@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/ddraw.h"
 #include "platform/bytes.h"
+#include "support/frame_dumps.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
 
@@ -27,10 +27,7 @@ constexpr uint32_t kEdgeScrollSpeed = 4;  // slow, so the models stay in sight f
 constexpr uint32_t kWhite = 0xffffff;
 constexpr uint32_t kCursorZone = 600;  // the cursor pushed past the right edge lives beyond this column
 
-struct Shown {
-  std::vector<host::PresentedFrame> frames;
-  host::PresentedFrame last;
-};
+using Shown = test_support::ShownFrames;
 
 Shown RunShowing(uint32_t depth, const std::string& script, GameRun& run) {
   TempFolder folder;
@@ -38,25 +35,10 @@ Shown RunShowing(uint32_t depth, const std::string& script, GameRun& run) {
   WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingDepth, depth);
   WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingEdgeScroll, kEdgeScrollSpeed);
   folder.Write("vostrak.dat", settings);
-  const std::string frames = folder.Join("frames");
-  std::filesystem::create_directories(frames);
   GameOptions options;
   options.workingFolder = folder.Path();
-  options.environment["VOSTRAK_HOST_FRAMES"] = frames;
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
   options.inputScript = script;
-  run = test_support::RunGame(options);
-  Shown shown;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(frames))
-    if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    host::PresentedFrame frame;
-    if (host::ReadPng(name, frame)) shown.frames.push_back(std::move(frame));
-  }
-  host::ReadPng(frames + "/last.png", shown.last);
-  return shown;
+  return test_support::RunShowingFrames(options, run);
 }
 
 // The lit models: every pixel neither black (the cleared viewport) nor the

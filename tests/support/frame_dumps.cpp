@@ -1,0 +1,28 @@
+#include "support/frame_dumps.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace test_support {
+
+ShownFrames RunShowingFrames(GameOptions options, GameRun& run) {
+  const std::string frames = options.workingFolder + "/frames";
+  std::filesystem::create_directories(frames);
+  options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES", frames);
+  options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES_EVERY", std::string("1"));
+  run = RunGame(options);
+
+  ShownFrames shown;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(frames))
+    if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    host::PresentedFrame frame;
+    if (host::ReadPng(name, frame)) shown.frames.push_back(std::move(frame));
+  }
+  host::ReadPng(frames + "/last.png", shown.last);
+  return shown;
+}
+
+}  // namespace test_support
