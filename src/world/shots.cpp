@@ -142,7 +142,7 @@ Ballistic BallisticPitch(int64_t r, int64_t dz, const ShotType* type) {
   const Wide d = v2 * v2 - 2 * g * dz * v2 - gr * gr;
   const Wide root = d > 0 ? Wide(SquareRoot128(static_cast<unsigned __int128>(d))) : 0;
   const bool flat = -FLAT_PATH_HEIGHT < dz && dz < FLAT_PATH_HEIGHT;
-  return {d >= 0, WideAtan2(gr, flat ? v2 - root : v2 + root)};
+  return {d >= 0, WideAtan2(flat ? v2 - root : v2 + root, gr)};
 }
 
 struct Offset {
