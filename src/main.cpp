@@ -11,6 +11,8 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
+#include "session/direct_start.h"
+#include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
@@ -31,7 +33,8 @@ void GameMain() {
   // The game's start-up data (until the session's start-up loading takes it):
   // the computer player's tables and "engine\ki.dat"; a failure ends the program.
   FatalErrorVector(InitAi());
-  OpenWorldViewPlaceholder();  // until the level session: one world view over the sample field
+  if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
+  OpenWorldViewPlaceholder();    // else the sample field with the sample armies
   WindowSystemGameMain();
 }
 
@@ -69,6 +72,9 @@ void FillImportTables() {
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The session's answers to the units (focused modules of destroyed trees)
+  // and the relations that target selection asks.
+  InstallSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.

@@ -1,5 +1,7 @@
 #include "host/ddraw.h"
 
+#include "host/virtual_clock.h"
+
 #include "host/d3d.h"
 
 #include <SDL.h>
@@ -242,6 +244,7 @@ void PresentNow() {
   GiveSurface(*m);
   d.presentedSequence = sequence;
   ++d.presentedCount;
+  if (VirtualTimeOn()) VirtualWait(VirtualFrameMs());  // a shown frame waits one refresh
   if (d.renderer && d.texture) {
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     SDL_RenderClear(d.renderer);

@@ -1,5 +1,7 @@
 #include "host/window.h"
 
+#include "host/virtual_clock.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,6 +60,7 @@ uint32_t scriptStartMs = 0;
 std::atomic<bool> closeSignalled{false};
 
 const auto hostStart = std::chrono::steady_clock::now();
+constexpr uint32_t EMPTY_PUMP_MS = 1;
 
 constexpr int kMaxHooks = 8;
 ActivationObserver activationObservers[kMaxHooks];
@@ -280,6 +283,7 @@ bool StartSdlVideo() {
 }  // namespace
 
 uint32_t HostTickMs() {
+  if (VirtualTimeOn()) return uint32_t(VirtualNowMs());
   return uint32_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hostStart).count());
 }
@@ -379,7 +383,10 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
       postedMessages.emplace_back(m, std::move(text));
     }
   }
-  if (postedMessages.empty()) return false;
+  if (postedMessages.empty()) {
+    if (VirtualTimeOn()) VirtualWait(EMPTY_PUMP_MS);  // an empty pump is a short wait
+    return false;
+  }
   *message = postedMessages.front().msg;
   if (remove) {
     translatableText = std::move(postedMessages.front().text);
@@ -452,6 +459,10 @@ void WaitForMessages(uint32_t maxMs) {
     const uint32_t now = HostTickMs() - scriptStartMs;
     const uint32_t due = script[scriptNext].dueMs;
     wait = due <= now ? 0 : std::min(wait, due - now);
+  }
+  if (VirtualTimeOn()) {
+    VirtualWait(wait);
+    return;
   }
   if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }

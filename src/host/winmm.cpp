@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/virtual_clock.h"
+
 namespace host {
 namespace {
 
@@ -71,11 +73,62 @@ void TimerThread(uint32_t generation) {
   }
 }
 
+// Virtual time: the timers wait in the same map with virtual due times and
+// run on the thread that waits; no timer thread is started.
+std::chrono::milliseconds VirtualDue(uint32_t periodMs) {
+  return std::chrono::milliseconds(VirtualNowMs() + periodMs);
+}
+
+bool NextVirtualDue(uint64_t& dueMs) {
+  TimerService& s = Service();
+  std::lock_guard lock(s.mutex);
+  if (s.timers.empty()) return false;
+  Clock::time_point first = s.timers.begin()->second.due;
+  for (const auto& [id, timer] : s.timers)
+    if (timer.due < first) first = timer.due;
+  dueMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(first.time_since_epoch()).count());
+  return true;
+}
+
+void RunVirtualDue(uint64_t nowMs) {
+  TimerService& s = Service();
+  const Clock::time_point now{std::chrono::milliseconds(nowMs)};
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    auto next = s.timers.end();
+    for (auto it = s.timers.begin(); it != s.timers.end(); ++it)
+      if (it->second.due <= now && (next == s.timers.end() || it->second.due < next->second.due)) next = it;
+    if (next == s.timers.end() || s.runningId != 0) return;
+    const uint32_t id = next->first;
+    Timer timer = next->second;
+    if (timer.periodic) {
+      next->second.due += std::chrono::milliseconds(timer.periodMs);
+    } else {
+      s.timers.erase(next);
+    }
+    s.runningId = id;
+    s.threadId = std::this_thread::get_id();
+    lock.unlock();
+    timer.callback(id, 0, timer.user, 0, 0);
+    lock.lock();
+    s.runningId = 0;
+    s.threadId = {};
+  }
+}
+
 }  // namespace
 
 uint32_t timeSetEvent(uint32_t periodMs, uint32_t, TIMECALLBACK callback, uintptr_t user, uint32_t flags) {
   if (callback == nullptr || periodMs == 0) return 0;
   TimerService& s = Service();
+  if (VirtualTimeOn()) {
+    std::lock_guard lock(s.mutex);
+    SetVirtualTimerHooks(NextVirtualDue, RunVirtualDue);
+    const uint32_t id = s.nextId++;
+    if (s.nextId == 0) s.nextId = 1;
+    s.timers[id] = Timer{periodMs, callback, user, (flags & TIME_PERIODIC) != 0, Clock::time_point{VirtualDue(periodMs)}};
+    return id;
+  }
   std::lock_guard lock(s.mutex);
   if (!s.thread.joinable()) {
     s.thread = std::thread(TimerThread, ++s.generation);
@@ -97,6 +150,7 @@ uint32_t timeKillEvent(uint32_t timerId) {
     const bool known = s.timers.erase(timerId) != 0;
     if (!known && s.runningId != timerId) return 97;  // no such timer
     const bool fromTimerThread = std::this_thread::get_id() == s.threadId;
+    if (VirtualTimeOn()) return 0;  // callbacks run on the waiting thread: none runs now elsewhere
     if (!fromTimerThread) s.callbackDone.wait(lock, [&] { return s.runningId != timerId; });
     // The last timer gone: let the thread end, so no thread outlives its use.
     if (s.timers.empty() && !fromTimerThread && s.runningId == 0 && s.thread.joinable()) {

@@ -1,5 +1,6 @@
 #include "world/player_records.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -166,7 +167,7 @@ Status ResetPlayerRecords() {
   std::memset(fresh.value, 0, PLAYER_STATISTICS_SIZE);
   fresh.value[STATISTICS_ROWS - 1].Players[STATISTICS_PLAYERS - 1].ArmyValue = -1;
   ReplaceStatistics(fresh.value);
-  PlayTime80Hz = 0;
+  std::atomic_ref<uint32_t>(PlayTime80Hz).store(0);  // the 80 Hz timer may be counting it already
   return Success();
 }
 

@@ -3,6 +3,7 @@
 // datagrams as a peer would.
 #pragma once
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "session/net/net_transport.h"
 
+#include <optional>
 #include <algorithm>
 #include <cstring>
 

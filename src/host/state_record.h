@@ -1,0 +1,18 @@
+// Test switches for the simulation's state hash: VOSTRAK_HOST_STATE_HASH=file
+// gets one line "step hash" per simulation step, VOSTRAK_HOST_STATE_STEPS=N
+// asks the game to end its level in order after N lines, VOSTRAK_HOST_STATE_DUMP=file gets the text
+// of what the hash covers at the level's end.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace host {
+
+bool StateHashWanted();
+// True once N lines are written: the game ends its level.
+bool RecordStateHash(uint32_t step, uint64_t hash);
+bool StateDumpWanted();
+void WriteStateDump(std::string_view text);
+
+}  // namespace host

@@ -1,0 +1,8 @@
+#include "platform/state_output.h"
+
+#include "host/state_record.h"
+
+bool StateHashOutputWanted() { return host::StateHashWanted(); }
+bool OutputStateHash(uint32_t step, uint64_t hash) { return host::RecordStateHash(step, hash); }
+bool StateDumpOutputWanted() { return host::StateDumpWanted(); }
+void OutputStateDump(std::string_view text) { host::WriteStateDump(text); }

@@ -1,0 +1,168 @@
+// The session's state and the simulation step with its pacing.
+#include "session/game_session.h"
+
+#include <cstring>
+
+#include "platform/kernel_vectors.h"
+#include "session/level_files.h"
+#include "session/net/lockstep_session.h"
+#include "session/net/lockstep_turns.h"
+#include "session/state_hash.h"
+#include "shared/session_values.h"
+#include "world/diplomacy.h"
+#include "world/fog_visibility.h"
+#include "world/player_economy.h"
+#include "world/module_instances.h"
+#include "world/target_selection.h"
+#include "world/units.h"
+#include "world/world_objects.h"
+#include "world/world_step_stubs.h"
+
+uint32_t GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
+uint32_t TurnCounter = 1;
+uint32_t TurnSent = 0;
+int32_t TickLead = 0;
+std::atomic<uint32_t> TickPaceCountdown{TICK_PACE_PERIOD};
+std::atomic<uint32_t> EndFrameCount{0};
+std::atomic<uint32_t> SaveWriteDepth{0};
+uint32_t SessionFrameCounter = 0;
+SpinLockWord GameLock{0};
+uint32_t LocalPlayerIndex = 0;
+
+PlayerStateRecord PlayerStateStore[PARTICIPANT_COUNT];
+PlayerStateRecord* PlayerStates[PARTICIPANT_COUNT] = {};
+
+namespace {
+uint32_t StatesBound = 0;
+}
+
+void ClearPlayerStates() {
+  std::memset(static_cast<void*>(PlayerStateStore), 0, sizeof(PlayerStateStore));
+  for (PlayerStateRecord*& state : PlayerStates) state = nullptr;
+  StatesBound = 0;
+}
+
+PlayerStateRecord* BindPlayerState(uint32_t index, uint32_t player, const char16_t* name) {
+  if (index >= PARTICIPANT_COUNT || StatesBound >= PARTICIPANT_COUNT) return nullptr;
+  PlayerStateRecord* state = &PlayerStateStore[StatesBound++];
+  state->PlayerNumber = player;
+  state->ChosenSpeed = GAME_SPEED_MIN;
+  for (uint32_t i = 0; name != nullptr && i + 1 < PARTICIPANT_NAME_UNITS && name[i] != 0; ++i)
+    state->Name[i] = name[i];
+  PlayerStates[index] = state;
+  return state;
+}
+
+void ClearFocusedModule(uint32_t module) {
+  if (module == 0) return;
+  for (PlayerStateRecord* state : PlayerStates)
+    if (state != nullptr && state->FocusedModule == module) state->FocusedModule = 0;
+}
+
+bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
+  for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p)
+    if (p != participant && PlayerStates[p] != nullptr && module != 0 && PlayerStates[p]->FocusedModule == module)
+      return true;
+  return false;
+}
+
+// Filled here because main.cpp cannot name the module records: the program
+// entry has a variable called ModuleInstance.
+void InstallSessionRoutines() {
+  UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
+  TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+}
+
+void OnGamePaceTimer() {
+  uint32_t countdown = TickPaceCountdown.load();
+  while (countdown != 0 && !TickPaceCountdown.compare_exchange_weak(countdown, countdown - 1)) {
+  }
+  if (SaveWriteDepth.load() == 0) std::atomic_ref<uint32_t>(PlayTime80Hz).fetch_add(1);
+}
+
+namespace {
+
+void ReleaseGameLock() { KernelVectors.LockVectors.ReleaseSpinLock(&GameLock); }
+
+// The pacing: a step once per four 80 Hz counts.
+bool TakePacing() {
+  uint32_t zero = 0;
+  return TickPaceCountdown.compare_exchange_strong(zero, TICK_PACE_PERIOD);
+}
+
+void EditorUpkeep() {
+  ++GameTickCounter;
+  // Setting the units on the ground again belongs to the editor's issue.
+  if (GameTickCounter % 16 == 2) BuildStaticPassability();
+  if (GameTickCounter % 16 == 0) RebuildDynamicOccupancy();
+}
+
+void RunPhase(uint32_t phase, WorldView* view) {
+  switch (phase) {
+    case 0:
+      TickPlayerEconomy();
+      PublishLocalPlayerTotals();
+      ShareTechnologyWithAllies();
+      AdvanceLevelLightCycle();
+      break;
+    case 1:
+      SpreadWaterForward();
+      break;
+    case 2:
+    case 6:
+      UpdatePlayerUpkeep();
+      break;
+    case 3:
+      FadeTerrainFog(view);
+      if (view != nullptr) RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+      FadeTerrainFog(view);
+      break;
+    case 4:
+      RebuildDynamicOccupancy();
+      break;
+    case 5:
+      SpreadWaterBackward();
+      break;
+    case 7:
+      ClearCurrentVisibility(view);
+      if ((GameFlags & GAME_MAP_REVEALED) != 0 && view != nullptr && EconomyLinks.ViewField(view) != nullptr)
+        RevealMapForPlayer(EconomyLinks.ViewField(view), LocalPlayer);
+      if (view != nullptr) {
+        RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
+        RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+      }
+      FadeTerrainFog(view);
+      UpdateKnownGridCells();
+      break;
+  }
+}
+
+}  // namespace
+
+void GameTick() {
+  if (!KernelVectors.LockVectors.TryAcquireSpinLock(&GameLock)) return;
+  if ((GameFlags & GAME_NOT_STARTED) == 0) {
+    if (TickLead >= TICK_LEAD_LIMIT) return ReleaseGameLock();
+    ++TickLead;
+  }
+  if ((NetRoleFlags & NET_ROLE_CLIENT) != 0) {
+    if (!ClientTurnGate()) return ReleaseGameLock();
+  } else {
+    if (!TakePacing()) return ReleaseGameLock();
+    if ((NetRoleFlags & NET_ROLE_HOST) != 0 && !HostTurnGate()) return ReleaseGameLock();
+  }
+  ++TurnCounter;
+  if ((GameFlags & GAME_EDITOR) != 0) {
+    EditorUpkeep();
+    RecordStepStateHash();
+    return ReleaseGameLock();
+  }
+  if ((GameFlags & (GAME_PAUSED | GAME_NOT_STARTED)) != 0) return ReleaseGameLock();
+  const uint32_t phase = ++GameTickCounter & 7;
+  WorldView* view = EconomyLinks.MapView();
+  if (view != nullptr) RunWorldObjectOperation(view, OBJECT_OP_UPDATE);
+  if (GameTickCounter % 20 == 0) EvaluateLevelTriggers();
+  RunPhase(phase, view);
+  RecordStepStateHash();
+  ReleaseGameLock();
+}

@@ -1,0 +1,699 @@
+// The level session: StartLevel builds the level's screen (until the game
+// screen exists, one full-screen map view), loads the level into it and
+// starts the pacing; RunGameSession runs frames until one of the three exits;
+// EndLevel frees everything the start and the load made, whatever step failed.
+#include "session/level_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "graphics/primitive_list.h"
+#include "graphics/rasterizer.h"
+#include "gui/frame_loop.h"
+#include "gui/window_records.h"
+#include "platform/error_vectors.h"
+#include "platform/kernel_vectors.h"
+#include "platform/mouse_input.h"
+#include "resources/resource_files.h"
+#include "resources/string_tables.h"
+#include "session/game_command.h"
+#include "session/game_session.h"
+#include "session/level_files.h"
+#include "session/net/lockstep_turns.h"
+#include "session/net/net_peers.h"
+#include "session/net/net_transport.h"
+#include "session/state_hash.h"
+#include "shared/session_values.h"
+#include "world/army_types.h"
+#include "world/diplomacy.h"
+#include "world/fog_visibility.h"
+#include "world/module_instances.h"
+#include "world/module_types.h"
+#include "world/player_economy.h"
+#include "world/player_records.h"
+#include "world/terrain_queries.h"
+#include "world/type_files.h"
+#include "world/units.h"
+#include "world/world_objects.h"
+#include "world/world_view.h"
+#include "world/world_view_camera.h"
+
+char16_t LevelPath[LEVEL_PATH_UNITS] = {};
+char16_t CurrentLevelPath[LEVEL_PATH_UNITS] = {};
+char16_t LevelTitle[LEVEL_TITLE_UNITS] = {};
+int32_t LevelEnding = -1;
+uint32_t LevelResult = 0;
+char16_t WinMovieName[LEVEL_TITLE_UNITS] = u"flm\\ende0000.flm";
+uint32_t CurrentLevelNumber = 0;
+int32_t CurrentCampaignNumber = -1;
+uint8_t* LevelHeaderCopy = nullptr;
+uint32_t LevelHeaderSize = 0;
+FieldMap* LevelField = nullptr;
+const uint8_t* CampaignImage = nullptr;
+uint32_t CampaignImageSize = 0;
+LoadingProgressRecord LoadingProgress{};
+uint32_t PlayerStartBlocks[7][5] = {};
+
+namespace {
+
+constexpr int32_t CAMERA_DISTANCE_MIN = 0x8000;
+constexpr int32_t CAMERA_DISTANCE_MAX = 0x13000;
+constexpr int32_t CAMERA_PITCH_MIN = -0x3c00;
+constexpr int32_t CAMERA_PITCH_MAX = -0x1800;
+constexpr int32_t CAMERA_ZOOM_SHIFT = 2;
+constexpr uint32_t CREATE_PLACED = 6;  // counted and researched, as the level placed them
+constexpr uint32_t GROUP_FILM = 0x20;
+constexpr uint32_t PLAYER_IN_GAME = 1;
+constexpr uint32_t CURSOR_WAIT = 6;
+constexpr uint32_t CURSOR_ARROW = 0;
+constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
+
+// Until the game screen exists: a root and the map view filling it, laid out
+// as a template so that opening relocates both.
+struct LevelScreen {
+  ScreenRootRecord root;
+  WorldView view;
+};
+LevelScreen Screen;
+bool ScreenBuilt = false;
+bool ScreenOpen = false;
+
+void* LevelWorkBuffer = nullptr;
+void* LoadedTypeFiles[LOADED_TYPE_FILE_CAPACITY] = {};
+uint32_t LoadedTypeFileCount = 0;
+bool PacingStarted = false;
+
+void ReleaseBlock(void*& block) {
+  if (block != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
+  block = nullptr;
+}
+
+void OnTick(WindowRecord*) {
+  WorldView* view = &Screen.view;
+  ++SessionFrameCounter;
+  int32_t shape = ScrollViewAtScreenEdge(view);
+  if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
+  IgnoreFailure(MouseVectors.SetMouseCursor(uint32_t(shape)));
+}
+
+Status OnClose(WindowRecord*) {
+  ScreenOpen = false;
+  return Success();
+}
+
+constexpr ScreenCallbacks CALLBACKS = {OnClose, OnTick, nullptr, nullptr, nullptr};
+
+void LayOutScreen() {
+  std::memset(static_cast<void*>(&Screen), 0, sizeof(Screen));
+  WindowRecord& root = Screen.root.Window;
+  root.Class = &WindowClass;
+  root.NextSibling = TEMPLATE_NO_LINK;
+  root.FirstChild = TemplateLink(offsetof(LevelScreen, view));
+  root.Parent = TEMPLATE_NO_LINK;
+  root.RightAnchor = root.BottomAnchor = ANCHOR_FULL;
+  root.Width = TEMPLATE_UNRELOCATED;
+  WindowRecord* view = ViewWindow(&Screen.view);
+  view->Class = &WorldViewClass;
+  view->NextSibling = TEMPLATE_NO_LINK;
+  view->FirstChild = TEMPLATE_NO_LINK;
+  view->Parent = TemplateLink(0);
+  view->RightAnchor = view->BottomAnchor = ANCHOR_FULL;
+  view->Flags = WINDOW_TAKES_FOCUS;
+  view->Width = TEMPLATE_UNRELOCATED;
+}
+
+WorldView* MapViewLink() { return ScreenBuilt ? &Screen.view : nullptr; }
+FieldMap* ViewFieldLink(WorldView* view) { return view != nullptr ? view->Field : nullptr; }
+
+constexpr uint32_t Pow10(uint32_t n) { return n == 0 ? 1 : 10 * Pow10(n - 1); }
+
+void CopyPath(char16_t* to, const char16_t* from) {
+  uint32_t n = 0;
+  for (; from != nullptr && from[n] != 0 && n + 1 < LEVEL_PATH_UNITS; ++n) to[n] = from[n];
+  to[n] = 0;
+}
+
+// The title text: its first unit skipped, at most 31 of the rest examined, the
+// characters a file name may not hold left out.
+void TakeLevelTitle(uint32_t levelNumber) {
+  LevelTitle[0] = 0;
+  const Result<char16_t*> text = GetString(StringId(LEVEL_TITLE_TEXT_BASE + levelNumber));
+  if (text.Failed() || text.value == nullptr || text.value[0] == 0) return;
+  constexpr char16_t REFUSED[] = u"*<>\"/\\.?:|";
+  uint32_t n = 0;
+  for (uint32_t i = 1; i <= LEVEL_TITLE_UNITS - 1 && text.value[i] != 0; ++i) {
+    const char16_t c = text.value[i];
+    if (std::find(std::begin(REFUSED), std::end(REFUSED) - 1, c) != std::end(REFUSED) - 1) continue;
+    LevelTitle[n++] = c;
+  }
+  LevelTitle[n] = 0;
+}
+
+void BindParticipants(uint32_t localPlayer) {
+  ClearPlayerStates();
+  const uint32_t count = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+  if (count == 0) {
+    // No set-up pages yet: this machine alone, as player 1 (or the level's).
+    IgnoreFailure(BindPlayerState(0, localPlayer, nullptr) != nullptr ? Success() : Failure(0));
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    PlayerSetupRecord& setup = PlayerSetupTable[i];
+    setup.ReadyCount = 0;
+    setup.Delivered = 1;
+    setup.KeepAlive.store(GAME_KEEP_ALIVE);
+    const uint32_t id = setup.PlayerId;
+    if (id < PARTICIPANT_COUNT && PlayerStates[id] == nullptr) (void)BindPlayerState(id, setup.PlayerNumber, setup.Name);
+  }
+}
+
+// A name from the level's header into a path buffer, with a new extension.
+void NameFromLevel(const uint8_t* level, uint32_t field, const char16_t* extension, char16_t* out) {
+  const uint8_t* at = level + ReadU32(level + field);
+  uint32_t n = 0;
+  for (; n + 1 < FILE_PATH_UNITS && ReadU16(at + 2 * n) != 0; ++n) out[n] = char16_t(ReadU16(at + 2 * n));
+  out[n] = 0;
+  if (extension != nullptr) SetNameExtension(out, extension);
+}
+
+Result<LoadedFile> LoadWhole(char16_t* path) { return LoadFileAllocSized(path); }
+
+Status LoadTypeList(const uint8_t* level, uint32_t listField, const char16_t* extension,
+                    Status (*registerFile)(const TypeFileImage&, const char16_t*)) {
+  const LevelNameList list = ReadNameList(level, listField);
+  for (uint32_t i = 0; i < list.count; ++i) {
+    char16_t name[FILE_PATH_UNITS];
+    CopyListName(level, list, i, name);
+    SetNameExtension(name, extension);
+    if (LoadedTypeFileCount >= LOADED_TYPE_FILE_CAPACITY) return Failure(ERROR_TOO_MANY_TYPE_FILES);
+    const Result<LoadedFile> file = LoadWhole(name);
+    if (file.Failed()) return file;
+    LoadedTypeFiles[LoadedTypeFileCount++] = file.value.data;
+    const Status registered = registerFile({static_cast<uint8_t*>(file.value.data), file.value.size}, name);
+    if (registered.Failed()) return registered;
+    LoadingProgressStep();
+  }
+  return Success();
+}
+
+void ApplyGroups(const uint8_t* level, uint32_t groupsField, uint32_t value) {
+  const uint32_t players = std::min<uint32_t>(ReadU32(level + LEV_PLAYERS), PLAYER_COUNT - 1);
+  for (uint32_t g = 0; g < 4; ++g) {
+    const uint8_t group = level[groupsField + g];
+    for (uint32_t i = 1; i <= players; ++i)
+      for (uint32_t j = i + 1; j <= players; ++j)
+        if ((group >> i & 1) != 0 && (group >> j & 1) != 0) SetRelation(GROUP_FILM, GROUP_FILM, value, value, i, j);
+  }
+}
+
+void SetCameraFromBlock(WorldView* view, const uint8_t* level, uint32_t player) {
+  if (player < 1 || player > LEVEL_PLAYER_BLOCKS) return;
+  const uint32_t at = PlayerBlockOffset(player);
+  const uint32_t angles = ReadU32(level + at + LPB_ANGLES);
+  SetViewCameraPosition(view, ReadS32(level + at + LPB_EYE_X), ReadS32(level + at + LPB_EYE_Y),
+                        ReadS32(level + at + LPB_EYE_Z));
+  SetViewCameraAngles(view, ReadS32(level + at + LPB_DISTANCE), int32_t(angles & 0xffff), int32_t(int16_t(angles >> 16)),
+                      CAMERA_ZOOM_SHIFT);
+  RetargetViewOnTerrain(view);
+  CommitViewZoom(view);
+}
+
+// In the order the types refer to each other: effects, shots, modules, armies.
+struct TypeList {
+  uint32_t field;
+  const char16_t* extension;
+  Status (*load)(const TypeFileImage& image, const char16_t* name);
+};
+constexpr TypeList TYPE_LISTS[] = {{LEV_EFF_LIST, u"eff", LoadEffectTypes},
+                                   {LEV_SHT_LIST, u"sht", LoadShotTypes},
+                                   {LEV_MDL_LIST, u"mdl", LoadModuleTypes},
+                                   {LEV_ARM_LIST, u"arm", LoadArmyTypes}};
+
+constexpr uint32_t LOAD_STAGE_5_STEPS = 6;
+
+// In memory an object holds pointers, so the pool may need more than 4 MB.
+constexpr uint32_t WORK_BUFFER_BYTES =
+    std::max<uint32_t>(LEVEL_WORK_BUFFER_BYTES, GAME_OBJECT_POOL_CAPACITY * sizeof(WorldObject));
+
+}  // namespace
+
+WorldView* LevelMapView() { return MapViewLink(); }
+
+// Eight loading-film frames a stage, spread over the stage's steps; every
+// eighth frame on the way is shown too. Then one step, so that network turns
+// go on while loading.
+void LoadingProgressStep() {
+  LoadingProgressRecord& p = LoadingProgress;
+  ++p.Step;
+  const uint32_t steps = std::max<uint32_t>(p.Steps, 1);
+  const uint32_t target = LOADING_FRAMES_PER_STAGE * p.Stage + LOADING_FRAMES_PER_STAGE * p.Step / steps + 1;
+  for (uint32_t m = (p.FramesShown / LOADING_FRAMES_PER_STAGE + 1) * LOADING_FRAMES_PER_STAGE; m < target;
+       m += LOADING_FRAMES_PER_STAGE)
+    ShowLoadingFrame(m);
+  if (target > p.FramesShown) ShowLoadingFrame(target);
+  GameTick();
+}
+
+// The loading film itself comes with the loading screen; the count and the
+// redraw of the screens are kept.
+void ShowLoadingFrame(uint32_t frames) {
+  LoadingProgress.FramesShown = std::max(LoadingProgress.FramesShown, frames);
+  if (ScreenOpen) DrawAllScreens();
+}
+
+Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
+  LoadedTypeFileCount = 0;
+  const Status checked = CheckLevelFile(level, size, CurrentLevelPath);
+  if (checked.Failed()) return checked;
+  LevelHeaderSize = ReadU32(level + LEV_PLACEMENTS);
+  const Result<void*> header = KernelVectors.MemoryVectors.Allocate(LevelHeaderSize);
+  if (header.Failed()) return header;
+  LevelHeaderCopy = static_cast<uint8_t*>(header.value);
+  std::memcpy(LevelHeaderCopy, level, LevelHeaderSize);
+  CurrentLevelNumber = ReadU32(level + LEV_LEVEL_NUMBER);
+  CurrentCampaignNumber = ReadS32(level + LEV_CAMPAIGN_NUMBER);
+
+  char16_t name[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TECHNOLOGY_NAME, u"tec", name);
+  const Result<LoadedFile> tec = LoadWhole(name);
+  if (tec.Failed()) return tec;
+  TechnologyTable = static_cast<const uint8_t*>(tec.value.data);
+  if (CheckTechnologyFile(TechnologyTable, tec.value.size).Failed()) {
+    CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
+    return Failure(ERROR_TECHNOLOGY_DAMAGED);
+  }
+
+  for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
+    const uint32_t at = PlayerBlockOffset(p);
+    for (uint32_t i = 0; i < 5; ++i) PlayerStartBlocks[p - 1][i] = ReadU32(level + at + 4 * i);
+    PlayerRecords[p].StockA = ReadU32(level + at + LPB_STOCK_A);
+    PlayerRecords[p].StockB = ReadU32(level + at + LPB_STOCK_B);
+    PlayerRecords[p].ColourIndex = ReadU32(level + at + LPB_COLOUR) + p;
+  }
+  // Players 1 to n: a count past the seven player slots means all seven.
+  GameCountersRecord.PlayerCount = std::min<uint32_t>(ReadU32(level + LEV_PLAYERS), PLAYER_COUNT - 1);
+
+  uint32_t typeFiles = 0;
+  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
+  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
+  for (const TypeList& list : TYPE_LISTS) {
+    const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
+    if (loaded.Failed()) return loaded;
+  }
+
+  LoadingProgress.Stage = 1;
+  NameFromLevel(level, LEV_FIELD_NAME, nullptr, name);
+  const Result<LoadedFile> field = LoadWhole(name);
+  if (field.Failed()) return field;
+  LevelField = static_cast<FieldMap*>(field.value.data);
+  if (const Status fieldOk = CheckFieldMap(field.value.data, field.value.size); fieldOk.Failed()) return fieldOk;
+
+  LoadingProgress.Stage = 2;
+  if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
+  NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
+  if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
+
+  LoadingProgress.Stage = 5;
+  LoadingProgress.Step = 0;
+  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
+  LevelLightA = ReadLightSetA(level);
+  LevelLightB = ReadLightSetB(level);
+  SetViewAmbientAndFog(view, LevelLightA.Colours);
+  SetViewField(view, LevelField);
+  SetCameraFromBlock(view, level, view->ViewPlayer);
+  SetViewLight(view, int32_t(LevelLightA.SunAngles & 0xffff), int32_t(int16_t(LevelLightA.SunAngles >> 16)),
+               int32_t(LevelLightA.SecondAngles & 0xffff), int32_t(int16_t(LevelLightA.SecondAngles >> 16)));
+  LoadingProgressStep();
+  const uint32_t headerPart = LevelHeaderSize;
+  for (uint32_t i = 0; i < ReadU32(level + LEV_PLACEMENT_COUNT); ++i) {
+    const uint8_t* p = level + headerPart + i * LEVEL_PLACEMENT_BYTES;
+    const uint32_t owner = ReadU32(p + LPL_OWNER);
+    // The scenery's owner 0 always takes part.
+    if (owner != 0 && PlayerSlotFlags[owner] != PLAYER_IN_GAME) continue;
+    const Result<UnitRecord*> unit = CreateUnit(CREATE_PLACED, ReadS32(p + LPL_ANGLE), ReadS32(p + LPL_Y),
+                                                ReadS32(p + LPL_X), owner, ReadU32(p + LPL_ARMY), view);
+    if (unit.Failed()) return unit;
+  }
+  LoadingProgressStep();
+  // Until the sight sweeps: the map shown to players 1 to 7 alike.
+  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) RevealMapForPlayer(LevelField, p);
+  RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
+  RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+  LoadingProgressStep();
+
+  GameCountersRecord.LevelFlags = ReadU32(level + LEV_FLAGS);
+  ApplyGroups(level, LEV_PEACE_GROUPS, RELATION_PEACE);
+  ApplyGroups(level, LEV_ALLIANCE_GROUPS, RELATION_ALLIANCE);
+  return Success();
+}
+
+Result<const char16_t*> SelectLevelLoadingFilm(uint8_t* level, uint32_t size, const char16_t* path) {
+  if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
+  CopyPath(CurrentLevelPath, path);
+  const uint32_t at = ReadU32(level + LEV_OWN_NAME);
+  uint32_t length = 0;
+  while (ReadU16(level + at + 2 * length) != 0) ++length;  // terminated: the check saw to it
+  std::vector<char16_t> own(length + 1, 0);
+  for (uint32_t i = 0; i < length; ++i) own[i] = char16_t(ReadU16(level + at + 2 * i));
+  constexpr uint32_t DIGITS_AT = 8;  // "flm\ende" before the four digits
+  const uint32_t film = WinFilmNumberOf(own.data());
+  for (uint32_t i = 0; i < 4; ++i) WinMovieName[DIGITS_AT + 3 - i] = char16_t(u'0' + film / Pow10(i) % 10);
+  if (length >= 4 && own[length - 4] == u'.')
+    for (uint32_t i = 0; i < 3; ++i) WriteU16(level + at + 2 * (length - 3 + i), u"flm"[i]);
+  return reinterpret_cast<const char16_t*>(level + at);
+}
+
+Status WriteLevelFromGame(WorldView* view) {
+  constexpr uint32_t LEVEL_FILE_LIMIT = 8 * 1024 * 1024;
+  const Result<LoadedFile> file = LoadFileAllocSized(CurrentLevelPath);
+  if (file.Failed()) return file;
+  void* block = file.value.data;
+  auto* old = static_cast<uint8_t*>(block);
+  Status outcome = file.value.size > LEVEL_FILE_LIMIT ? Failure(ERROR_LEVEL_DAMAGED)
+                                                       : CheckLevelFile(old, file.value.size, CurrentLevelPath);
+  uint32_t units = 0;
+  if (UnitPool != nullptr)
+    for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+      if (UnitPool[i].Object != 0 && !IsTemporaryUnit(&UnitPool[i]) && UnitObject(view, &UnitPool[i]) != nullptr)
+        ++units;
+  const uint32_t headerPart = outcome.Failed() ? 0 : ReadU32(old + LEV_PLACEMENTS);
+  const uint32_t total = headerPart + units * LEVEL_PLACEMENT_BYTES;
+  Result<void*> made = Failure(0);
+  if (!outcome.Failed()) {
+    made = KernelVectors.MemoryVectors.Allocate(total);
+    outcome = made;
+  }
+  if (!outcome.Failed()) {
+    auto* level = static_cast<uint8_t*>(made.value);
+    std::memcpy(level, old, headerPart);
+    std::memset(level + headerPart, 0, total - headerPart);
+    WriteU32(level + LEV_TOTAL_SIZE, total);
+    WriteU32(level + LEV_PLACEMENT_COUNT, units);
+    WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < UNIT_POOL_CAPACITY && n < units; ++i) {
+      const UnitRecord& unit = UnitPool[i];
+      const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+      if (object == nullptr) continue;
+      uint8_t* p = level + headerPart + n++ * LEVEL_PLACEMENT_BYTES;
+      WriteU32(p + LPL_ARMY, unit.ArmyId);
+      WriteU32(p + LPL_OWNER, unit.Player);
+      WriteU32(p + LPL_X, uint32_t(object->Transform.t[0]));
+      WriteU32(p + LPL_Y, uint32_t(object->Transform.t[1]));
+      WriteU32(p + LPL_ANGLE, uint32_t(object->Yaw));
+    }
+    LevelLightSet a = ReadLightSetA(level);
+    a.SunAngles = (uint32_t(view->TerrainLightYaw) & 0xffff) | uint32_t(view->TerrainLightPitch) << 16;
+    a.SecondAngles = (uint32_t(view->SunAzimuth) & 0xffff) | uint32_t(view->SunElevation) << 16;
+    WriteLightSetA(level, a);
+    for (uint32_t player = 1; player <= LEVEL_PLAYER_BLOCKS; ++player)
+      for (uint32_t i = 0; i < 5; ++i)
+        WriteU32(level + PlayerBlockOffset(player) + 4 * i, PlayerStartBlocks[player - 1][i]);
+    outcome = WriteWholeFile(total, level, CurrentLevelPath);
+    ReleaseBlock(made.value);
+  }
+  ReleaseBlock(block);
+  return outcome;
+}
+
+void UnloadLevel(WorldView*) {
+  FreeModulePool();
+  FreeUnitGraphics();
+  ClearArmyTypeTable();
+  FreeShotTypes();
+  FreeEffectTypes();
+  for (uint32_t i = 0; i < LoadedTypeFileCount; ++i) ReleaseBlock(LoadedTypeFiles[i]);
+  LoadedTypeFileCount = 0;
+  void* header = LevelHeaderCopy;
+  ReleaseBlock(header);
+  LevelHeaderCopy = nullptr;
+  void* tec = const_cast<uint8_t*>(TechnologyTable);
+  ReleaseBlock(tec);
+  TechnologyTable = nullptr;
+  void* field = LevelField;
+  ReleaseBlock(field);
+  LevelField = nullptr;
+  LevelLightA = LevelLightB = {};
+}
+
+Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path) {
+  GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
+  TurnCounter = 1;
+  TurnSent = 0;
+  GameTickCounter = 1;
+  SessionFrameCounter = 0;
+  TickLead = 0;
+  LevelEnding = -1;
+  LevelResult = 0;
+  ClearCommandQueue();
+  CopyPath(CurrentLevelPath, path);
+  if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
+
+  ResetLockstepTurns();
+  const uint32_t localPlayer = PlayerSetupCount.load() != 0 ? ParticipantPlayer(LocalPlayerIndex) : 1;
+  BindParticipants(localPlayer);
+  HostKeepAlive.store(GAME_KEEP_ALIVE);
+  TickPaceCountdown.store(TICK_PACE_PERIOD);
+  GameLock.store(0);
+  KernelVectors.TimerVectors.StartTimer(GAME_PACE_HZ, OnGamePaceTimer);
+  PacingStarted = true;
+  UseSharedRandom();  // the simulation draws from the generator every machine shares
+  SetGuiIdleHook(GameTick, &GameLock);
+
+  TakeLevelTitle(ReadU32(level + LEV_LEVEL_NUMBER));
+  // The loading film is chosen; showing it comes with the loading screen.
+  if (const Result<const char16_t*> film = SelectLevelLoadingFilm(level, size, path); film.Failed()) return film;
+
+  const Result<void*> work = KernelVectors.MemoryVectors.Allocate(WORK_BUFFER_BYTES);
+  if (work.Failed()) return work;
+  LevelWorkBuffer = work.value;
+  std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+
+  if (const Status r = InitSoftwareRasterizer(); r.Failed()) return r;
+  if (const Status r = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY); r.Failed()) return r;
+  LayOutScreen();
+  WorldView* view = &Screen.view;
+  OpenScreen(&Screen.root.Window, &CALLBACKS);
+  ScreenBuilt = ScreenOpen = true;
+  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->Lock = &GameLock;
+  view->ReleaseRoutine = GameTick;
+  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
+  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
+  view->PitchMinimum = CAMERA_PITCH_MIN;
+  view->PitchMaximum = CAMERA_PITCH_MAX;
+  const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
+  view->MarkList = local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr;
+  view->MarkCount = 0;
+  view->ViewPlayer = ParticipantPlayer(LocalPlayerIndex);
+  LocalPlayer = view->ViewPlayer;
+  WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
+  EconomyLinks.MapView = MapViewLink;
+  EconomyLinks.ViewField = ViewFieldLink;
+
+  LoadingProgress = {};
+  if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
+  if (const Status loaded = LoadLevel(level, size, view); loaded.Failed()) return loaded;
+
+  KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
+  GameSpeed = 1;
+  if (CampaignImage != nullptr)
+    RestoreCampaignState();
+  else
+    ResetCampaignState();
+  AdvanceLevelLightCycle();
+  KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+  IssueCommand(0, 0, 0, CMD_PLAYER_READY);
+  FlushGuiInput();
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
+  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
+    DispatchGuiTicks(0);
+    DrawAllScreens();
+    GameTick();
+  }
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  return view;
+}
+
+void EndLevel() {
+  if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
+  PacingStarted = false;
+  WriteStateDumpIfWanted();
+  if (ScreenBuilt) {
+    WorldView* view = &Screen.view;
+    if (UnitPool != nullptr)
+      for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+        if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
+    UnloadLevel(view);
+    if (ScreenOpen) IgnoreFailure(CloseScreen(&Screen.root.Window));
+    ScreenOpen = false;
+    ScreenBuilt = false;
+  } else {
+    UnloadLevel(nullptr);
+  }
+  ReleaseBlock(LevelWorkBuffer);
+  SetGuiIdleHook(nullptr, nullptr);
+  UseLocalRandom();
+  ClearCommandQueue();
+  FlushGuiInput();
+}
+
+Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path) {
+  if ((mode & 1) != 0) return Failure(ERROR_LEVEL_DAMAGED);  // saved games: the save game's issue
+  const Result<WorldView*> started = StartLevel(level, size, path);
+  if (started.Failed()) {
+    EndLevel();
+    return started;
+  }
+  for (;;) {
+    TickLead = std::max(0, TickLead - TICK_LEAD_PER_FRAME);
+    InvalidateAllScreens();
+    RunGuiFrame();
+    if ((GameFlags & GAME_QUIT) != 0) {
+      LevelEnding = 0;
+      // A quit applies no level result: carried units and technologies stay.
+      SetGuiIdleHook(nullptr, nullptr);
+      EndLevel();
+      return Success();  // LevelPath stays: the front end reopens the same level
+    }
+    if ((GameFlags & GAME_LEVEL_OVER) != 0) {
+      ApplyLevelResult();  // the end sequence comes with the game screen
+      SetGuiIdleHook(nullptr, nullptr);
+      EndLevel();
+      LevelPath[0] = 0;
+      return Success();
+    }
+    if ((GameFlags & GAME_ABORT) != 0) {
+      SetGuiIdleHook(nullptr, nullptr);
+      EndLevel();
+      LevelPath[0] = 0;
+      return Success();
+    }
+    if (!ScreenOpen) {
+      EndLevel();
+      return Failure(ERROR_NO_SCREEN_LEFT);
+    }
+  }
+}
+
+void ResetCampaignState() {
+  std::memset(CampaignCarryRecord, 0, sizeof(CampaignCarryRecord));
+  CarriedUnitCount = 0;
+}
+
+namespace {
+
+// The 'cgn' fields the carry reads.
+constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
+constexpr uint32_t CGN_ENTRIES = 0x200;
+constexpr uint32_t CGN_ENTRY_BYTES = 384;
+enum : uint32_t {
+  CE_CENTRE_X = 0x60,
+  CE_CENTRE_Y = 0x80,
+  CE_RADIUS = 0xa0,
+  CE_TARGET_X = 0xc0,
+  CE_TARGET_Y = 0xe0,
+  CE_LEVEL = 0x100,
+  CE_CARRY_MASK = 0x104,
+  CE_KEEP_MASK = 0x108,
+};
+constexpr uint32_t OUTCOME_MASK_BITS = 32;
+
+// The campaign's entry of the running level, null when none (or the image is short).
+const uint8_t* CampaignEntryOfLevel() {
+  if (CampaignImage == nullptr || CampaignImageSize < CGN_ENTRIES) return nullptr;
+  const uint32_t count = ReadU32(CampaignImage + CGN_ENTRY_COUNT);
+  for (uint32_t i = 0; i < count && CGN_ENTRIES + uint64_t(i + 1) * CGN_ENTRY_BYTES <= CampaignImageSize; ++i) {
+    const uint8_t* entry = CampaignImage + CGN_ENTRIES + i * CGN_ENTRY_BYTES;
+    if (ReadU32(entry + CE_LEVEL) == CurrentLevelNumber) return entry;
+  }
+  return nullptr;
+}
+
+int32_t EntryWord(const uint8_t* entry, uint32_t field, uint32_t player) { return ReadS32(entry + field + 4 * player); }
+
+// An outcome's bit of a mask; outcomes past the mask's 32 bits have none.
+bool OutcomeBit(uint32_t mask, int32_t ending) {
+  return ending >= 0 && uint32_t(ending) < OUTCOME_MASK_BITS && (mask >> ending & 1) != 0;
+}
+
+}  // namespace
+
+bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]) {
+  constexpr char16_t LOST[] = u"flm\\ende0001.flm";
+  constexpr uint32_t DIGITS_AT = 8;
+  constexpr uint32_t FILMS_IF_RESULT = 0x20;
+  constexpr uint32_t FILMS_IF_NO_RESULT = 0x40;
+  constexpr int32_t FILMS_LISTED = 8;
+  const uint8_t* entry = CampaignEntryOfLevel();
+  if (entry == nullptr) {
+    const char16_t* chosen = LevelResult != 0 ? WinMovieName : LOST;
+    std::copy(chosen, chosen + LEVEL_TITLE_UNITS - 1, name);
+    name[LEVEL_TITLE_UNITS - 1] = 0;
+    return true;
+  }
+  if (LevelEnding < 0 || LevelEnding >= FILMS_LISTED) return false;
+  const uint32_t list = LevelResult != 0 ? FILMS_IF_RESULT : FILMS_IF_NO_RESULT;
+  const uint32_t number = ReadU32(entry + list + 4 * uint32_t(LevelEnding)) % 10000;
+  std::copy(LOST, LOST + std::size(LOST), name);
+  for (uint32_t i = 0; i < 4; ++i) name[DIGITS_AT + 3 - i] = char16_t(u'0' + number / Pow10(i) % 10);
+  return true;
+}
+
+void ApplyLevelResult() {
+  const uint8_t* entry = EconomyLinks.MapView() != nullptr ? CampaignEntryOfLevel() : nullptr;
+  if (entry == nullptr) return ResetCampaignState();
+  if (OutcomeBit(ReadU32(entry + CE_KEEP_MASK), LevelEnding)) return;
+  const bool carry = OutcomeBit(ReadU32(entry + CE_CARRY_MASK), LevelEnding);
+  for (uint32_t p = 0; p < PLAYER_COUNT; ++p) {
+    const bool circle = EntryWord(entry, CE_CENTRE_X, p) != 0 || EntryWord(entry, CE_CENTRE_Y, p) != 0 ||
+                        EntryWord(entry, CE_TARGET_X, p) != 0 || EntryWord(entry, CE_TARGET_Y, p) != 0 ||
+                        EntryWord(entry, CE_RADIUS, p) != 0;
+    for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
+      CampaignCarryRecord[p][w] = carry && circle ? PlayerRecords[p].TechnologyBits[w] : 0;
+  }
+  CarriedUnitCount = 0;
+  WorldView* view = EconomyLinks.MapView();
+  if (!carry || view == nullptr || UnitPool == nullptr) return;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY && CarriedUnitCount < CARRIED_UNIT_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+    if (object == nullptr || unit.Player >= PLAYER_COUNT) continue;
+    const uint32_t p = unit.Player;
+    const int64_t radius = EntryWord(entry, CE_RADIUS, p);
+    if (radius <= 0) continue;
+    // A unit whose root holds another unit (a carrier's load) stays behind.
+    const ModuleInstance* root = ModuleAt(unit.RootModule);
+    if (root != nullptr && root->Contact != nullptr && root->Contact->Unit != nullptr && root->Contact->Unit != &unit)
+      continue;
+    const int64_t dx = int64_t(object->Transform.t[0]) - EntryWord(entry, CE_CENTRE_X, p);
+    const int64_t dy = int64_t(object->Transform.t[1]) - EntryWord(entry, CE_CENTRE_Y, p);
+    if (dx * dx + dy * dy > radius * radius) continue;
+    CarriedUnitEntry& carried = CarriedUnitStore[CarriedUnitCount++];
+    carried = {};
+    carried.ArmyId = unit.ArmyId;
+    carried.Player = p;
+    carried.OffsetX = object->Transform.t[0] + EntryWord(entry, CE_TARGET_X, p) - EntryWord(entry, CE_CENTRE_X, p);
+    carried.OffsetY = object->Transform.t[1] + EntryWord(entry, CE_TARGET_Y, p) - EntryWord(entry, CE_CENTRE_Y, p);
+    carried.Angle = object->Yaw;
+  }
+}
+
+void RestoreCampaignState() {
+  for (uint32_t p = 0; p < PLAYER_COUNT; ++p)
+    for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w) PlayerRecords[p].TechnologyBits[w] |= CampaignCarryRecord[p][w];
+  WorldView* view = EconomyLinks.MapView();
+  if (view == nullptr) return;
+  for (uint32_t i = 0; i < std::min(CarriedUnitCount, CARRIED_UNIT_CAPACITY); ++i) {
+    const CarriedUnitEntry& carried = CarriedUnitStore[i];
+    if (carried.Player >= PLAYER_COUNT) continue;
+    // A unit that no longer fits the new level is left out, as a failed placement.
+    IgnoreFailure(
+        CreateUnit(CREATE_PLACED, carried.Angle, carried.OffsetY, carried.OffsetX, carried.Player, carried.ArmyId, view));
+  }
+  RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
+  RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+}

@@ -1,0 +1,79 @@
+// One level session: starting a level (its screen, its files, its players),
+// running window-system frames until the level is quit, over or left, and
+// tearing everything down again.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/locks_random.h"
+#include "platform/result.h"
+
+struct FieldMap;
+struct WorldView;
+
+constexpr uint32_t LEVEL_PATH_UNITS = 256;
+constexpr uint32_t LEVEL_TITLE_UNITS = 32;
+constexpr uint32_t LEVEL_TITLE_TEXT_BASE = 0x2230;
+constexpr uint32_t LEVEL_WORK_BUFFER_BYTES = 4 * 1024 * 1024;
+constexpr uint32_t LOADED_TYPE_FILE_CAPACITY = 512;
+constexpr uint32_t ERROR_NO_SCREEN_LEFT = 0x3c;  // "a room ... is missing": the level screen was closed under it
+
+// The level file the front end chose; emptied when a level is over or left.
+extern char16_t LevelPath[LEVEL_PATH_UNITS];
+extern char16_t CurrentLevelPath[LEVEL_PATH_UNITS];
+extern char16_t LevelTitle[LEVEL_TITLE_UNITS];
+extern int32_t LevelEnding;  // -1 none
+extern uint32_t LevelResult;
+// "flm\ende0000.flm" for a win (its digits from the level's name), "flm\ende0001.flm" otherwise.
+extern char16_t WinMovieName[LEVEL_TITLE_UNITS];
+extern uint32_t CurrentLevelNumber;
+extern int32_t CurrentCampaignNumber;
+// The header part of the running level, as a saved game stores it.
+extern uint8_t* LevelHeaderCopy;
+extern uint32_t LevelHeaderSize;
+// The running level's field, loaded from the name the level gives.
+extern FieldMap* LevelField;
+
+struct LoadingProgressRecord {
+  uint32_t Stage, Step, Steps, FramesShown;
+};
+extern LoadingProgressRecord LoadingProgress;
+
+// The five first dwords of each player block (1 to 7), for the editor writer.
+extern uint32_t PlayerStartBlocks[7][5];
+
+// mode bit 0: a saved game at `path` (the save game's issue); else the level
+// image of `size` bytes read from `path`.
+Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path);
+Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path);
+void EndLevel();
+Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view);
+void UnloadLevel(WorldView* view);
+// The editor's writer: the running level file with the view's units as its
+// placements, the view's player as the local one, the view's light angles in
+// light set A; written beside the file and renamed over it.
+Status WriteLevelFromGame(WorldView* view);
+// Checks the level's tag and version (0x39 with the path), takes the path as
+// CurrentLevelPath, the win film's digits from the level's own name, and
+// returns the loading film: the own name with the extension "flm" (changed in
+// the image).
+Result<const char16_t*> SelectLevelLoadingFilm(uint8_t* level, uint32_t size, const char16_t* path);
+void LoadingProgressStep();
+void ShowLoadingFrame(uint32_t frames);
+
+// The running campaign's 'cgn' image (the front end's campaign record sets it);
+// null when no campaign runs.
+extern const uint8_t* CampaignImage;
+extern uint32_t CampaignImageSize;
+// The end film of the running level: in a campaign the number its entry gives
+// for the outcome (the list for result 0 or for other results), else the win
+// film for a result other than 0 and "flm\ende0001.flm" for 0. False when an
+// outcome past the eight the entry lists picks none.
+bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]);
+// Campaign carry between levels.
+void ApplyLevelResult();
+void RestoreCampaignState();
+void ResetCampaignState();
+
+// The map view of the running level, null outside one.
+WorldView* LevelMapView();

@@ -1,0 +1,3 @@
+#include "world/research.h"
+
+void StartResearch(uint32_t, ModuleRef) {}

@@ -1,0 +1,16 @@
+// World routines that the simulation step calls and whose issues are still to
+// come (triggers, water, fog, path grids). Each owner replaces its stubs.
+#pragma once
+
+#include <cstdint>
+
+struct WorldView;
+
+void EvaluateLevelTriggers();
+void SpreadWaterForward();
+void SpreadWaterBackward();
+void FadeTerrainFog(WorldView* view);
+void ClearCurrentVisibility(WorldView* view);
+void UpdateKnownGridCells();
+void BuildStaticPassability();
+void RebuildDynamicOccupancy();

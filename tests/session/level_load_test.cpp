@@ -1,0 +1,242 @@
+// Test levels loaded in-process: what the level start sets up, and the
+// editor's writer giving back a level with the same units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "session/state_hash.h"
+#include "support/level_start.h"
+#include "world/diplomacy.h"
+
+namespace {
+
+using UnitRow = std::tuple<uint32_t, uint32_t, int32_t, int32_t, int32_t>;  // army, owner, x, y, yaw
+
+std::vector<UnitRow> LivingUnits(WorldView* view) {
+  std::vector<UnitRow> rows;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 ? UnitObject(view, &unit) : nullptr;
+    if (object != nullptr)
+      rows.emplace_back(unit.ArmyId, unit.Player, object->Transform.t[0], object->Transform.t[1], object->Yaw);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void Unload(WorldView* view) {
+  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
+    if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
+  UnloadLevel(view);
+}
+
+TEST(LevelLoad, Test02StartsFourPlayersWithThePeaceGroupAndEveryPlacement) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test02");
+  ASSERT_TRUE(level.ok);
+  EXPECT_EQ(GameCountersRecord.PlayerCount, 4u);
+  for (const auto& [a, b] : {std::pair{1u, 2u}, {1u, 3u}, {2u, 3u}}) {
+    EXPECT_EQ(GetRelation(b, a), RELATION_PEACE) << a << " " << b;
+    EXPECT_TRUE(TestPlayerFlag(a, b));
+  }
+  EXPECT_EQ(GetRelation(4, 1), RELATION_HOSTILE);
+  EXPECT_FALSE(TestPlayerFlag(4, 1));
+  EXPECT_EQ(LivingUnits(level.view).size(), 12u);
+  EXPECT_EQ(PlayerRecords[1].StockA, 0x3200u);
+  EXPECT_EQ(PlayerRecords[3].ColourIndex, 3u);
+  ASSERT_NE(TechnologyTable, nullptr);
+  EXPECT_EQ(ReadU32(TechnologyTable + TEC_ENTRIES + 2 * TEC_ENTRY_BYTES + TE_COST), 800u);
+  Unload(level.view);
+  EXPECT_EQ(TechnologyTable, nullptr);
+  EXPECT_EQ(LevelHeaderCopy, nullptr);
+}
+
+TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  const std::vector<UnitRow> all = LivingUnits(level.view);
+  Unload(level.view);
+  // Player 2 out of the game: its two vehicles stay away, the scenery comes.
+  ASSERT_TRUE(test_support::StartTestLevelWithPlayers("test01", 1).ok);
+  const std::vector<UnitRow> fewer = LivingUnits(test_support::TestLevelView());
+  EXPECT_EQ(fewer.size() + 2, all.size());
+  for (const UnitRow& row : fewer) EXPECT_NE(std::get<1>(row), 2u);
+  Unload(test_support::TestLevelView());
+}
+
+TEST(LevelLoad, TheEditorWriterGivesBackTheSameUnitsAfterTwoHundredSteps) {
+  const std::string copy = "level/roundtrip" + std::to_string(getpid()) + ".lev";
+  std::filesystem::current_path(VOSTRAK_GAME_DIR);
+  std::filesystem::copy_file("level/test01.lev", copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file("level/test01.tec", copy.substr(0, copy.size() - 3) + "tec",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string name = copy.substr(6, copy.size() - 10);
+  test_support::StartedLevel level = test_support::StartTestLevel(name.c_str());
+  ASSERT_TRUE(level.ok);
+  for (int i = 0; i < 200; ++i) test_support::RunOneStep();
+  EXPECT_EQ(GameTickCounter, 201u);
+  const std::vector<UnitRow> before = LivingUnits(level.view);
+  ASSERT_FALSE(WriteLevelFromGame(level.view).Failed());
+  Unload(level.view);
+  test_support::StartedLevel again = test_support::StartTestLevel(name.c_str());
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(LivingUnits(again.view), before);
+  Unload(again.view);
+  std::filesystem::remove(copy);
+  std::filesystem::remove(copy.substr(0, copy.size() - 3) + "tec");
+}
+
+}  // namespace
+
+namespace {
+
+// A 'cgn' image with one entry for level 1: player 1's circle around its tank.
+std::vector<uint8_t> CampaignWithCircle(uint32_t carryMask, uint32_t keepMask) {
+  std::vector<uint8_t> cgn(0x200 + 384, 0);
+  WriteU32(cgn.data() + 0xb8, 1);
+  uint8_t* entry = cgn.data() + 0x200;
+  WriteU32(entry + 0x60 + 4, 57617);          // centre x of player 1
+  WriteU32(entry + 0x80 + 4, uint32_t(-31984));
+  WriteU32(entry + 0xa0 + 4, 4000);           // radius: the tank and the scout, not the factory
+  WriteU32(entry + 0xc0 + 4, 57617 + 1000);   // target
+  WriteU32(entry + 0xe0 + 4, uint32_t(-31984 - 2000));
+  WriteU32(entry + 0x100, 1);
+  WriteU32(entry + 0x104, carryMask);
+  WriteU32(entry + 0x108, keepMask);
+  return cgn;
+}
+
+TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  PlayerRecords[1].TechnologyBits[0] = 0x7;
+  std::vector<uint8_t> cgn = CampaignWithCircle(1u << 2, 1u << 3);
+  CampaignImage = cgn.data();
+  CampaignImageSize = uint32_t(cgn.size());
+  CurrentLevelNumber = 1;
+
+  LevelEnding = 2;
+  ApplyLevelResult();
+  ASSERT_EQ(CarriedUnitCount, 2u);
+  for (uint32_t i = 0; i < CarriedUnitCount; ++i) EXPECT_EQ(CarriedUnitStore[i].Player, 1u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0x7u);
+  EXPECT_EQ(CampaignCarryRecord[2][0], 0u);  // no circle for player 2
+  const CarriedUnitEntry tank = CarriedUnitStore[0].ArmyId == 0x011 ? CarriedUnitStore[0] : CarriedUnitStore[1];
+  EXPECT_EQ(tank.OffsetX, 57617 + 1000);
+  EXPECT_EQ(tank.OffsetY, -31984 - 2000);
+
+  LevelEnding = 3;  // kept: nothing changes
+  PlayerRecords[1].TechnologyBits[0] = 0xff;
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 2u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0x7u);
+
+  LevelEnding = 40;  // past the masks' bits: neither carried nor kept
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 0u);
+  EXPECT_EQ(CampaignCarryRecord[1][0], 0u);
+
+  LevelEnding = 2;
+  PlayerRecords[1].TechnologyBits[0] = 0x7;
+  ApplyLevelResult();
+  const size_t before = LivingUnits(level.view).size();
+  PlayerRecords[1].TechnologyBits[0] = 1;
+  RestoreCampaignState();
+  EXPECT_EQ(LivingUnits(level.view).size(), before + 2);
+  EXPECT_EQ(PlayerRecords[1].TechnologyBits[0], 0x7u);
+
+  cgn.resize(0x200 + 100);  // a short image carries nothing and reads nothing past it
+  CampaignImageSize = uint32_t(cgn.size());
+  ApplyLevelResult();
+  EXPECT_EQ(CarriedUnitCount, 0u);
+  CampaignImage = nullptr;
+  CampaignImageSize = 0;
+  Unload(level.view);
+}
+
+}  // namespace
+
+namespace {
+
+UnitRef FirstUnitOf(uint32_t player, uint32_t army) {
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+    if (UnitPool[i].Object != 0 && UnitPool[i].Player == player && UnitPool[i].ArmyId == army) return i + 1;
+  return 0;
+}
+
+TEST(LevelCommands, BuildingsAndModulesOfAnotherPlayerCannotBeFocused) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  (void)BindPlayerState(1, 2, u"other");
+  const UnitRef ownFactory = FirstUnitOf(1, 0x12D);
+  const UnitRef otherTank = FirstUnitOf(2, 0x011);
+  ASSERT_NE(ownFactory, 0u);
+  ASSERT_NE(otherTank, 0u);
+  const ModuleRef ownRoot = UnitAt(ownFactory)->RootModule;
+  const ModuleRef otherRoot = UnitAt(otherTank)->RootModule;
+  ModuleAt(ownRoot)->Flags |= MODULE_RESEARCH_UNPAID;
+
+  const uint64_t before = ComputeStateHash();
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, otherRoot, 0, 0});
+  ExecuteGameCommand({CMD_SELECT_BUILDING << 8 | 0, otherTank, otherRoot, 0});
+  ExecuteGameCommand({CMD_SELECT_BUILDING << 8 | 0, ownFactory, otherRoot, 0});  // a module not of that player
+  ExecuteGameCommand({CMD_START_RESEARCH << 8 | 0, otherRoot, 1, 0});
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot + MODULE_POOL_CAPACITY, 0, 0});  // past the pool
+  EXPECT_EQ(ComputeStateHash(), before);
+
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot, 0, 0});
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, ownRoot);
+  EXPECT_NE(PlayerStates[0]->FocusParked, 0u);  // the awaiting-payment flag parked while focused
+  EXPECT_EQ(ModuleAt(ownRoot)->Flags & MODULE_RESEARCH_UNPAID, 0u);
+  EXPECT_TRUE(IsFocusedByOtherParticipant(ownRoot, 1));
+  ExecuteGameCommand({CMD_START_RESEARCH << 8 | 0, ownRoot, uint32_t(-1), 0});  // cancelled: the flag comes back
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
+  EXPECT_NE(ModuleAt(ownRoot)->Flags & MODULE_RESEARCH_UNPAID, 0u);
+
+  ExecuteGameCommand({CMD_FOCUS_MODULE << 8 | 0, ownRoot, 0, 0});
+  DestroyUnit(level.view, UnitAt(ownFactory));  // a destroyed tree leaves no focus behind
+  EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
+
+  ExecuteGameCommand({CMD_PLAYER_QUIT << 8 | 1, QUIT_GIVE_UP, 0, 0});  // participant 1 gives up
+  EXPECT_EQ(FirstUnitOf(2, 0x011), 0u);
+  EXPECT_NE(FirstUnitOf(1, 0x011), 0u);
+  Unload(level.view);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CampaignCarry, TheEndFilmComesFromTheEntryForTheFirstEightOutcomesOnly) {
+  char16_t name[LEVEL_TITLE_UNITS] = {};
+  CampaignImage = nullptr;
+  LevelResult = 0;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0001.flm");
+  LevelResult = 1;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), std::u16string(WinMovieName));
+
+  std::vector<uint8_t> cgn = CampaignWithCircle(0, 0);
+  WriteU32(cgn.data() + 0x200 + 0x20 + 4 * 2, 7);   // outcome 2 with a result
+  WriteU32(cgn.data() + 0x200 + 0x40 + 4 * 2, 12);  // outcome 2 without
+  CampaignImage = cgn.data();
+  CampaignImageSize = uint32_t(cgn.size());
+  CurrentLevelNumber = 1;
+  LevelEnding = 2;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0007.flm");
+  LevelResult = 0;
+  ASSERT_TRUE(SelectEndMovie(name));
+  EXPECT_EQ(std::u16string(name), u"flm\\ende0012.flm");
+  LevelEnding = 8;  // past the entry's eight films: none
+  EXPECT_FALSE(SelectEndMovie(name));
+  CampaignImage = nullptr;
+  CampaignImageSize = 0;
+}
+
+}  // namespace
