@@ -15,6 +15,7 @@
 #include "shared/session_values.h"
 #include "shared/world_object.h"
 #include "world/damage.h"
+#include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
@@ -461,14 +462,6 @@ ObjectRayHit NoObjectMet(WorldView*, int32_t, int32_t, int32_t, int32_t, int32_t
   return {RAY_NO_HIT, nullptr};
 }
 void NoCancel(UnitRecord*) {}
-bool PeaceBit(uint32_t bit, uint32_t player) {
-  return bit < 32 && player < PLAYER_COUNT && (PlayerRecords[player].PeaceMask >> bit & 1) != 0;
-}
-uint32_t RelationNibble(uint32_t other, uint32_t player) {
-  return other < PLAYER_COUNT && player < PLAYER_COUNT ? (PlayerRecords[player].RelationNibbles >> (4 * other)) & 0xF
-                                                       : 0;
-}
-void NoRelationChange(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 void FreeGraphicsAndPool() {
   if (ShotPool != nullptr) IgnoreFailure(FreeMemory(ShotPool));
@@ -499,9 +492,9 @@ Result<TextureSet*> LoadTextureSet(char16_t* name) {
 ShotRoutines ShotCalls = {
     .TraceRayToObjects = NoObjectMet,
     .OrderCancelAttack = NoCancel,
-    .TestPlayerFlag = PeaceBit,
-    .GetRelation = RelationNibble,
-    .SetRelation = NoRelationChange,
+    .TestPlayerFlag = TestPlayerFlag,
+    .GetRelation = GetRelation,
+    .SetRelation = SetRelation,
 };
 
 const ShotType* ShotTypeOf(const ShotInstance* shot) {

@@ -87,9 +87,9 @@ inline ShotInstance* ShotAt(ShotRef reference) {
 const ShotType* ShotTypeOf(const ShotInstance* shot);
 
 // What the shots call of the object picking, the orders and the diplomacy.
-// The defaults stand in until that code fills the slots in main.cpp: no
-// object is ever met, no order to cancel, the peace mask and relation
-// nibbles of the player records, and no relation change.
+// The object ray and the order stand in until that code fills the slots in
+// main.cpp (no object is ever met, no order to cancel); the diplomacy slots
+// hold its routines.
 struct ObjectRayHit {
   int32_t distance;     // RAY_NO_HIT when nothing was met
   WorldObject* object;  // the object met, null when none
@@ -103,8 +103,8 @@ struct ShotRoutines {
   bool (*TestPlayerFlag)(uint32_t bit, uint32_t player);
   // The relation of `player` towards `other`.
   uint32_t (*GetRelation)(uint32_t other, uint32_t player);
-  void (*SetRelation)(uint32_t value1, uint32_t value2, uint32_t zero1, uint32_t zero2, uint32_t victim,
-                      uint32_t attacker);
+  void (*SetRelation)(uint32_t filmB, uint32_t filmA, uint32_t valueB, uint32_t valueA, uint32_t playerB,
+                      uint32_t playerA);
 };
 extern ShotRoutines ShotCalls;
 
