@@ -138,6 +138,9 @@ struct Ballistic {
 // The pitch that lands a shot of speed v and gravity g at horizontal distance
 // r and height dz: the flat path near the muzzle's height, else the high one.
 Ballistic BallisticPitch(int64_t r, int64_t dz, const ShotType* type) {
+  // Within 32 bits every term stays below 2^126.
+  r = std::min<int64_t>(r, INT32_MAX);
+  dz = std::clamp<int64_t>(dz, INT32_MIN, INT32_MAX);
   const Wide v = Field(type, ST_SPEED), g = Field(type, ST_GRAVITY);
   const Wide v2 = v * v, gr = g * r;
   const Wide d = v2 * v2 - 2 * g * dz * v2 - gr * gr;
@@ -151,7 +154,7 @@ struct Offset {
 };
 Offset Difference(int32_t tz, int32_t ty, int32_t tx, int32_t sz, int32_t sy, int32_t sx) {
   Offset d{int64_t(tx) - sx, int64_t(ty) - sy, int64_t(tz) - sz, 0};
-  d.r = SquareRoot64(uint64_t(d.x * d.x + d.y * d.y));
+  d.r = int64_t(SquareRoot128(static_cast<unsigned __int128>(Wide(d.x) * d.x + Wide(d.y) * d.y)));
   return d;
 }
 VectorAngles AnglesOf(const Offset& d, bool flat) {
@@ -318,7 +321,8 @@ void Steer(WorldObject* o, const ShotInstance* s, const ShotType* type, int32_t 
 
 // False when the shot ended.
 bool FlyByClass(WorldObject* o, ShotInstance* s, const ShotType* type) {
-  const int64_t t = s->Age, boost = Field(type, ST_BOOST), v = Field(type, ST_SPEED);
+  // A loaded age may be anything; below 0 it counts as 0.
+  const int64_t t = std::max(s->Age, 0), boost = Field(type, ST_BOOST), v = Field(type, ST_SPEED);
   switch (Word(type, ST_FLIGHT_CLASS)) {
     case SHOT_ROCKET: {
       if (boost <= 0) break;
@@ -416,20 +420,20 @@ void BeamTick(WorldView* view, WorldObject* o, ShotInstance* s, const ShotType* 
 
 // One tick; false when the shot has ended.
 bool Tick(WorldView* view, WorldObject* o, ShotInstance* s, const ShotType* type) {
-  ++s->Age;
+  s->Age = Clamp32(int64_t(s->Age) + 1);
   const int32_t period = Field(type, ST_ANIMATION_PERIOD), frames = Field(type, ST_FRAME_COUNT);
   if (period > 0) {
     s->AnimationPhase = Clamp32(int64_t(s->AnimationPhase) + PHASE_STEP);
     if (s->AnimationPhase >= period) {
       s->AnimationPhase -= period;
       if (frames >= 2) {
-        s->Frame = (s->Frame + 1) % frames;
-        if (s->Frame < 0) s->Frame = 0;
+        s->Frame = int32_t((std::max<int64_t>(s->Frame, 0) + 1) % frames);
         o->FrameOffset = s->Frame;
       }
     }
   }
-  if (--s->LifeLeft <= 0) {
+  s->LifeLeft = Clamp32(int64_t(s->LifeLeft) - 1);
+  if (s->LifeLeft <= 0) {
     EndShot(s, o, type);
     return false;
   }
@@ -668,7 +672,8 @@ bool BallisticAim(int32_t tz, int32_t ty, int32_t tx, WorldView* view, ModuleIns
     if (w == target) return true;
     return u->AttackSums[0] > 0 ? w->Player != u->Player : w->Player == u->Player;
   };
-  const int32_t distance = Clamp32(SquareRoot64(uint64_t(d.r * d.r + d.z * d.z)));
+  const int32_t distance =
+      Clamp32(int64_t(SquareRoot128(static_cast<unsigned __int128>(Wide(d.r) * d.r + Wide(d.z) * d.z))));
   auto rangeRule = [&]() {
     int64_t wanted = distance;
     if (target != nullptr) {
@@ -705,7 +710,9 @@ int32_t ShotRange(const ShotType* type) {
   switch (Word(type, ST_FLIGHT_CLASS)) {
     case SHOT_BALLISTIC: {
       const int64_t g = Field(type, ST_GRAVITY);
-      return g == 0 ? INT32_MAX : Clamp32((v * v / g) * 9 / 8);
+      if (g == 0) return INT32_MAX;
+      const Wide range = Wide(v * v / g) * 9 / 8;
+      return range > INT32_MAX ? INT32_MAX : range < INT32_MIN ? INT32_MIN : int32_t(range);
     }
     case SHOT_RISE_AND_DROP: return Field(type, ST_RANGE);
     default: return RangeRuleLength(type);

@@ -150,6 +150,12 @@ TEST_F(ShotTest, LaunchVectorsAndRanges) {
   EXPECT_EQ(ShotLaunchVector(0, 0, 1000, 0, 0, 0, Type(SH_ROCKET)).pitch, 0x800);
   EXPECT_EQ(ShotLaunchVector(1000, 0, 1, 0, 0, 0, Type(SH_ROCKET)).pitch, 0x4000);
 
+  // Corner to corner of the coordinate range: out of reach, and no overflow on the way.
+  for (const uint32_t id : {SH_LOB, SH_FAST_LOB, SH_ROCKET}) {
+    const LaunchVector v = ShotLaunchVector(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN, Type(id));
+    EXPECT_LE(v.pitch, 0x4000) << id;
+  }
+
   EXPECT_EQ(ShotRange(Type(SH_LOB)), 400 * 400 / 12 * 9 / 8);
   EXPECT_EQ(ShotRange(Type(SH_DROP)), 0x27C);
   EXPECT_EQ(ShotRange(Type(SH_SHELL)), 100 * 50);
