@@ -65,6 +65,8 @@ int32_t Field(const ShotType* type, uint32_t offset) { return RecordSigned(type-
 uint32_t Word(const ShotType* type, uint32_t offset) { return RecordWord(type->Record, offset); }
 int32_t Clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 int32_t Wrap(int64_t angle) { return int32_t(uint64_t(angle) & ANGLE_MASK); }
+// Pitches are signed 16-bit angles: -0x4000 points straight down.
+int32_t Pitch(int64_t angle) { return int16_t(uint16_t(uint64_t(angle) & ANGLE_MASK)); }
 
 uint32_t TypeReference(const ShotType* type) {
   if (type < ShotTypeTable || type >= ShotTypeTable + SHOT_TYPE_SLOTS || type->Record == nullptr) return 0;
@@ -316,7 +318,7 @@ void Steer(WorldObject* o, const ShotInstance* s, const ShotType* type, int32_t 
   const int32_t turn = std::clamp<int32_t>(int16_t(uint32_t(wanted.azimuth) - uint32_t(o->UpAzimuth)), -limit, limit);
   const int32_t climb = Clamp32(std::clamp<int64_t>(int64_t(wanted.elevation) - pitch, -limit, limit));
   o->UpAzimuth = Wrap(int64_t(o->UpAzimuth) + turn);
-  o->UpElevation = Clamp32(int64_t(o->UpElevation) + climb);
+  o->UpElevation = Pitch(int64_t(o->UpElevation) + climb);
 }
 
 // False when the shot ended.
@@ -331,7 +333,7 @@ bool FlyByClass(WorldObject* o, ShotInstance* s, const ShotType* type) {
       const int64_t offset = Field(type, ST_PITCH_OFFSET);
       if (offset != 0) {
         const int32_t next = Clamp32((std::max<int64_t>(2 * boost - t, 0) * offset / boost) >> 1);
-        o->UpElevation = Clamp32(int64_t(o->UpElevation) + next - s->PitchOffset);
+        o->UpElevation = Pitch(int64_t(o->UpElevation) + next - s->PitchOffset);
         s->PitchOffset = next;
       }
       break;
@@ -353,7 +355,7 @@ bool FlyByClass(WorldObject* o, ShotInstance* s, const ShotType* type) {
           return false;
         }
         PlaceAt(o, target->Object->Transform.t[0], target->Object->Transform.t[1]);
-        o->UpElevation = -o->UpElevation;
+        o->UpElevation = Pitch(-int64_t(o->UpElevation));
       }
       break;
     }
@@ -363,7 +365,7 @@ bool FlyByClass(WorldObject* o, ShotInstance* s, const ShotType* type) {
       const VectorAnglesLength a = VectorToAnglesAndLengthAt(&velocity);
       s->Speed = Clamp32(a.length);
       o->UpAzimuth = a.azimuth;
-      o->UpElevation = Clamp32(int64_t(a.elevation) + s->PitchOffset);
+      o->UpElevation = Pitch(int64_t(a.elevation) + s->PitchOffset);
       break;
     }
     default: break;
@@ -379,7 +381,7 @@ void Spin(WorldObject* o, const ShotType* type) {
 }
 
 bool ProjectileTick(WorldView* view, WorldObject* o, ShotInstance* s, const ShotType* type) {
-  const int32_t pitch = Clamp32(int64_t(o->UpElevation) - s->PitchOffset);
+  const int32_t pitch = Pitch(int64_t(o->UpElevation) - s->PitchOffset);
   const int32_t length = std::max(s->Speed, 0);
   const Impact impact = FindImpact(view, o, s, type, pitch, length);
   if (impact.kind != HitKind::None) {
@@ -401,7 +403,7 @@ bool ProjectileTick(WorldView* view, WorldObject* o, ShotInstance* s, const Shot
 void BeamTick(WorldView* view, WorldObject* o, ShotInstance* s, const ShotType* type) {
   const int32_t lifetime = std::max(Field(type, ST_LIFETIME), 1);
   const int32_t length = std::max(Clamp32(int64_t(Field(type, ST_SPEED)) * lifetime), 0);
-  const int32_t pitch = Clamp32(int64_t(o->UpElevation) - s->PitchOffset);
+  const int32_t pitch = Pitch(int64_t(o->UpElevation) - s->PitchOffset);
   const Impact impact = FindImpact(view, o, s, type, pitch, length);
   if (impact.kind == HitKind::Object) {
     ReportHit(impact.module, s);
@@ -605,7 +607,7 @@ void CreateShot(ModuleInstance* targetModule, UnitRecord* shooter, int32_t tz, i
 
   const LaunchVector launch = ShotLaunchVector(tz, ty, tx, sz, sy, sx, type);
   o->UpAzimuth = launch.heading;
-  o->UpElevation = launch.pitch;
+  o->UpElevation = Pitch(launch.pitch);
   o->Yaw = launch.heading;
   const Vector3 velocity = AnglesToVector(launch.pitch, launch.heading, Field(type, ST_SPEED));
   s->Velocity[0] = velocity.x;
@@ -747,7 +749,7 @@ void ShotObjectRefreshVisibility(WorldView* view, WorldObject* object) {
   uint32_t area = GetPlayersSeeingArea(view->Field, SIGHT_RADIUS, t[0], t[1]);
   if (Word(type, ST_FLIGHT_CLASS) == SHOT_BEAM) {
     const int32_t length = std::max(Clamp32(int64_t(Field(type, ST_SPEED)) * Field(type, ST_LIFETIME)), 0);
-    const int32_t pitch = Clamp32(int64_t(object->UpElevation) - s->PitchOffset);
+    const int32_t pitch = Pitch(int64_t(object->UpElevation) - s->PitchOffset);
     for (const int32_t part : {length / 2, length}) {
       const Vector3 at = Along(object, pitch, object->UpAzimuth, part);
       area |= GetPlayersSeeingArea(view->Field, SIGHT_RADIUS, at.x, at.y);
