@@ -9,3 +9,4 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_field DEPENDS ${VOSTRAK_SAMPLE_FIELD})
 add_dependencies(game sample_field)
+

@@ -18,9 +18,12 @@
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
+#include "world/drives.h"
 #include "world/effects.h"
 #include "world/shots.h"
 #include "world/terrain_queries.h"
+#include "world/terrain_graphics.h"
+#include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
 
@@ -66,12 +69,18 @@ void FillImportTables() {
   };
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
+  // The terrain pass and the terrain light of the world view.
+  InstallTerrainGraphics();
   // The session's datagram receive, run by the window system's 125 Hz poll.
   NetReceivePollRoutine.store(NetReceivePoll);
   // The player records find their army types in the type table.
   InstallArmyTypeLinks();
   // The unit object class and the units' links for the economy and records.
   InstallUnitRoutines();
+  // The footprints, orders and drives of the module kinds.
+  InstallDriveRoutines();
+  // The orders that the target selection gives.
+  InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)
   // and the relations that target selection asks.
   InstallSessionRoutines();

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "graphics/images.h"
 #include "graphics/models.h"
 #include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
+#include "resources/field_map.h"
+#include "shared/terrain_tables.h"
+#include "shared/world_object.h"
 
 namespace {
 
@@ -56,6 +60,42 @@ uint32_t DepthSum(const TriangleRecord& r) {
 
 uint32_t SortKey(const TriangleRecord& r) {
   return (r.Flags & TRI_SLOT_MASK) != 0 ? DepthSum(r) : OpaqueSortKey(r);
+}
+
+// The display colour of a palette entry; 0 without a palette or past its end.
+uint32_t TerrainPaletteColour(const PalResource* pal, uint32_t index) {
+  if (pal == nullptr || index >= ReadU32(PalBytes(pal) + PAL_ENTRY_COUNT)) return 0;
+  return PaletteDisplayColour(PalBytes(pal) + PAL_ENTRIES, index);
+}
+
+struct TerrainCorner {
+  int32_t ScreenX, ScreenY, CameraX, CameraY, CameraZ;
+};
+TerrainCorner GroundCorner(const FieldCell* c) {
+  return {c->GroundScreenX, c->GroundScreenY, c->GroundCameraX, c->GroundCameraY, c->GroundCameraZ};
+}
+TerrainCorner WaterCorner(const FieldCell* c) {
+  return {c->WaterScreenX, c->WaterScreenY, c->WaterCameraX, c->WaterCameraY, c->WaterCameraZ};
+}
+
+TriangleRecord* AppendTerrain(WorldView* view, const TerrainCorner (&corners)[3], const uint32_t (&colours)[3],
+                              const TerrainTriangleTemplate* entry) {
+  TriangleRecord* r = Append(view->DrawList, 1);
+  if (r == nullptr) return nullptr;
+  const int32_t uv[3][2] = {{entry->U0, entry->V0}, {entry->U1, entry->V1}, {entry->U2, entry->V2}};
+  for (int i = 0; i < 3; ++i) {
+    TriangleVertex& v = r->Vertex[i];
+    v.ScreenX = corners[i].ScreenX;
+    v.ScreenY = corners[i].ScreenY;
+    v.CameraX = corners[i].CameraX;
+    v.CameraY = corners[i].CameraY;
+    v.CameraZ = uint32_t(corners[i].CameraZ);
+    v.U = uv[i][0];
+    v.V = uv[i][1];
+    v.Colour = colours[i];
+  }
+  r->Texture = nullptr;
+  return r;
 }
 
 uint32_t Dim(uint32_t c) { return (c & 0xFF000000u) + ((c & 0x00FEFEFEu) >> 1); }
@@ -163,6 +203,43 @@ void ReleaseShadowFan(PrimitiveList* list) {
 }
 
 TriangleRecord* ReservePrimitive(PrimitiveList* list) { return Append(list, 1); }
+
+TriangleRecord* AddTerrainGroundTriangle(WorldView* view, const FieldCell* cell0, const FieldCell* cell1,
+                                         const FieldCell* cell2, uint32_t colour0, uint32_t colour1, uint32_t colour2,
+                                         const TerrainTriangleTemplate* entry) {
+  const TerrainCorner corners[3] = {GroundCorner(cell0), GroundCorner(cell1), GroundCorner(cell2)};
+  TriangleRecord* r = AppendTerrain(view, corners, {colour0, colour1, colour2}, entry);
+  if (r == nullptr) return nullptr;
+  r->Colour = TerrainPaletteColour(TerrainVariantPalette, entry->ColourIndex);
+  uint32_t flags = TerrainEditFlags[TERRAIN_EDIT_GROUND_FLAGS];
+  const TextureSet* set = entry->TextureIndex < TERRAIN_TYPE_COUNT ? TerrainVariantTextures[entry->TextureIndex]
+                                                                   : nullptr;
+  if (set != nullptr && set->FrameCount != 0) r->Texture = const_cast<TextureEntry*>(&set->Entries()[0]);
+  else flags &= ~uint32_t(TRI_TEXTURED);  // a texture index naming no set draws untextured
+  r->Flags = flags;
+  return r;
+}
+
+TriangleRecord* AddTerrainLayerTriangle(WorldView* view, const FieldCell* cell0, const FieldCell* cell1,
+                                        const FieldCell* cell2, uint32_t colour0, uint32_t colour1, uint32_t colour2,
+                                        const TerrainTriangleTemplate* entry) {
+  const uint32_t dryMask = TerrainEditFlags[TERRAIN_EDIT_DRY_WATER_MASK];
+  const auto masked = [dryMask](const FieldCell* cell, uint32_t colour) {
+    return cell->WaterDepth < 0 ? colour & dryMask : colour;
+  };
+  const TerrainCorner corners[3] = {WaterCorner(cell0), WaterCorner(cell1), WaterCorner(cell2)};
+  TriangleRecord* r =
+      AppendTerrain(view, corners, {masked(cell0, colour0), masked(cell1, colour1), masked(cell2, colour2)}, entry);
+  if (r == nullptr) return nullptr;
+  r->Colour = TerrainPaletteColour(TerrainSetPalette, entry->ColourIndex);
+  r->Flags = TERRAIN_WATER_FLAGS;
+  const TextureSet* set = TerrainSetTexture;
+  if (set != nullptr && entry->TextureIndex < set->FrameCount) {
+    r->Texture = const_cast<TextureEntry*>(&set->Entries()[entry->TextureIndex]);
+    r->Flags |= TRI_TEXTURED;
+  }
+  return r;
+}
 
 void SortDrawList(PrimitiveList* list, uint32_t dimFlag) {
   const uint32_t count = list->Count;

@@ -11,6 +11,9 @@
 struct TextureEntry;
 struct ModelVertex;
 struct ModelFace;
+struct WorldView;
+struct FieldCell;
+struct TerrainTriangleTemplate;
 
 constexpr uint32_t PRIMITIVE_LIST_CAPACITY = 0xa000;
 constexpr uint32_t SHADOW_FAN_RECORDS = 14;
@@ -115,6 +118,16 @@ void OffsetTriangleUV(PrimitiveList* list, int32_t du, int32_t dv);
 TriangleRecord* ReserveShadowFan(PrimitiveList* list);
 void ReleaseShadowFan(PrimitiveList* list);
 TriangleRecord* ReservePrimitive(PrimitiveList* list);
+
+// Terrain appends into the view's current list: a ground triangle from the
+// cells' ground vertices, a water triangle from their water vertices (a dry
+// corner's colour masked by the editor's dry-water mask). Null when full.
+TriangleRecord* AddTerrainGroundTriangle(WorldView* view, const FieldCell* cell0, const FieldCell* cell1,
+                                         const FieldCell* cell2, uint32_t colour0, uint32_t colour1, uint32_t colour2,
+                                         const TerrainTriangleTemplate* entry);
+TriangleRecord* AddTerrainLayerTriangle(WorldView* view, const FieldCell* cell0, const FieldCell* cell1,
+                                        const FieldCell* cell2, uint32_t colour0, uint32_t colour1, uint32_t colour2,
+                                        const TerrainTriangleTemplate* entry);
 
 void SortDrawList(PrimitiveList* list, uint32_t dimFlag);
 

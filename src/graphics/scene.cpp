@@ -7,6 +7,7 @@
 #include "graphics/primitive_list.h"
 #include "graphics/rasterizer.h"
 #include "platform/kernel_vectors.h"
+#include "resources/resource_files.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
     .BeginScene = BeginSceneDefault,
     .EndScene = EndSceneDefault,
     .ReloadTextures = ReloadTexturesDefault,
-    .LoadTextureSetFile = nullptr,  // loading a set from a file needs the resource file loader
-    .FreeTextureSetFile = nullptr,
+    .LoadTextureSetFile = LoadTextureSetFileDefault,
+    .FreeTextureSetFile = FreeTextureSetFileDefault,
     .PrepareTextureSet = PrepareTextureSetDefault,
     .UnprepareTextureSet = UnprepareTextureSetDefault,
     .UpdateTextureFrame = UpdateTextureFrameDefault,
@@ -36,6 +37,7 @@ constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
 };
 
 uint32_t NextTextureOrdinal = 1;
+constexpr int32_t FRUSTUM_PRECISION_LENGTH = 1 << 19;
 
 // 2^n for the half widths of the view; shifts outside 0..30 give 0 or the
 // largest power that fits.
@@ -135,9 +137,17 @@ void SetSceneColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_
 }
 
 void BuildFrustumPlanes() {
-  const int32_t w = PowerOfTwo(12 - SceneState.ZoomShift);
+  int32_t w = PowerOfTwo(12 - SceneState.ZoomShift);
+  int32_t forward = SceneState.NearDistance;
+  // Only the ratio of the half width to the forward length matters, so both
+  // grow together until the larger nears 2^20: the cross products of the
+  // small lengths shifted by 12 would keep only a few bits of direction.
+  while (w > 0 && forward > 0 && w < FRUSTUM_PRECISION_LENGTH && forward < FRUSTUM_PRECISION_LENGTH) {
+    w <<= 1;
+    forward <<= 1;
+  }
   const int32_t yaw = SceneState.CameraYaw, pitch = SceneState.CameraPitch;
-  const Vector3 f = AnglesToVector(pitch, yaw, SceneState.NearDistance);
+  const Vector3 f = AnglesToVector(pitch, yaw, forward);
   const Vector3 l = AnglesToVector(0, Add32(yaw, ANGLE_QUARTER), w);
   const Vector3 r = AnglesToVector(0, Add32(yaw, -ANGLE_QUARTER), w);
   const Vector3 u = AnglesToVector(Add32(pitch, ANGLE_QUARTER), yaw, w);
@@ -166,6 +176,27 @@ void BeginSceneDefault() {}
 void EndSceneDefault() {}
 void ReloadTexturesDefault() {}
 void UpdateTextureFrameDefault(TextureSet*, uint32_t) {}
+
+Result<TextureSet*> LoadTextureSetFileDefault(const char16_t* name) {
+  const Result<LoadedFile> file = LoadFileAllocSized(name);
+  if (file.Failed()) return Status(file);
+  auto* bytes = static_cast<uint8_t*>(file.value.data);
+  // A set from data is checked before any of its offsets is followed.
+  Status valid = file.value.size > UINT32_MAX ? Failure(ERROR_GFX_INVALID)
+                                              : ValidateGfxLayout(bytes, uint32_t(file.value.size));
+  if (valid.Failed()) {
+    FreeBlock(bytes);
+    return valid;
+  }
+  const Result<TextureSet*> set = SceneVectors.PrepareTextureSet(reinterpret_cast<GfxResource*>(bytes));
+  if (set.Failed()) FreeBlock(bytes);
+  return set;
+}
+
+void FreeTextureSetFileDefault(TextureSet* set) {
+  if (set == nullptr) return;
+  if (GfxResource* gfx = SceneVectors.UnprepareTextureSet(set)) FreeBlock(gfx);
+}
 
 Result<TextureSet*> PrepareTextureSetDefault(GfxResource* gfx) {
   const Result<GfxResource*> prepared = GraphicsVectors.PrepareGfx(gfx);

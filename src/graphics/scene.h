@@ -127,6 +127,10 @@ void ClearViewportSoftware(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void BeginSceneDefault();
 void EndSceneDefault();
 void ReloadTexturesDefault();
+// Slot 5: a 'gfx' file loaded, checked and prepared through slot 7; the block
+// is freed when either fails. Slot 6: slot 8, then the block freed.
+Result<TextureSet*> LoadTextureSetFileDefault(const char16_t* name);
+void FreeTextureSetFileDefault(TextureSet* set);
 Result<TextureSet*> PrepareTextureSetDefault(GfxResource* gfx);
 GfxResource* UnprepareTextureSetDefault(TextureSet* set);
 void UpdateTextureFrameDefault(TextureSet* set, uint32_t frame);

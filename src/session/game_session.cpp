@@ -11,6 +11,7 @@
 #include "shared/session_values.h"
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
+#include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
 #include "world/target_selection.h"

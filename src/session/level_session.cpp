@@ -31,6 +31,7 @@
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/module_types.h"
+#include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/terrain_queries.h"
@@ -419,6 +420,7 @@ Status WriteLevelFromGame(WorldView* view) {
 }
 
 void UnloadLevel(WorldView*) {
+  FreePathGrids();
   FreeModulePool();
   FreeUnitGraphics();
   ClearArmyTypeTable();
@@ -504,6 +506,12 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
     RestoreCampaignState();
   else
     ResetCampaignState();
+  if (const Status grids = AllocPathGrids(LevelField); grids.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return grids;
+  }
+  BuildStaticPassability(view);
+  RebuildDynamicOccupancy(view->VisibleList);
   AdvanceLevelLightCycle();
   KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
   IssueCommand(0, 0, 0, CMD_PLAYER_READY);

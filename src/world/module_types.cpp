@@ -4,6 +4,7 @@
 
 #include "platform/file_services.h"
 
+#include "world/path_grid.h"
 #include "world/player_records.h"
 
 ModuleType ModuleTypeTable[MODULE_TYPE_SLOTS];
@@ -89,35 +90,35 @@ Status ResolveReferences(ModuleType& type) {
 
 void WriteWord(uint8_t* record, uint32_t offset, int32_t value) { WriteU32(record + offset, uint32_t(value)); }
 
-// Footprint and movement limits, written into the record as numbers.
+// Footprint and movement limits, written into the record as numbers. A
+// terrain class outside its movement class's group writes no limits.
 void FillLimits(uint8_t* record) {
   const int32_t sizeClass = ReadS32(record + MT_SIZE_CLASS);
-  if (sizeClass >= 0) {
+  if (sizeClass >= 0 && sizeClass < SIZE_CLASS_COUNT) {
     WriteWord(record, MT_FOOTPRINT_RADIUS, SizeClassFootprints[sizeClass]);
     WriteWord(record, MT_FOOTPRINT_COPY, SizeClassFootprints[sizeClass]);
   }
   const int32_t terrain = ReadS32(record + MT_TERRAIN_CLASS);
-  if (terrain < 0) return;
+  const TerrainClassLimitTable& limits = TerrainClassLimits;
   switch (ReadU32(record + MT_MOVEMENT_CLASS)) {
     case 1: {
       static constexpr int32_t kLiftTops[] = {0, 11500, 10500};
+      if (terrain < 0 || terrain > 2) return;
       WriteWord(record, MT_LIFT_TOP, kLiftTops[terrain]);
-      WriteWord(record, MT_LOW_PITCH, 10500);
+      WriteWord(record, MT_LOW_PITCH, int32_t(limits.WaterSlope[0]));
       break;
     }
-    case 4: {
-      static constexpr int32_t kSlopes[] = {14000, 15000, 15500};
-      WriteWord(record, MT_LOW_PITCH, 10500);
-      WriteWord(record, MT_SECOND_SLOPE, kSlopes[terrain - 1]);
+    case 4:
+      if (terrain < 1 || terrain > 3) return;
+      WriteWord(record, MT_LOW_PITCH, int32_t(limits.WaterSlope[terrain - 1]));
+      WriteWord(record, MT_SECOND_SLOPE, limits.DriveLimits[terrain - 1]);
       break;
-    }
-    default: {
-      static constexpr int32_t kSlopes[] = {12500, 13500, 14500};
-      WriteWord(record, MT_SAFE_WATER_DEPTH, 500);
-      WriteWord(record, MT_LOW_PITCH, 10500);
-      WriteWord(record, MT_SECOND_SLOPE, kSlopes[terrain - 4]);
+    default:
+      if (terrain < 4 || terrain > 6) return;
+      WriteWord(record, MT_SAFE_WATER_DEPTH, limits.LandDepth[terrain - 4]);
+      WriteWord(record, MT_LOW_PITCH, int32_t(limits.LandSlope[terrain - 4]));
+      WriteWord(record, MT_SECOND_SLOPE, limits.DriveLimits[terrain - 1]);
       break;
-    }
   }
 }
 

@@ -358,3 +358,13 @@ void AnimateBuildingLoop(WorldView* view, ModuleInstance* module) {
 
 void PlayOneShotAtModule(ModuleInstance* module, WorldView* view) { PlayModuleSound(module, MT_EVENT_SOUND_2, view); }
 void PlayOneShotAtModuleB(ModuleInstance* module, WorldView* view) { PlayModuleSound(module, MT_EVENT_SOUND_1, view); }
+
+void PlayModuleSoundOnce(ModuleInstance* module, uint32_t offset, WorldView* view) {
+  PlayModuleSound(module, offset, view);
+}
+
+void LoopModuleSound(ModuleInstance* module, uint32_t offset, WorldView* view) {
+  if (void* sample = ModuleSoundSample(module, offset, view))
+    SetLoopingSoundAt(module->Type->Signed(MT_SOUND_RANGE), module->Type->Signed(MT_SOUND_VOLUME),
+                      ObjectPosition(module->Object), sample, view);
+}

@@ -19,3 +19,6 @@ void EmitDamageSmoke(WorldView* view, ModuleInstance* module);
 void AnimateBuildingLoop(WorldView* view, ModuleInstance* module);
 void PlayOneShotAtModule(ModuleInstance* module, WorldView* view);
 void PlayOneShotAtModuleB(ModuleInstance* module, WorldView* view);
+// The module sound rule for the sound id at a type offset: once, or looping this tick.
+void PlayModuleSoundOnce(ModuleInstance* module, uint32_t offset, WorldView* view);
+void LoopModuleSound(ModuleInstance* module, uint32_t offset, WorldView* view);

@@ -8,7 +8,9 @@ namespace {
 constexpr int64_t GRID_X_FACTOR = 0x1C6E9C;   // 4096 / 2305 in 2^-20
 constexpr int64_t GRID_Y_FACTOR = -2148556;   // 4096 / 3998 in 2^-21, negated
 constexpr int32_t FRACTION_ONE = 0x1000;
-constexpr uint8_t KNOWN_VISIBILITY_BITS = 0xF9;  // revealed, seen now or explored
+// Seen now or explored. The whole-map bit (0x01) is set on one machine only
+// (a reveal, the editor), so the simulation must not read it.
+constexpr uint8_t KNOWN_VISIBILITY_BITS = 0xF8;
 constexpr int32_t NORMAL_UP_LENGTH = 0xC00000;
 
 // The lattice transform kept in 64 bits, so a point far off the map cannot
@@ -101,6 +103,11 @@ Status CheckFieldMap(const void* block, size_t size) {
 TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y) {
   const WideGridPoint g = WideGrid(x, y);
   return {int32_t(uint32_t(uint64_t(g.column))), int32_t(uint32_t(uint64_t(g.row)))};
+}
+
+WideTerrainGridPoint WorldToTerrainGridWide(int32_t x, int32_t y) {
+  const WideGridPoint g = WideGrid(x, y);
+  return {g.column, g.row};
 }
 
 bool FindNearestVertexIndex(const FieldMap* field, int32_t x, int32_t y, uint32_t& column, uint32_t& row) {

@@ -23,6 +23,11 @@ struct TerrainGridPoint {
   int32_t row;     // 20.12
 };
 TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y);
+// The same in 64 bits: a point far off the map stays off it.
+struct WideTerrainGridPoint {
+  int64_t column, row;  // 20.12
+};
+WideTerrainGridPoint WorldToTerrainGridWide(int32_t x, int32_t y);
 
 struct TerrainVertexPoint {
   bool ok;

@@ -44,7 +44,7 @@ struct UnitRecord {
   uint32_t AccumulatedPairs;      // 0x054
   UnitPoint Waypoint;             // 0x058
   UnitPoint FormationOffset;      // 0x060
-  uint32_t Reserved068[2];        // 0x068
+  UnitPoint FootprintPoint;       // 0x068 where the soft footprint was stamped
   UnitPoint PlannedFrom;          // 0x070
   UnitPoint Anchor;               // 0x078
   int32_t MissionWeights[3];      // 0x080 exploration, defence, attack
@@ -66,7 +66,7 @@ static_assert(offsetof(UnitRecord, OrderFlags) == 0x018 && offsetof(UnitRecord, 
 static_assert(offsetof(UnitRecord, AttackState) == 0x02C && offsetof(UnitRecord, JoltDirection) == 0x034);
 static_assert(offsetof(UnitRecord, SightRange) == 0x044 && offsetof(UnitRecord, WeaponRange) == 0x04C);
 static_assert(offsetof(UnitRecord, VisibilityPairs) == 0x050 && offsetof(UnitRecord, Waypoint) == 0x058);
-static_assert(offsetof(UnitRecord, FormationOffset) == 0x060 && offsetof(UnitRecord, PlannedFrom) == 0x070);
+static_assert(offsetof(UnitRecord, FormationOffset) == 0x060 && offsetof(UnitRecord, FootprintPoint) == 0x068 && offsetof(UnitRecord, PlannedFrom) == 0x070);
 static_assert(offsetof(UnitRecord, Anchor) == 0x078 && offsetof(UnitRecord, MissionWeights) == 0x080);
 static_assert(offsetof(UnitRecord, MissionCountdown) == 0x08C && offsetof(UnitRecord, RadarRange) == 0x090);
 static_assert(offsetof(UnitRecord, AttackGroupFlags) == 0x094 && offsetof(UnitRecord, OrderedTarget) == 0x098);

@@ -16,15 +16,7 @@ EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t an
 
 uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
-void PlaySoundAt(int32_t, int32_t, const Vector3&, void*) {}
-void SetLoopingSoundAt(int32_t, int32_t, const Vector3&, void*, WorldView*) {}
 
-void RevealByLineOfSight(FieldMap*, const uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
-void MarkRadarArea(FieldMap*, uint32_t, uint32_t, int32_t, int32_t) {}
-bool TestLandBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
-bool TestWaterBuildArea(int32_t, int32_t, int32_t, int32_t, FieldMap*) { return true; }
-void TintLandArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
-void TintWaterArea(uint32_t, int32_t, int32_t, int32_t, FieldMap*) {}
 
 void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
 void UpgradeModuleTree(uint32_t, ModuleInstance*) {}

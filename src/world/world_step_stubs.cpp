@@ -5,6 +5,3 @@ void SpreadWaterForward() {}
 void SpreadWaterBackward() {}
 void FadeTerrainFog(WorldView*) {}
 void ClearCurrentVisibility(WorldView*) {}
-void UpdateKnownGridCells() {}
-void BuildStaticPassability() {}
-void RebuildDynamicOccupancy() {}

@@ -1,5 +1,5 @@
 // World routines that the simulation step calls and whose issues are still to
-// come (triggers, water, fog, path grids). Each owner replaces its stubs.
+// come (triggers, water, fog). Each owner replaces its stubs.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,3 @@ void SpreadWaterForward();
 void SpreadWaterBackward();
 void FadeTerrainFog(WorldView* view);
 void ClearCurrentVisibility(WorldView* view);
-void UpdateKnownGridCells();
-void BuildStaticPassability();
-void RebuildDynamicOccupancy();

@@ -11,6 +11,10 @@
 #include "shared/session_values.h"
 #include "world/ai/ai_parameters.h"
 #include "world/sample_armies.h"
+#include "world/fog_shades.h"
+#include "world/fog_visibility.h"
+#include "world/terrain_graphics.h"
+#include "world/world_sound.h"
 #include "world/terrain_queries.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
@@ -19,6 +23,8 @@
 namespace {
 
 constexpr char16_t SAMPLE_FIELD[] = u"level\\sample.fld";
+constexpr char16_t SAMPLE_TERRAIN_SET[] = u"terrain\\wasser";
+constexpr char16_t SAMPLE_TERRAIN_VARIANT[] = u"terrain\\boden";
 constexpr uint32_t PLACEHOLDER_POOL = ROOM_OBJECT_POOL_CAPACITY;
 
 // The screen: a plain root and the view filling it, laid out as a template
@@ -50,6 +56,10 @@ void StepWhenDue() {
 
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
+  // The looping sounds of the tick: silenced, set again by the objects' Animate, applied.
+  ResetLoopingSoundVolumes();
+  RunWorldObjectOperation(view, OBJECT_OP_ANIMATE);
+  UpdateLoopingSounds();
   if (FrameDrawn) ++StepsDue;
   int32_t shape = ScrollViewAtScreenEdge(view);
   if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
@@ -97,14 +107,21 @@ void OpenWorldViewPlaceholder() {
   ObjectPool = static_cast<WorldObject*>(pool.value);
   std::memset(static_cast<void*>(ObjectPool), 0, PLACEHOLDER_POOL * sizeof(WorldObject));
   SetViewObjectPool(view, ObjectPool, PLACEHOLDER_POOL);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &PlaceholderLock;
   view->ReleaseRoutine = StepWhenDue;
   view->ViewPlayer = PLACEHOLDER_PLAYER;
   LocalPlayer = PLACEHOLDER_PLAYER;
 
+  FatalErrorVector(LoadTerrainGraphics(field, SAMPLE_TERRAIN_SET, SAMPLE_TERRAIN_VARIANT));
+  // Until the sight sweeps: the whole field revealed to the view's player.
+  FatalErrorVector(BuildFogFadeTable());
+  FatalErrorVector(AllocLoopingSoundTable());
+  RevealMapForPlayer(field, PLACEHOLDER_PLAYER);
+  SetTerrainFog(field, PLACEHOLDER_PLAYER);
   SetViewField(view, field);
-  const uint32_t colours[8] = {0xFFE8E0D0, 0x00607080, 0, 0x00607080, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
+  // Terrain: sun, ambient, unused, water; then the models' sun and ambient.
+  const uint32_t colours[8] = {0xFFB8B0A0, 0xFF50565C, 0, 0xB0C0D0E0, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080};
   SetViewAmbientAndFog(view, colours);
   SetViewLight(view, 0x6c00, -0x1c00, 0x6c00, -0x1c00);
 

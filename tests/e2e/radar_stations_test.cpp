@@ -60,7 +60,10 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
   test_support::GameOptions options;
   options.workingFolder = folder.Path();
   options.environment["VOSTRAK_HOST_FRAMES"] = frames;
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "4";
+  // Virtual time: the scripted drag and the dishes move by the game's own clock,
+  // however slowly a loaded or instrumented machine runs it.
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.inputScript = kScript;
   const test_support::GameRun run = test_support::RunGame(options);
   ASSERT_FALSE(run.timedOut) << run.output;
@@ -85,6 +88,6 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RadarStationsEndToEnd,
-                         ::testing::Values(std::pair{16u, 0xcc162d6c4f6a2636ull}, std::pair{32u, 0x1dc7034b8bcfe44dull}));
+                         ::testing::Values(std::pair{16u, 0xd3d75a1ca3c2f9f2ull}, std::pair{32u, 0xebc37d83455a65e8ull}));
 
 }  // namespace

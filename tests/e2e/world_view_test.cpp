@@ -1,7 +1,6 @@
 // The real binary on the headless display with its placeholder world view:
-// one unit of every sample army (built from the sample type files: turrets and
-// guns on their attachment points) over the cleared viewport, moved by a camera drag,
-// enlarged by the wheel and scrolled at the screen edge.
+// the sample units on the sample field (grass, hills, the lake), panned by a
+// camera drag, enlarged by the wheel and scrolled at the screen edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,29 +37,61 @@ Shown RunShowing(uint32_t depth, const std::string& script, GameRun& run) {
   GameOptions options;
   options.workingFolder = folder.Path();
   options.inputScript = script;
+  // Virtual time: the drag, the wheel and the edge scroll act on the same frames
+  // however slowly a loaded or instrumented machine runs the game.
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   return test_support::RunShowingFrames(options, run);
 }
 
-// The lit models: every pixel neither black (the cleared viewport) nor the
-// cursor's pure white, away from the cursor's own rows.
-struct Models {
-  uint64_t count = 0;
-  double centreX = 0;
-  uint32_t right = 0;  // one past the rightmost model column
+// How far the picture moved between two frames: the shift (dx, dy) of the
+// second frame's middle that best matches the first, by the sum of channel
+// differences over a sparse grid.
+struct Shift {
+  int32_t dx = 0, dy = 0;
 };
-Models ModelsIn(const host::PresentedFrame& f, uint32_t columns = 640) {
-  Models m;
-  uint64_t sumX = 0;
-  for (uint32_t y = 0; y < f.height; ++y)
-    for (uint32_t x = 0; x < f.width && x < columns; ++x) {
-      const uint32_t p = f.rgb[size_t(y) * f.width + x];
-      if (p == 0 || p == kWhite) continue;
-      ++m.count;
-      sumX += x;
-      m.right = std::max(m.right, x + 1);
+uint32_t Difference(uint32_t p, uint32_t q) {
+  uint32_t d = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int32_t a = int32_t((p >> (8 * i)) & 0xff), b = int32_t((q >> (8 * i)) & 0xff);
+    d += uint32_t(a > b ? a - b : b - a);
+  }
+  return d;
+}
+Shift FindShift(const host::PresentedFrame& from, const host::PresentedFrame& to, uint32_t right = 640) {
+  Shift best;
+  uint64_t bestSum = UINT64_MAX;
+  for (int32_t dy = -40; dy <= 40; dy += 2)
+    for (int32_t dx = -100; dx <= 100; ++dx) {
+      uint64_t sum = 0;
+      for (int32_t y = 140; y < 340; y += 6)
+        for (int32_t x = 120; x < int32_t(right) - 120 - 100; x += 6)
+          sum += Difference(from.rgb[size_t(y) * from.width + size_t(x)],
+                            to.rgb[size_t(y + dy) * to.width + size_t(x + dx)]);
+      if (sum < bestSum) {
+        bestSum = sum;
+        best = {dx, dy};
+      }
     }
-  if (m.count != 0) m.centreX = double(sumX) / double(m.count);
-  return m;
+  return best;
+}
+
+// Sand of the hill in the upper right: red at least green, well above blue.
+uint64_t SandPixels(const host::PresentedFrame& f) {
+  uint64_t n = 0;
+  for (uint32_t p : f.rgb) {
+    const int32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    if (r >= g && r > b + 40 && r > 100) ++n;
+  }
+  return n;
+}
+// Grass: green well above red and blue.
+uint64_t GrassPixels(const host::PresentedFrame& f) {
+  uint64_t n = 0;
+  for (uint32_t p : f.rgb) {
+    const int32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    if (g > r + 20 && g > b + 20) ++n;
+  }
+  return n;
 }
 
 uint64_t Hash(const host::PresentedFrame& f) {
@@ -91,9 +122,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x1b09a0ef4a391573ull}, {"still", 32, 0x080fd6168dedfb03ull},
-        {"drag", 16, 0x9cbd7937097ff6d7ull},  {"drag", 32, 0xd1248c37a8535960ull},
-        {"wheel", 16, 0xae32b6a889b6559eull}, {"wheel", 32, 0x6293520186df0071ull},
+        {"still", 16, 0x06d226df9e40a723ull}, {"still", 32, 0x7079f17ce7af86d4ull},
+        {"drag", 16, 0x2076b573e418f267ull},  {"drag", 32, 0xbfacfd70464f08c7ull},
+        {"wheel", 16, 0xc5dffb6ee62ef5fdull}, {"wheel", 32, 0x2e73f85579ad9f0eull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;
@@ -101,48 +132,51 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
   }
 };
 
-TEST_P(WorldViewEndToEnd, ASecondButtonDragToTheRightMovesTheModelsLeft) {
+TEST_P(WorldViewEndToEnd, TheFieldIsDrawnUnderTheUnitsAndASecondButtonDragPansIt) {
   const Shown still = RunScript("900 close\n");
-  const Models before = ModelsIn(still.last);
-  ASSERT_GT(before.count, 2000u);  // the lit models over the black viewport
+  // Grass over most of the view, the sand hill in it, no black left uncovered.
+  const uint64_t all = uint64_t(still.last.width) * still.last.height;
+  EXPECT_GT(GrassPixels(still.last), all / 3);
+  EXPECT_GT(SandPixels(still.last), 2000u);
+  EXPECT_LT(std::count(still.last.rgb.begin(), still.last.rgb.end(), 0u), 200);
   EXPECT_EQ(Hash(still.last), Golden("still")) << std::hex << Hash(still.last);
   // The cursor arrow at the middle of the screen.
   EXPECT_EQ(still.last.rgb[size_t(242) * 640 + 322], kWhite);
+  // The same run twice draws the same frame.
+  EXPECT_EQ(Hash(RunScript("900 close\n").last), Hash(still.last));
 
   const Shown dragged = RunScript("600 down 1\n100 move 40 0\n200 up 1\n600 close\n");
-  const Models after = ModelsIn(dragged.last);
-  EXPECT_LT(after.centreX, before.centreX - 30) << before.centreX << " -> " << after.centreX;
-  EXPECT_NEAR(double(after.count), double(before.count), double(before.count) / 5);
+  const Shift moved = FindShift(still.last, dragged.last);
+  EXPECT_LT(moved.dx, -30) << moved.dx << "," << moved.dy;
   EXPECT_EQ(Hash(dragged.last), Golden("drag")) << std::hex << Hash(dragged.last);
 }
 
-TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheModels) {
-  const Models before = ModelsIn(RunScript("900 close\n").last);
+TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheField) {
+  const Shown before = RunScript("900 close\n");
   const Shown zoomed = RunScript("600 wheel 1\n200 wheel 1\n600 close\n");
-  const Models after = ModelsIn(zoomed.last);
-  EXPECT_GT(double(after.count), double(before.count) * 1.1) << before.count << " -> " << after.count;
+  // Closer: the sand hill in the corner is pushed out beyond the edge.
+  EXPECT_LT(double(SandPixels(zoomed.last)), double(SandPixels(before.last)) * 0.8);
   EXPECT_EQ(Hash(zoomed.last), Golden("wheel")) << std::hex << Hash(zoomed.last);
 }
 
-TEST_P(WorldViewEndToEnd, PushingPastTheRightEdgeScrollsTheModelsLeftEachTick) {
+TEST_P(WorldViewEndToEnd, PushingPastTheRightEdgeScrollsTheFieldLeftEachTick) {
   const Shown shown = RunScript("600 move 400 0\n1500 close\n");
   ASSERT_GT(shown.frames.size(), 10u);
-  // From the push on (the cursor stays in the last columns, left out), the models move left from frame to frame: the rightmost
-  // of them (nothing lies further right to come in) never moves right.
-  std::vector<uint32_t> rights;
-  for (const auto& f : shown.frames) {
-    const Models m = ModelsIn(f, kCursorZone);
-    if (m.count > 300) rights.push_back(m.right);
-  }
-  ASSERT_GT(rights.size(), 5u);
+  // From the push on the picture moves left from frame to frame, never right
+  // (the first frame shown, before the window's first tick, is left out).
+  int32_t total = 0;
   uint32_t moves = 0, backs = 0;
-  for (size_t i = 1; i < rights.size(); ++i) {
-    if (rights[i] < rights[i - 1]) ++moves;
-    if (rights[i] > rights[i - 1]) ++backs;
+  std::string trace;
+  for (size_t i = 2; i < shown.frames.size(); ++i) {
+    const Shift s = FindShift(shown.frames[i - 1], shown.frames[i], kCursorZone);
+    total += s.dx;
+    trace += std::to_string(s.dx) + "," + std::to_string(s.dy) + " ";
+    if (s.dx < 0) ++moves;
+    if (s.dx > 1) ++backs;  // a pixel either way is the match's own noise
   }
   EXPECT_GT(moves, 5u);
-  EXPECT_EQ(backs, 0u);
-  EXPECT_LT(rights.back() + 50, rights.front());
+  EXPECT_EQ(backs, 0u) << trace;
+  EXPECT_LT(total, -50);
   // The right-edge arrow (its tip at the hotspot on the last column) shows left of the edge.
   bool arrow = false;
   for (uint32_t y = 230; y < 256; ++y)

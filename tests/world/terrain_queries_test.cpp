@@ -152,7 +152,7 @@ TEST_F(TerrainQueriesTest, VisibilityOfAPointUsesTheNearestVertexByPlayer) {
   const struct {
     uint8_t bits;
     bool known;
-  } cases[] = {{0x00, false}, {0x02, false}, {0x04, false}, {0x01, true}, {0x08, true}, {0x80, true}, {0x06, false}};
+  } cases[] = {{0x00, false}, {0x02, false}, {0x04, false}, {0x01, false}, {0x08, true}, {0x80, true}, {0x06, false}};  // the whole-map bit is per machine
   for (const auto& c : cases) {
     Cell(6, 4).Visibility[3] = c.bits;
     EXPECT_EQ(IsPointKnownToPlayer(field, 3, p.x + 100, p.y - 100), c.known) << int(c.bits);

@@ -1,0 +1,99 @@
+// The path search, the orders and the drives together on the path01 field,
+// stepped through the units' own update as the simulation step does.
+#include <fstream>
+#include <iterator>
+
+#include "platform/kernel_vectors.h"
+#include "world/path_fixture.h"
+
+namespace path_test {
+namespace {
+
+constexpr uint32_t kStepsPerRebuild = 8;
+
+class Path01Test : public PathWorldTest {
+ protected:
+  void SetUp() override {
+    PathWorldTest::SetUp();
+    std::ifstream in(VOSTRAK_GAME_DIR "/level/path01.fld", std::ios::binary);
+    fieldBytes.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(CheckFieldMap(fieldBytes.data(), fieldBytes.size()).Ok());
+    view.Field = Field();
+    ComputeAllTerrainNormals(Field());
+    for (uint32_t r = 0; r < Field()->Height; ++r)
+      for (uint32_t c = 0; c < Field()->Width; ++c) Cell(c, r).Visibility[1] = Cell(c, r).Visibility[2] = 1;
+    ASSERT_TRUE(AllocPathGrids(Field()).Ok());
+  }
+  UnitRecord* PutAt(uint32_t army, uint32_t column, uint32_t row, uint32_t player = 1) {
+    return Put(army, VertexX(column, row), VertexY(row), player);
+  }
+  // Simulation steps: every unit's update, the occupancy rebuild every eighth.
+  void Run(uint32_t steps, void (*check)(UnitRecord* unit) = nullptr) {
+    for (uint32_t s = 0; s < steps; ++s) {
+      for (UnitRecord* u : units) {
+        UnitObjectUpdate(&view, RootObject(u));
+        if (check != nullptr) check(u);
+      }
+      if (s % kStepsPerRebuild == 0) RebuildDynamicOccupancy(view.VisibleList);
+    }
+  }
+  static bool ClassBlocked(const UnitRecord* unit) {
+    const GridCellPoint c = WorldToGridCell(X(unit), Y(unit));
+    const uint32_t terrain = RootOf(unit)->Type->Word(MT_TERRAIN_CLASS);
+    return (Flags(c.row, c.column) & (0x1000000u << terrain)) != 0;
+  }
+  std::vector<UnitRecord*> units;
+};
+
+TEST_F(Path01Test, NavalUnitsStayInWaterAndLandUnitsOutOfDeepWater) {
+  units.push_back(PutAt(ARMY_BOAT, 98, 128));
+  units.push_back(PutAt(ARMY_ROVER, 76, 128));
+  Build();
+  ASSERT_FALSE(ClassBlocked(units[0]));
+  ASSERT_FALSE(ClassBlocked(units[1]));
+  // The boat past the island, the rover to a point on the island.
+  OrderMoveTo(VertexY(140), VertexX(118, 140), units[0]);
+  OrderMoveTo(VertexY(128), VertexX(110, 128), units[1]);
+  const int32_t boatX = X(units[0]), roverX = X(units[1]);
+  Run(1200, [](UnitRecord* u) { ASSERT_FALSE(ClassBlocked(u)) << "unit " << UnitReference(u); });
+  EXPECT_GT(X(units[0]), boatX + 20000);
+  // The rover stops on the shore of its own side, out of the water.
+  EXPECT_GT(X(units[1]), roverX + 5000);
+  EXPECT_LT(X(units[1]), VertexX(110, 128) - 10000);
+  EXPECT_LE(GetWaterDepthAt(Field(), X(units[1]), Y(units[1])).height, 500);
+}
+
+TEST_F(Path01Test, StateIsTheSameOnTwoRunsAndOverPatternedMemory) {
+  auto scenario = [this](bool patterned) {
+    if (patterned) {
+      // The grids come out of memory full of a pattern.
+      FreePathGrids();
+      std::vector<void*> blocks;
+      for (uint32_t i = 0; i < 64; ++i) {
+        const Result<void*> block = KernelVectors.MemoryVectors.Allocate(1u << 20);
+        if (block.Failed()) break;
+        std::memset(block.value, 0x5A, 1u << 20);
+        blocks.push_back(block.value);
+      }
+      EXPECT_GT(blocks.size(), 30u);
+      for (void* b : blocks) EXPECT_TRUE(KernelVectors.MemoryVectors.Free(b).Ok());
+      EXPECT_TRUE(AllocPathGrids(Field()).Ok());
+    }
+    units.clear();
+    for (uint32_t i = 0; i < 8; ++i) units.push_back(PutAt(i % 3 == 0 ? ARMY_HOVER : ARMY_ROVER, 140 + 4 * i, 60 + 3 * i, 1 + i % 2));
+    Build();
+    for (uint32_t i = 0; i < 8; ++i) OrderMoveTo(VertexY(90 - 2 * i), VertexX(150 + 3 * (7 - i), 90 - 2 * i), units[i]);
+    Run(300);
+    uint64_t hash = HashUnits(0x9E3779B97F4A7C15ull, &view);
+    for (uint32_t i = 0; i < PathGridWidth * PathGridHeight; ++i) hash = hash * 31 + (PathGrid[i].Flags & ~GRID_CLOSED);
+    return hash;
+  };
+  const uint64_t first = scenario(false);
+  TearDown();
+  SetUp();
+  const uint64_t second = scenario(true);
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace path_test
