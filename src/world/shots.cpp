@@ -25,9 +25,11 @@
 #include "world/target_selection.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
+#include "world/unit_orders.h"
 #include "world/unit_services.h"
 #include "world/units.h"
 #include "world/world_objects.h"
+#include "world/world_pick.h"
 
 ShotInstance* ShotPool = nullptr;
 TextureSet* ShotTextureSet = nullptr;
@@ -464,10 +466,12 @@ void DropUnitFromShot(WorldObject* object, UnitRecord* unit) {
   if (s != nullptr && s->Shooter == UnitReference(unit)) s->Shooter = 0;
 }
 
-ObjectRayHit NoObjectMet(WorldView*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const WorldObject*) {
-  return {RAY_NO_HIT, nullptr};
+// Shots meet units' objects only.
+ObjectRayHit UnitObjectRay(WorldView* view, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch, int32_t length,
+                           const WorldObject* ignore) {
+  const RayObjectHit hit = TraceRayToObjects(view, x, y, z, yaw, pitch, length, WORLD_CLASS_UNIT, ignore);
+  return {hit.object != nullptr ? hit.distance : RAY_NO_HIT, hit.object};
 }
-void NoCancel(UnitRecord*) {}
 
 void FreeGraphicsAndPool() {
   if (ShotPool != nullptr) IgnoreFailure(FreeMemory(ShotPool));
@@ -496,8 +500,8 @@ Result<TextureSet*> LoadTextureSet(char16_t* name) {
 }  // namespace
 
 ShotRoutines ShotCalls = {
-    .TraceRayToObjects = NoObjectMet,
-    .OrderCancelAttack = NoCancel,
+    .TraceRayToObjects = UnitObjectRay,
+    .OrderCancelAttack = OrderCancelAttack,
     .TestPlayerFlag = TestPlayerFlag,
     .GetRelation = GetRelation,
     .SetRelation = SetRelation,

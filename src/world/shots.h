@@ -86,10 +86,8 @@ inline ShotInstance* ShotAt(ShotRef reference) {
 }
 const ShotType* ShotTypeOf(const ShotInstance* shot);
 
-// What the shots call of the object picking, the orders and the diplomacy.
-// The object ray and the order stand in until that code fills the slots in
-// main.cpp (no object is ever met, no order to cancel); the diplomacy slots
-// hold its routines.
+// What the shots call of the object picking, the orders and the diplomacy:
+// their routines, in a table so that tests can stand in for them.
 struct ObjectRayHit {
   int32_t distance;     // RAY_NO_HIT when nothing was met
   WorldObject* object;  // the object met, null when none
