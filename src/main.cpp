@@ -20,6 +20,7 @@
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/effects.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
 #include "world/unit_orders.h"
@@ -85,6 +86,8 @@ void FillImportTables() {
   InstallSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
+  // The shot object class, its reference drops and the target selection's line of fire.
+  InstallShotRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
 }

@@ -9,6 +9,7 @@
 #include "shared/session_values.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/shots.h"
 #include "world/units.h"
 
 namespace {
@@ -43,16 +44,19 @@ uint64_t HashSessionWords(uint64_t hash) {
   return HashWord(hash, SharedRandomState);
 }
 
-// The units with their module trees and their objects' places and angles.
+// The units with their module trees and their objects' places and angles;
+// the shots in flight with theirs.
 uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.MapView()); }
+uint64_t HashMapViewShots(uint64_t hash) { return HashShots(hash, EconomyLinks.MapView()); }
 
 StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"players", HashPlayerRecords},  // with the counters and the attack matrix
     {"units", HashMapViewUnits},
     {"participants", HashPlayerStates},
     {"session", HashSessionWords},
+    {"shots", HashMapViewShots},
 };
-uint32_t SourceCount = 4;
+uint32_t SourceCount = 5;
 
 }  // namespace
 

@@ -130,6 +130,14 @@ bool CheckEffectRecord(const uint8_t* image, uint32_t start, uint32_t end) {
   return PlainModelName(r + ET_MODEL_NAME, image + end);
 }
 
+// A shot lives at least one tick, and a ballistic one falls.
+bool CheckShotRecord(const uint8_t* image, uint32_t start, uint32_t end) {
+  const uint8_t* r = image + start;
+  if (ReadS32(r + ST_LIFETIME) < 1) return false;
+  if (ReadU32(r + ST_FLIGHT_CLASS) == 1 && ReadS32(r + ST_GRAVITY) == 0) return false;
+  return PlainModelName(r + ST_MODEL_NAME, image + end);
+}
+
 bool CheckRecord(TypeFileKind kind, const uint8_t* image, uint32_t start, uint32_t end) {
   switch (kind) {
     case TypeFileKind::Army: return CheckArmyRecord(image, start, end);
@@ -137,7 +145,7 @@ bool CheckRecord(TypeFileKind kind, const uint8_t* image, uint32_t start, uint32
     case TypeFileKind::Effect: return CheckEffectRecord(image, start, end);
     case TypeFileKind::Shot: break;
   }
-  return PlainModelName(image + start + ST_MODEL_NAME, image + end);
+  return CheckShotRecord(image, start, end);
 }
 
 bool CheckWhole(TypeFileKind kind, const TypeFileImage& image) {

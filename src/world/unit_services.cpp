@@ -14,17 +14,12 @@ EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t an
   return EffectCreation(referenceKind, reference, angle3, angle2, angle1, z, y, x, type, view);
 }
 
-void CreateShot(ModuleInstance*, UnitRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const ShotType*,
-                WorldView*) {}
-
 uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
 
 
 void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
 void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
-
-void RecomputeUnitCapabilities(ModuleInstance*) {}
 
 void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}
 uint32_t FactoryQueueRefund(ModuleInstance*) { return 0; }

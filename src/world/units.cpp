@@ -9,6 +9,7 @@
 #include "shared/session_values.h"
 #include "shared/world_object.h"
 #include "world/army_types.h"
+#include "world/damage.h"
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
@@ -472,24 +473,15 @@ uint32_t UnitHitPoints(const UnitRecord* unit) {
 }
 
 UnitHealth UnitHealthRatio(const UnitRecord* unit) {
-  uint64_t hit = 0, maximum = 0;
-  ForEachModule(RootOf(unit), [&](ModuleInstance* m) {
-    hit += uint32_t(std::max(m->HitPoints, 0));
-    maximum += m->Type != nullptr ? uint32_t(std::max(m->Type->Signed(MT_MAX_HIT_POINTS), 0)) : 0;
-  });
-  const uint32_t ratio = maximum == 0 ? 0 : uint32_t(std::min<uint64_t>(hit * HEALTH_WHOLE / maximum, HEALTH_WHOLE));
-  return {ratio, HEALTH_WHOLE};
+  const TreeHealth tree = ModuleTreeHealthRatio(RootOf(unit));
+  return {uint32_t(std::max(tree.ratio, 0)), HEALTH_WHOLE};
 }
 
 uint32_t UnitHealthRatioValue(const UnitRecord* unit) { return UnitHealthRatio(unit).ratio; }
 
 UnitDemand UnitPowerDemand(const UnitRecord* unit) {
-  UnitDemand demand{0, 0};
-  ForEachModule(RootOf(unit), [&demand](ModuleInstance* m) {
-    demand.total += m->PowerDemand;
-    if ((m->Flags & MODULE_UNPOWERED) == 0) demand.powered += m->PowerDemand;
-  });
-  return demand;
+  const TreeDemand tree = ModuleTreePowerDemand(RootOf(unit));
+  return {tree.powered, tree.total};
 }
 
 uint32_t UnitPowerDemandValue(const UnitRecord* unit) { return UnitPowerDemand(unit).powered; }

@@ -4,6 +4,7 @@
 
 #include "resources/resource_files.h"
 #include "support/arena.h"
+#include "world/shots.h"
 #include "world/type_fixture.h"
 #include "world/world_objects.h"
 
@@ -43,6 +44,9 @@ class SampleTypesTest : public test_support::ArenaTest {
 TEST_F(SampleTypesTest, TheSampleTypesLoadAndEveryArmyBuildsItsTree) {
   ASSERT_EQ(Load(u"typen\\effekte.eff", LoadEffectTypes).error, 0u);
   ASSERT_EQ(Load(u"typen\\schuesse.sht", LoadShotTypes).error, 0u);
+  // One shot of every flight class, each a crater painter only of real variants.
+  for (uint32_t id = 1; id <= 8; ++id) EXPECT_TRUE(FindShotType(id).Ok()) << id;
+  EXPECT_TRUE(ValidateShotDamageTables(nullptr).Ok());
   ASSERT_EQ(Load(u"typen\\module.mdl", LoadModuleTypes).error, 0u);
   ASSERT_EQ(Load(u"typen\\armeen.arm", LoadArmyTypes).error, 0u);
   for (const uint32_t id : {0x010u, 0x011u, 0x12Du, 0x136u, 0x14Au, 0x14Bu, 0x154u, 0x0F0u, 0x0F1u, 0x0F2u})

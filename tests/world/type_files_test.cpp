@@ -91,6 +91,8 @@ TEST_F(TypeFileTest, DamagedFilesFailWholeAndRegisterNothing) {
        nullptr},
       {"shot: version", TypeFileKind::Shot, "shot 1\n  model bullet\n", word(RH_VERSION, VERSION_EFF)},
       {"shot: character outside the set", TypeFileKind::Shot, "shot 1\n  model bul:let\n", nullptr},
+      {"shot: no lifetime", TypeFileKind::Shot, "shot 1\n  model bullet\n  lifetime 0\n", nullptr},
+      {"shot: ballistic without gravity", TypeFileKind::Shot, "shot 1\n  model bullet\n  flight-class 1\n", nullptr},
   };
   const uint32_t errors[] = {ERROR_ARMY_TYPE_HEADER, ERROR_MODULE_TYPE_HEADER, ERROR_EFFECT_TYPE_HEADER,
                              ERROR_SHOT_TYPE_HEADER};

@@ -133,7 +133,7 @@ inline const std::map<std::string, Key>& ShotKeys() {
       {"ground-effects", {ST_GROUND_EFFECTS, SHOT_TERRAIN_CLASSES}},
       {"hit-effects", {ST_HIT_EFFECTS, SHOT_ARMOUR_CLASSES}},
       {"damage", {ST_DAMAGE, SHOT_ARMOUR_CLASSES}},
-      {"lifetime", {ST_LIFETIME}},
+      {"lifetime", {ST_LIFETIME, 1, 1}},  // a shot lives at least one tick
       {"launch-effect", {ST_LAUNCH_EFFECT}},
       {"spin", {0x0D8}},
       {"gravity", {ST_GRAVITY}},
