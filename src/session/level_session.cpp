@@ -639,8 +639,10 @@ bool SelectEndMovie(char16_t name[LEVEL_TITLE_UNITS]) {
   const uint8_t* entry = CampaignEntryOfLevel();
   if (entry == nullptr) {
     const char16_t* chosen = LevelResult != 0 ? WinMovieName : LOST;
-    std::copy(chosen, chosen + LEVEL_TITLE_UNITS - 1, name);
-    name[LEVEL_TITLE_UNITS - 1] = 0;
+    uint32_t length = 0;  // up to its end: the lost film's name is shorter than the field
+    while (length < LEVEL_TITLE_UNITS - 1 && chosen[length] != 0) ++length;
+    std::copy(chosen, chosen + length, name);
+    name[length] = 0;
     return true;
   }
   if (LevelEnding < 0 || LevelEnding >= FILMS_LISTED) return false;
