@@ -415,26 +415,12 @@ void DropUnitFromEffect(WorldObject* object, UnitRecord* unit) {
 void FreeGraphicsAndPool() {
   if (EffectPool != nullptr) IgnoreFailure(FreeMemory(EffectPool));
   EffectPool = nullptr;
-  if (EffectSpriteSet != nullptr) {
-    if (GfxResource* image = SceneVectors.UnprepareTextureSet(EffectSpriteSet)) IgnoreFailure(FreeMemory(image));
-  }
+  SceneVectors.FreeTextureSetFile(EffectSpriteSet);
   EffectSpriteSet = nullptr;
   if (EffectPalette != nullptr) GraphicsVectors.FreePalFile(EffectPalette);
   EffectPalette = nullptr;
 }
 
-Result<TextureSet*> LoadSpriteSet(char16_t* name) {
-  const Result<LoadedFile> gfx = LoadFileAllocSized(SetExtensionTag(TAG_GFX, name));
-  if (gfx.Failed()) return gfx;
-  const Status valid = ValidateGfxLayout(static_cast<uint8_t*>(gfx.value.data), gfx.value.size);
-  if (valid.Failed()) {
-    IgnoreFailure(FreeMemory(gfx.value.data));
-    return valid;
-  }
-  const Result<TextureSet*> prepared = SceneVectors.PrepareTextureSet(static_cast<GfxResource*>(gfx.value.data));
-  if (prepared.Failed()) IgnoreFailure(FreeMemory(gfx.value.data));
-  return prepared;
-}
 
 }  // namespace
 
@@ -466,7 +452,7 @@ Status LoadEffectGraphics(const char16_t* baseName) {
   size_t n = 0;
   for (; baseName[n] != 0 && n + 2 < FILE_PATH_UNITS; ++n) name[n] = baseName[n];
   name[n] = u'.';
-  const Result<TextureSet*> set = LoadSpriteSet(name);
+  const Result<TextureSet*> set = SceneVectors.LoadTextureSetFile(SetExtensionTag(TAG_GFX, name));
   if (set.Failed()) return set;
   EffectSpriteSet = set.value;
   const Result<PalResource*> palette = GraphicsVectors.LoadPalFile(SetExtensionTag(TAG_PAL, name));

@@ -476,26 +476,12 @@ ObjectRayHit UnitObjectRay(WorldView* view, int32_t x, int32_t y, int32_t z, int
 void FreeGraphicsAndPool() {
   if (ShotPool != nullptr) IgnoreFailure(FreeMemory(ShotPool));
   ShotPool = nullptr;
-  if (ShotTextureSet != nullptr) {
-    if (GfxResource* image = SceneVectors.UnprepareTextureSet(ShotTextureSet)) IgnoreFailure(FreeMemory(image));
-  }
+  SceneVectors.FreeTextureSetFile(ShotTextureSet);
   ShotTextureSet = nullptr;
   if (ShotPalette != nullptr) GraphicsVectors.FreePalFile(ShotPalette);
   ShotPalette = nullptr;
 }
 
-Result<TextureSet*> LoadTextureSet(char16_t* name) {
-  const Result<LoadedFile> gfx = LoadFileAllocSized(SetExtensionTag(TAG_GFX, name));
-  if (gfx.Failed()) return gfx;
-  const Status valid = ValidateGfxLayout(static_cast<uint8_t*>(gfx.value.data), gfx.value.size);
-  if (valid.Failed()) {
-    IgnoreFailure(FreeMemory(gfx.value.data));
-    return valid;
-  }
-  const Result<TextureSet*> prepared = SceneVectors.PrepareTextureSet(static_cast<GfxResource*>(gfx.value.data));
-  if (prepared.Failed()) IgnoreFailure(FreeMemory(gfx.value.data));
-  return prepared;
-}
 
 }  // namespace
 
@@ -543,7 +529,7 @@ Status LoadShotGraphics(const char16_t* baseName) {
   size_t n = 0;
   for (; baseName[n] != 0 && n + 2 < FILE_PATH_UNITS; ++n) name[n] = baseName[n];
   name[n] = u'.';
-  const Result<TextureSet*> set = LoadTextureSet(name);
+  const Result<TextureSet*> set = SceneVectors.LoadTextureSetFile(SetExtensionTag(TAG_GFX, name));
   if (set.Failed()) return set;
   ShotTextureSet = set.value;
   if (UnitUpcalls.AdvanceLoadingProgress != nullptr) UnitUpcalls.AdvanceLoadingProgress();
