@@ -1,4 +1,5 @@
-// The real binary headless, started on a test level with "-KARTE=": the state
+// The real binary headless, started on a test level with "-KARTE=" through the
+// front end: the state
 // hash file of the steps is the same on every run and at every frame rate,
 // the level's units are on the frames, and the level ends in order after the
 // steps the host asked for.
@@ -90,16 +91,6 @@ TEST(LevelSessionEndToEnd, TwoRunsOfTest01WriteTheSameStateHashesAndShowTheUnits
   host::PresentedFrame last;
   ASSERT_TRUE(host::ReadPng(a.frames + "/last.png", last));
   EXPECT_GT(LitPixels(last), 30u);
-}
-
-TEST(LevelSessionEndToEnd, AMissingLevelEndsWithItsErrorAndNoCrash) {
-  test_support::TempFolder folder;
-  test_support::GameOptions options;
-  options.arguments = {"-KARTE=nosuchlevel"};
-  const test_support::GameRun run = test_support::RunGame(options);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_NE(run.exitCode, 0);
 }
 
 }  // namespace

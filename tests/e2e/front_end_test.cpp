@@ -1,0 +1,156 @@
+// The real binary headless in virtual time, from its start to the front end:
+// the intro, the menu page with its levels and saved games, the display mode
+// of the settings, a level started by a click, a saved game that cannot be
+// loaded, and the ways out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/ddraw.h"
+#include "platform/bytes.h"
+#include "support/frame_dumps.h"
+#include "support/run_game.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using test_support::GameOptions;
+using test_support::GameRun;
+using test_support::ShownFrames;
+using test_support::TempFolder;
+
+// Alt+q after a delay written before it: Alt down, q down and up, Alt up.
+constexpr char kAltQ[] = "syskey 0x12\n0 syskey 0x51\n100 syskeyup 0x51\n0 syskeyup 0x12\n";
+
+uint32_t At(const host::PresentedFrame& f, uint32_t x, uint32_t y) {
+  return x < f.width && y < f.height ? f.rgb[size_t(y) * f.width + x] : 0;
+}
+bool IsBlack(uint32_t p) { return (p & 0xffffff) == 0; }
+uint32_t Brightness(uint32_t p) { return (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff); }
+
+// The menu page: its dark slate picture away from the texts, and lit title text.
+bool ShowsMenuPage(const host::PresentedFrame& f) {
+  if (f.width == 0) return false;
+  const uint32_t back = At(f, f.width - 20, f.height - 20);
+  const bool slate = (back & 0xff) > (back >> 16 & 0xff) && Brightness(back) > 40 && Brightness(back) < 200;
+  uint32_t lit = 0;
+  for (uint32_t y = 16; y < 36; ++y)
+    for (uint32_t x = 40; x < 300; ++x) lit += Brightness(At(f, x, y)) > 400;
+  return slate && lit > 50;
+}
+
+// A frame of the 640 x 360 intro: black bands above and below, the picture between.
+bool ShowsCentredIntro(const host::PresentedFrame& f) {
+  if (f.width != 640 || f.height != 480) return false;
+  for (uint32_t x = 0; x < 640; x += 7)
+    if (!IsBlack(At(f, x, 10)) || !IsBlack(At(f, x, 469)) || !IsBlack(At(f, x, 59)) || !IsBlack(At(f, x, 420)))
+      return false;
+  uint32_t lit = 0;
+  for (uint32_t x = 0; x < 640; x += 7) lit += !IsBlack(At(f, x, 60)) + !IsBlack(At(f, x, 240)) + !IsBlack(At(f, x, 419));
+  return lit > 200;
+}
+
+ShownFrames RunFrontEnd(const std::vector<std::string>& arguments, const std::string& script, GameRun& run,
+                const std::string& settings = "") {
+  TempFolder folder;
+  if (!settings.empty()) folder.Write("vostrak.dat", settings);
+  GameOptions options;
+  options.workingFolder = folder.Path();
+  options.arguments = arguments;
+  options.inputScript = script;
+  return test_support::RunShowingFrames(options, run);
+}
+
+// The script ends with no close: only the leave key ends the program.
+TEST(FrontEndEndToEnd, WithNointroThePageComesAndAltQEndsTheProgram) {
+  GameRun run;
+  const ShownFrames shown = RunFrontEnd({"-nointro"}, std::string("1500 ") + kAltQ, run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ShowsMenuPage(shown.last));
+  for (const host::PresentedFrame& f : shown.frames) EXPECT_FALSE(ShowsCentredIntro(f));
+}
+
+// A space during intro0 ends it before its four seconds: the page is there
+// for the Alt+q that follows (during the intro the q would only skip it).
+TEST(FrontEndEndToEnd, TheIntroPlaysCentredAndAKeySkipsIt) {
+  GameRun run;
+  const ShownFrames shown = RunFrontEnd({}, std::string("1200 key 0x20\n100 keyup 0x20\n800 ") + kAltQ, run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  bool intro = false;
+  for (const host::PresentedFrame& f : shown.frames) intro = intro || ShowsCentredIntro(f);
+  EXPECT_TRUE(intro);
+  EXPECT_TRUE(ShowsMenuPage(shown.last));
+}
+
+// 800 x 600 x 32 from the settings: the start mode until the intro is over,
+// then that mode for good, the page laid out over the whole of it.
+TEST(FrontEndEndToEnd, TheSettingsModeIsSetOnceAfterTheIntro) {
+  std::string settings(200, '\0');
+  auto* bytes = reinterpret_cast<uint8_t*>(settings.data());
+  WriteU32(bytes + 0x04, 800);
+  WriteU32(bytes + 0x08, 600);
+  WriteU32(bytes + 0x0c, 32);
+  GameRun run;
+  const ShownFrames shown = RunFrontEnd({"-nointro"}, std::string("1500 ") + kAltQ, run, settings);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_GT(shown.frames.size(), 3u);
+  EXPECT_EQ(shown.frames.front().width, 640u);
+  uint32_t changes = 0;
+  for (size_t i = 1; i < shown.frames.size(); ++i)
+    changes += shown.frames[i].width != shown.frames[i - 1].width || shown.frames[i].height != shown.frames[i - 1].height;
+  EXPECT_EQ(changes, 1u);
+  EXPECT_EQ(shown.last.width, 800u);
+  EXPECT_EQ(shown.last.height, 600u);
+  EXPECT_TRUE(ShowsMenuPage(shown.last));
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+GameRun RunLevel(const TempFolder& folder, const std::string& name, const std::vector<std::string>& arguments,
+                 const std::string& script, int steps) {
+  GameOptions options;
+  options.arguments = arguments;
+  options.inputScript = script;
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+  options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
+  options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
+  options.timeoutMs = 120000;
+  return test_support::RunGame(options);
+}
+
+// "Test level 1" is the second level entry (the list is sorted by file name:
+// path01, test01, test02); the mouse starts in the middle of the screen.
+TEST(FrontEndEndToEnd, AClickOnALevelStartsItAsTheLevelSwitchDoes) {
+  TempFolder folder;
+  const GameRun karte = RunLevel(folder, "karte", {"-nointro", "-KARTE=test01"}, "", 60);
+  const GameRun click =
+      RunLevel(folder, "click", {"-nointro"}, "800 move -144 -109\n200 down 0\n100 up 0\n", 60);
+  ASSERT_EQ(karte.exitCode, 0) << karte.output;
+  ASSERT_EQ(click.exitCode, 0) << click.output;
+  const std::string hashes = ReadText(folder.Join("karte.hash"));
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 60);
+  EXPECT_EQ(ReadText(folder.Join("click.hash")), hashes);
+}
+
+// A level name that is not listed chooses nothing: the page stays.
+TEST(FrontEndEndToEnd, AnUnlistedLevelSwitchLeavesThePage) {
+  TempFolder folder;
+  const GameRun run = RunLevel(folder, "none", {"-nointro", "-KARTE=nosuchlevel"}, std::string("1500 ") + kAltQ, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadText(folder.Join("none.hash")), "");
+}
+
+}  // namespace
