@@ -407,12 +407,18 @@ TEST_F(RasterizerTest, ModeChangesPickTheListRendererAndResizeDepth) {
 }
 
 // Scenes rendered through the whole path: the first frame is the golden one,
-// and the epochs must not change it over 600 frames.
+// and the epochs must not change it over 600 frames. Bits 15: a 16-bit
+// display in the 5-5-5 layout.
 class RasterizerSceneTest : public RasterizerTest {
  protected:
   uint64_t Render(const char* scene, uint32_t width, uint32_t height, uint32_t bits, int frames = 1,
                   RasterPath path = BestRasterPath()) {
-    EXPECT_TRUE(display.Open(width, height, bits));
+    EXPECT_TRUE(display.Open(width, height, bits == 15 ? 16 : bits));
+    if (bits == 15) {
+      SetPixelChannelMasks(0x7c00, 0x3e0, 0x1f);
+      ComputePixelFormatConstants();
+      UpdateRasterPixelFormat();
+    }
     EXPECT_TRUE(SetRasterPath(path));
     const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
     EXPECT_TRUE(list.Ok());
@@ -474,7 +480,7 @@ TEST_F(RasterizerSceneTest, EveryInstructionSetDrawsTheSameBytes) {
   std::vector<RasterPath> paths = {RasterPath::Sse2};
   if (SetRasterPath(RasterPath::Avx2)) paths.push_back(RasterPath::Avx2);
   for (const char* scene : {"mixed", "terrain", "battle"})
-    for (uint32_t bits : {32u, 16u}) {
+    for (uint32_t bits : {32u, 16u, 15u}) {
       const uint64_t reference = Render(scene, 320, 240, bits, 1, RasterPath::Scalar);
       for (RasterPath path : paths)
         EXPECT_EQ(Render(scene, 320, 240, bits, 1, path), reference) << scene << " " << bits << " path " << int(path);
