@@ -19,6 +19,10 @@
 namespace {
 namespace simd {
 
+// The per-block helpers must melt into the span loop: as calls they pass
+// their registers through memory.
+#define VOSTRAK_SPAN_INLINE inline __attribute__((always_inline))
+
 template <class V, uint32_t ROW>
 struct Lanes {
   using R = typename V::Reg;
@@ -26,7 +30,7 @@ struct Lanes {
   R z, u, v, cA, cB;  // cA, cB: the colour lanes of the two halves of the pixels (V::ColourOffsets)
   R zStep, uStep, vStep, cStep;
 
-  void Start(const SpanValues& start, const SpanValues& step, const SpanContext& ctx) {
+  VOSTRAK_SPAN_INLINE void Start(const SpanValues& start, const SpanValues& step, const SpanContext& ctx) {
     z = V::Add32(V::Set1(start.z), V::Load(ctx.zOffset));
     zStep = V::Set1(step.z * uint32_t(N));
     if constexpr (RowIsTextured(ROW)) {
@@ -47,7 +51,7 @@ struct Lanes {
     }
   }
 
-  void Advance() {
+  VOSTRAK_SPAN_INLINE void Advance() {
     z = V::Add32(z, zStep);
     if constexpr (RowIsTextured(ROW)) {
       u = V::Add32(u, uStep);
@@ -67,7 +71,7 @@ struct Format16 {
   R mask[3];
   uint32_t shift[3], widen[3], narrow[3];
 
-  void Start(const Pixel16Format& f) {
+  VOSTRAK_SPAN_INLINE void Start(const Pixel16Format& f) {
     for (int k = 0; k < 3; ++k) {
       mask[k] = V::Set1(f.Mask[k]);
       shift[k] = f.Shift[k];
@@ -78,7 +82,7 @@ struct Format16 {
 
   // Pixels in 32-bit lanes to the destination lanes in units of 1/16, laid out
   // as UnpackLo8 / UnpackHi8 of 32-bit pixels would give them (alpha 0).
-  void Unpack(R p, R& dA, R& dB) const {
+  VOSTRAK_SPAN_INLINE void Unpack(R p, R& dA, R& dB) const {
     const R low16 = V::Set1(0xFFFF);
     R c[3];
     for (int k = 0; k < 3; ++k) c[k] = V::And(V::Sll32(V::Srl32(V::And(p, mask[k]), shift[k]), widen[k]), low16);
@@ -88,7 +92,7 @@ struct Format16 {
   }
 
   // 32-bit B, G, R, A pixels to 16-bit ones, each in its 32-bit lane.
-  R Pack(R out) const {
+  VOSTRAK_SPAN_INLINE R Pack(R out) const {
     const R byte = V::Set1(0xFF);
     const R b = V::And(out, byte), g = V::And(V::template Srl32<8>(out), byte),
             r = V::And(V::template Srl32<16>(out), byte);
@@ -98,7 +102,7 @@ struct Format16 {
 };
 
 template <class V>
-inline typename V::Reg FetchTexels(const SpanTexture& t, typename V::Reg u, typename V::Reg v,
+VOSTRAK_SPAN_INLINE typename V::Reg FetchTexels(const SpanTexture& t, typename V::Reg u, typename V::Reg v,
                                    typename V::Reg maskU, typename V::Reg maskV) {
   using R = typename V::Reg;
   const R index = V::Or(V::template Srl32<12>(V::And(u, maskU)), V::Srl32(V::And(v, maskV), 12 - t.log2Width));
@@ -136,7 +140,7 @@ using PixelOf = std::conditional_t<G == SpanGroup::Screen16, uint16_t, uint32_t>
 
 // One block of N pixels: `fail` lanes keep their pixel and depth.
 template <class V, SpanGroup G, uint32_t ROW, SpanRule RULE>
-inline void Block(PixelOf<G>* pixel, uint32_t* depth, const Lanes<V, ROW>& a, typename V::Reg forcedFail,
+VOSTRAK_SPAN_INLINE void Block(PixelOf<G>* pixel, uint32_t* depth, const Lanes<V, ROW>& a, typename V::Reg forcedFail,
                   const SpanContext& ctx, typename V::Reg maskU, typename V::Reg maskV, const Format16<V>& format) {
   constexpr bool SHORT = G == SpanGroup::Screen16;
   using R = typename V::Reg;
@@ -272,6 +276,8 @@ constexpr SpanRoutineTable MakeTable() {
   Group<V, SpanGroup::Image>(t);
   return t;
 }
+
+#undef VOSTRAK_SPAN_INLINE
 
 }  // namespace simd
 }  // namespace
