@@ -60,11 +60,12 @@ struct Bench {
     return r;
   }
 
+  // The recorded records back in the list, unsorted: the sort belongs to the
+  // frame.
   void Restore(const Recording& r) {
     ResetPrimitiveList();
     for (uint32_t i = 0; i < r.count; ++i) ReservePrimitive(list);
     std::memcpy(list->Records, r.records.data(), r.count * sizeof(TriangleRecord));
-    SortDrawList(list, 0);
   }
 };
 
@@ -96,21 +97,25 @@ void BM_Replay(benchmark::State& state) {
     state.SkipWithError("path not available on this processor");
     return;
   }
+  SetRasterThreads(uint32_t(state.range(5)));
   const std::vector<Recording> passes = RecordPasses(bench, scene, width, height);
   uint64_t triangles = 0;
+  // A frame: colour clear, depth clear (the frame epoch), then per pass the
+  // sort and the fill; only restoring the recorded records is left out.
   for (auto _ : state) {
-    state.PauseTiming();
+    std::memset(bench.display.pixels.data(), 0, bench.display.pixels.size());
     ClearDepthBuffer();
-    state.ResumeTiming();
     for (const Recording& pass : passes) {
       state.PauseTiming();
       bench.Restore(pass);
       state.ResumeTiming();
+      SortDrawList(bench.list, 0);
       RasterState.ListRenderer(bench.list, 0, 0, int32_t(width), int32_t(height));
       triangles += pass.count;
     }
     benchmark::ClobberMemory();
   }
+  state.counters["threads"] = GetRasterThreads();
   state.counters["triangles/frame"] = double(triangles) / double(state.iterations());
   state.counters["frame_ms"] = benchmark::Counter(double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
                                                                                        benchmark::Counter::kInvert);
@@ -269,6 +274,7 @@ void BM_Mesa(benchmark::State& state) {
   }
   for (const Recording& pass : RecordPasses(bench, scene, width, height)) {
     bench.Restore(pass);
+    SortDrawList(bench.list, 0);
     mesa.Load(bench.list);
   }
   for (auto _ : state) {
@@ -283,19 +289,20 @@ void BM_Mesa(benchmark::State& state) {
 #endif
 
 void Sizes(benchmark::internal::Benchmark* b, bool withScenes) {
-  for (int64_t scene : {TERRAIN, BATTLE, FULL, TERRAIN_AND_BATTLE}) {
-    for (auto [w, h] : {std::pair<int64_t, int64_t>{640, 480}, {1024, 768}})
-      for (int64_t bits : {16, 32})
-        for (int64_t path : {int64_t(RasterPath::Scalar), int64_t(RasterPath::Sse2), int64_t(RasterPath::Avx2)}) {
-          b->Args({scene, w, h, bits, path});
-          if (!withScenes) break;
-        }
-    if (!withScenes) break;
-  }
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{640, 480}, {1024, 768}})
+    for (int64_t bits : {16, 32}) {
+      if (!withScenes) {
+        b->Args({0, w, h, bits});
+        continue;
+      }
+      for (int64_t scene : {TERRAIN, BATTLE, FULL, TERRAIN_AND_BATTLE})
+        for (int64_t path : {int64_t(RasterPath::Scalar), int64_t(RasterPath::Sse2), int64_t(RasterPath::Avx2)})
+          for (int64_t threads : {1, 0}) b->Args({scene, w, h, bits, path, threads});
+    }
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Replay)->ArgNames({"scene", "w", "h", "bits", "path"})->Apply([](auto* b) { Sizes(b, true); });
+BENCHMARK(BM_Replay)->ArgNames({"scene", "w", "h", "bits", "path", "threads"})->UseRealTime()->Apply([](auto* b) { Sizes(b, true); });
 #if VOSTRAK_BENCH_OSMESA
 BENCHMARK(BM_Mesa)
     ->ArgNames({"scene", "w", "h", "bits", "single"})
@@ -306,7 +313,7 @@ BENCHMARK(BM_Mesa)
       b->Unit(benchmark::kMillisecond);
     });
 #endif
-BENCHMARK(BM_Memset)->ArgNames({"_", "w", "h", "bits", "_"})->Apply([](auto* b) { Sizes(b, false); });
+BENCHMARK(BM_Memset)->ArgNames({"_", "w", "h", "bits"})->Apply([](auto* b) { Sizes(b, false); });
 
 }  // namespace
 

@@ -40,6 +40,8 @@ struct RasterStateBlock {
   SetVideoModeRoutine PreviousSetVideoMode;
   TriangleListRenderer ListRenderer;
   Pixel16Format Format16;
+  uint8_t* TileWork;           // the screen lists' tile bins, kept from frame to frame
+  uint32_t TileWorkBytes;
 };
 
 extern RasterStateBlock RasterState;
@@ -73,6 +75,16 @@ RasterPath BestRasterPath();
 // False (and no change) when the processor lacks the path.
 bool SetRasterPath(RasterPath path);
 RasterPath GetRasterPath();
+
+// The screen lists are filled in tiles of this size, shared by the threads of
+// the settings dword at SETTING_RASTER_THREADS (0, the default: one per
+// processor core; 1: the calling thread alone). Every count draws the same
+// bytes.
+constexpr int32_t RASTER_TILE_WIDTH = 128;
+constexpr int32_t RASTER_TILE_HEIGHT = 64;
+constexpr uint32_t SETTING_RASTER_THREADS = 0x50;
+void SetRasterThreads(uint32_t count);
+uint32_t GetRasterThreads();
 
 // For tests: frees the depth buffer, takes the hook out, state back to start.
 void ShutdownSoftwareRasterizer();
