@@ -31,7 +31,7 @@ void SetupBits(uint32_t bits) {
   current = bits;
   if (bits == 16) SetPixelChannelMasks(0xf800, 0x7e0, 0x1f);
   else SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
-  InitPixelFormat(0, 0, 0, 0);
+  IgnoreFailure(InitPixelFormat(0, 0, 0, 0));
   if (bits == 16) InstallDrawingRoutines16();
   else InstallDrawingRoutines32();
 }
@@ -53,7 +53,7 @@ std::vector<uint8_t> PalettedFrame(uint32_t w, uint32_t h) {
   std::vector<uint8_t> indices(size_t(w) * h);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 7);
   auto bytes = gfxwriter::WriteGfx({{palette}, {gfxwriter::Frame::Indexed(w, h, 0, indices)}});
-  GraphicsVectors.PrepareGfx(reinterpret_cast<GfxResource*>(bytes.data()));
+  IgnoreFailure(GraphicsVectors.PrepareGfx(reinterpret_cast<GfxResource*>(bytes.data())));
   return bytes;
 }
 

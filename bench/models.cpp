@@ -24,6 +24,7 @@ struct Battle {
 
   Battle() {
     if (!InitMemoryManagerSized(ARENA_SIZE) || !display.Open(WIDTH, HEIGHT, 32)) return;
+    InstallTerrainQueries();
     const Result<PrimitiveList*> created = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
     if (created.Failed() || CreateShadowTexture(64, 32, 64).Failed()) return;  // 256 tiles
     list = created.value;

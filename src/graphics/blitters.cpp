@@ -608,25 +608,29 @@ void CopySurfaceRectAlt(PixelSurface* large, PixelSurface* small, int32_t x, int
 }
 
 void InstallDrawingRoutines16() {
-  GraphicsVectors.DrawImage = DrawImage16;
-  GraphicsVectors.DrawImageBlend = DrawImageBlend16;
-  GraphicsVectors.DrawImageZoomed = DrawImageZoomed16;
-  GraphicsVectors.StretchImage = StretchImage16;
-  GraphicsVectors.DrawImageWithPalette = DrawImageWithPalette16;
-  GraphicsVectors.DrawImageTinted = DrawImageTinted16;
-  GraphicsVectors.DrawImageAdd = DrawImageAdd16;
-  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalf16;
-  GraphicsVectors.FillRectBlend = FillRectBlend16;
+  InstallImageDrawing({
+      .DrawImage = DrawImage16,
+      .DrawImageBlend = DrawImageBlend16,
+      .DrawImageZoomed = DrawImageZoomed16,
+      .StretchImage = StretchImage16,
+      .DrawImageWithPalette = DrawImageWithPalette16,
+      .DrawImageTinted = DrawImageTinted16,
+      .DrawImageAdd = DrawImageAdd16,
+      .DrawImageAddHalf = DrawImageAddHalf16,
+      .FillRectBlend = FillRectBlend16,
+  });
 }
 
 void InstallDrawingRoutines32() {
-  GraphicsVectors.DrawImage = DrawImage32;
-  GraphicsVectors.DrawImageBlend = DrawImageBlend32;
-  GraphicsVectors.DrawImageZoomed = DrawImageZoomed32;
-  GraphicsVectors.StretchImage = StretchImage32;
-  GraphicsVectors.DrawImageWithPalette = DrawImageWithPalette32;
-  GraphicsVectors.DrawImageTinted = DrawImageTinted32;
-  GraphicsVectors.DrawImageAdd = DrawImageAdd32;
-  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalf32;
-  GraphicsVectors.FillRectBlend = FillRectBlend32;
+  InstallImageDrawing({
+      .DrawImage = DrawImage32,
+      .DrawImageBlend = DrawImageBlend32,
+      .DrawImageZoomed = DrawImageZoomed32,
+      .StretchImage = StretchImage32,
+      .DrawImageWithPalette = DrawImageWithPalette32,
+      .DrawImageTinted = DrawImageTinted32,
+      .DrawImageAdd = DrawImageAdd32,
+      .DrawImageAddHalf = DrawImageAddHalf32,
+      .FillRectBlend = FillRectBlend32,
+  });
 }

@@ -20,16 +20,45 @@ void NoDrawTinted(PixelSurface*, const GfxResource*, uint32_t, uint32_t, int32_t
 void NoFill(PixelSurface*, uint32_t, int32_t, int32_t, int32_t, int32_t, ClipRect) {}
 
 constexpr GraphicsVectorTable kDefaultGraphicsVectors = {
-    InitPixelFormat,       SuspendDisplayDefault, CreateSurface,      FreeSurface,
-    NoPresent,             NoCapture,             SetBrightnessContrast, LockDisplayDefault,
-    UnlockDisplayDefault,  GetImageSize,          HitTestImage,       NoDraw,
-    TileImage,             NoDraw,                TileImageBlend,     NoDrawZoomed,
-    NoStretch,             NoDrawWithPalette,     NoDrawTinted,       NoDraw,
-    TileImageAdd,          NoDraw,                TileImageAddHalf,   ExtractImage,
-    NoFill,                CopySurfaceRect,       CopySurfaceRectAlt, LoadGfxFile,
-    FreeGfxFile,           PrepareGfxCopy,        FreeGfxCopy,        PrepareGfxDefault,
-    UnprepareGfxDefault,   LoadPalFile,           FreePalFile,        PreparePalCopy,
-    FreePalCopy,           PreparePalDefault,     UnpreparePalDefault,
+    .SetVideoMode = InitPixelFormat,
+    .Suspend = SuspendDisplayDefault,
+    .CreateSurface = CreateSurface,
+    .FreeSurface = FreeSurface,
+    .Present = NoPresent,
+    .Capture = NoCapture,
+    .SetBrightnessContrast = SetBrightnessContrast,
+    .Lock = LockDisplayDefault,
+    .Unlock = UnlockDisplayDefault,
+    .GetImageSize = GetImageSize,
+    .HitTestImage = HitTestImage,
+    .DrawImage = NoDraw,
+    .TileImage = TileImage,
+    .DrawImageBlend = NoDraw,
+    .TileImageBlend = TileImageBlend,
+    .DrawImageZoomed = NoDrawZoomed,
+    .StretchImage = NoStretch,
+    .DrawImageWithPalette = NoDrawWithPalette,
+    .DrawImageTinted = NoDrawTinted,
+    .DrawImageAdd = NoDraw,
+    .TileImageAdd = TileImageAdd,
+    .DrawImageAddHalf = NoDraw,
+    .TileImageAddHalf = TileImageAddHalf,
+    .ExtractImage = ExtractImage,
+    .FillRectBlend = NoFill,
+    .CopySurfaceRect = CopySurfaceRect,
+    .CopySurfaceRectAlt = CopySurfaceRectAlt,
+    .LoadGfxFile = LoadGfxFile,
+    .FreeGfxFile = FreeGfxFile,
+    .PrepareGfxCopy = PrepareGfxCopy,
+    .FreeGfxCopy = FreeGfxCopy,
+    .PrepareGfx = PrepareGfxDefault,
+    .UnprepareGfx = UnprepareGfxDefault,
+    .LoadPalFile = LoadPalFile,
+    .FreePalFile = FreePalFile,
+    .PreparePalCopy = PreparePalCopy,
+    .FreePalCopy = FreePalCopy,
+    .PreparePal = PreparePalDefault,
+    .UnpreparePal = UnpreparePalDefault,
 };
 
 // Clamps a level in 16.16 to 0 .. 0xff0000 as the look-up build does.
@@ -50,6 +79,18 @@ uint16_t Lane(uint32_t value) { return uint16_t(value & 0xffff); }
 }  // namespace
 
 GraphicsVectorTable GraphicsVectors = kDefaultGraphicsVectors;
+
+void InstallImageDrawing(const ImageDrawingRoutines& routines) {
+  GraphicsVectors.DrawImage = routines.DrawImage;
+  GraphicsVectors.DrawImageBlend = routines.DrawImageBlend;
+  GraphicsVectors.DrawImageZoomed = routines.DrawImageZoomed;
+  GraphicsVectors.StretchImage = routines.StretchImage;
+  GraphicsVectors.DrawImageWithPalette = routines.DrawImageWithPalette;
+  GraphicsVectors.DrawImageTinted = routines.DrawImageTinted;
+  GraphicsVectors.DrawImageAdd = routines.DrawImageAdd;
+  GraphicsVectors.DrawImageAddHalf = routines.DrawImageAddHalf;
+  GraphicsVectors.FillRectBlend = routines.FillRectBlend;
+}
 
 PixelSurface* DisplaySurface = nullptr;
 PixelSurface BackBufferSurface = {};
@@ -100,7 +141,7 @@ Result<PixelSurface*> CreateSurface(uint32_t width, uint32_t height, uint32_t by
 }
 
 void FreeSurface(PixelSurface* surface) {
-  if (surface != nullptr) KernelVectors.MemoryVectors.Free(surface);
+  if (surface != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(surface));
 }
 
 void SetBrightnessContrast(int32_t brightness, int32_t contrast) {

@@ -164,6 +164,22 @@ static_assert(sizeof(GraphicsVectorTable) == 39 * sizeof(void*));
 
 extern GraphicsVectorTable GraphicsVectors;
 
+// The nine slots that draw images and blended fills into a surface. Each pixel
+// depth and each device that draws on its own has one such set; it goes into
+// GraphicsVectors whole (the slots lie apart in the table's order).
+struct ImageDrawingRoutines {
+  DrawImageRoutine DrawImage;
+  DrawImageRoutine DrawImageBlend;
+  DrawImageZoomedRoutine DrawImageZoomed;
+  StretchImageRoutine StretchImage;
+  DrawImageWithPaletteRoutine DrawImageWithPalette;
+  DrawImageTintedRoutine DrawImageTinted;
+  DrawImageRoutine DrawImageAdd;
+  DrawImageRoutine DrawImageAddHalf;
+  FillRectRoutine FillRectBlend;
+};
+void InstallImageDrawing(const ImageDrawingRoutines& routines);
+
 // Display state.
 constexpr uint32_t MAX_DISPLAY_DEVICES = 16;
 constexpr uint32_t MAX_DISPLAY_MODES = 256;

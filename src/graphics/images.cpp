@@ -63,7 +63,7 @@ Result<Resource*> CopyAndPrepare(const uint8_t* bytes, uint32_t tag, uint32_t er
   if (copy.Failed()) return Status(copy);
   std::memcpy(copy.value, bytes, total);
   Result<Resource*> prepared = prepare(static_cast<Resource*>(copy.value));
-  if (prepared.Failed()) KernelVectors.MemoryVectors.Free(copy.value);
+  if (prepared.Failed()) IgnoreFailure(KernelVectors.MemoryVectors.Free(copy.value));
   return prepared;
 }
 
@@ -165,13 +165,13 @@ Result<GfxResource*> LoadGfxFile(const char16_t* name) {
   Result<uint8_t*> block = LoadResourceBlock(name, size);
   if (block.Failed()) return Status(block);
   Result<GfxResource*> gfx = PrepareGfxBlock(block.value, size);
-  if (gfx.Failed()) KernelVectors.MemoryVectors.Free(block.value);
+  if (gfx.Failed()) IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
   return gfx;
 }
 
 void FreeGfxFile(GfxResource* gfx) {
   if (gfx == nullptr) return;
-  KernelVectors.MemoryVectors.Free(GraphicsVectors.UnprepareGfx(gfx));
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(GraphicsVectors.UnprepareGfx(gfx)));
 }
 
 Result<GfxResource*> PrepareGfxCopy(const GfxResource* gfx) {
@@ -185,13 +185,13 @@ Result<PalResource*> LoadPalFile(const char16_t* name) {
   Result<uint8_t*> block = LoadResourceBlock(name, size);
   if (block.Failed()) return Status(block);
   Result<PalResource*> pal = PreparePalBlock(block.value, size);
-  if (pal.Failed()) KernelVectors.MemoryVectors.Free(block.value);
+  if (pal.Failed()) IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
   return pal;
 }
 
 void FreePalFile(PalResource* pal) {
   if (pal == nullptr) return;
-  KernelVectors.MemoryVectors.Free(GraphicsVectors.UnpreparePal(pal));
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(GraphicsVectors.UnpreparePal(pal)));
 }
 
 Result<PalResource*> PreparePalCopy(const PalResource* pal) {
@@ -408,9 +408,9 @@ Result<GfxResource*> ExtractImage(const GfxResource* gfx, uint32_t frame) {
   SheetCutter cutter(block, work.value.size, sheet);
   const Status cut = cutter.Run(GfxBytes(gfx));
   if (cut.Failed()) {
-    KernelVectors.MemoryVectors.Free(block);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
     return cut;
   }
-  KernelVectors.MemoryVectors.Shrink(cutter.TotalSize(), block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(cutter.TotalSize(), block));
   return reinterpret_cast<GfxResource*>(block);
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "graphics/graphics_vectors.h"
+#include "platform/resource_header.h"
 #include "platform/result.h"
-#include "resources/resource_header.h"
 
 constexpr uint32_t ERROR_GFX_INVALID = 0x2c;
 constexpr uint32_t ERROR_GFX_ONE_COLOUR = 0x2d;

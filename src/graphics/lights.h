@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 
 constexpr uint32_t LIGHT_SLOT_COUNT = 256;
 constexpr uint32_t LIGHT_COLOUR_MASK = 0x00FFFFFF;

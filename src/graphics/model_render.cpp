@@ -9,7 +9,7 @@
 #include "graphics/rasterizer.h"
 #include "graphics/scene.h"
 #include "platform/kernel_vectors.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 Matrix34 ObjectCameraMatrix{};
 Vector3 ObjectViewDirection{};
@@ -324,7 +324,7 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
 
   const Result<void*> depth = KernelVectors.MemoryVectors.Allocate(uint32_t(pixels * 4) + 4);
   if (depth.Failed()) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return Status(depth);
   }
   auto* depthValues = static_cast<uint32_t*>(depth.value);
@@ -348,6 +348,6 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
     DrawTriangleListToImage(list, reinterpret_cast<uint32_t*>(bytes + ICON_PIXELS), width, height);
   }
   SwapDepthBuffer(previous);
-  KernelVectors.MemoryVectors.Free(depth.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(depth.value));
   return reinterpret_cast<GfxResource*>(bytes);
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "graphics/terrain_vectors.h"
 #include "platform/kernel_vectors.h"
-#include "world/terrain_queries.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 uint32_t ModelList = 0;
 uint8_t* FadeStepTable = nullptr;
@@ -226,8 +226,8 @@ void ComputeObjectRadius(WorldObject* object) {
 
 void UpdateObjectBandMasks(WorldObject* object, int32_t range) {
   const int32_t w = range > int32_t(object->Radius) ? range : int32_t(object->Radius);
-  object->BandMaskX = MakeBandMask(w, object->Transform.t[0]);
-  object->BandMaskY = MakeBandMask(w, object->Transform.t[1]);
+  object->BandMaskX = TerrainQueries.MakeBandMask(w, object->Transform.t[0]);
+  object->BandMaskY = TerrainQueries.MakeBandMask(w, object->Transform.t[1]);
 }
 
 int32_t WorldAngleOfLocalDirection(const WorldObject* object, int32_t elevation, int32_t azimuth) {
@@ -265,38 +265,38 @@ void ShiftAttachmentOffset(WorldObject* object, int32_t length, int32_t factor) 
 
 HeightResult GetGroundHeightForView(const WorldView* view, int32_t x, int32_t y) {
   if (FieldOf(view) == nullptr) return {true, NO_MAP_HEIGHT};
-  const TerrainHeight h = GetGroundHeightAt(view->Field, x, y);
+  const TerrainHeight h = TerrainQueries.GetGroundHeightAt(view->Field, x, y);
   return {h.ok, h.height};
 }
 
 HeightResult GetSurfaceHeightForView(const WorldView* view, int32_t x, int32_t y) {
   if (FieldOf(view) == nullptr) return {true, NO_MAP_HEIGHT};
-  const TerrainHeight h = GetWaterLevelAt(view->Field, x, y);
+  const TerrainHeight h = TerrainQueries.GetWaterLevelAt(view->Field, x, y);
   return {h.ok, h.height};
 }
 
 HeightResult GetFloatHeightForView(const WorldView* view, int32_t x, int32_t y) {
   if (FieldOf(view) == nullptr) return {true, NO_MAP_HEIGHT};
-  const TerrainHeight h = GetSurfaceHeightAt(view->Field, x, y);
+  const TerrainHeight h = TerrainQueries.GetSurfaceHeightAt(view->Field, x, y);
   return {h.ok, h.height};
 }
 
 void PlaceObjectOnGround(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
-  const TerrainHeight h = GetGroundHeightAt(FieldOf(view), x, y);
+  const TerrainHeight h = TerrainQueries.GetGroundHeightAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(Add32(h.height, zOffset), BaseHeight(object)));
   object->UpElevation = ANGLE_QUARTER;
 }
 
 void PlaceObjectOnSurface(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
-  const TerrainHeight h = GetWaterLevelAt(FieldOf(view), x, y);
+  const TerrainHeight h = TerrainQueries.GetWaterLevelAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(h.height, zOffset));
   object->UpElevation = ANGLE_QUARTER;
 }
 
 void PlaceObjectOnSlope(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
-  const TerrainHeightNormal h = GetGroundHeightAndNormalAt(FieldOf(view), x, y);
+  const TerrainHeightNormal h = TerrainQueries.GetGroundHeightAndNormalAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(Add32(h.height, BaseHeight(object)), zOffset));
   object->UpAzimuth = int32_t(h.normal & 0xFFFF);
@@ -312,7 +312,7 @@ void PlaceWalkingObject(WorldView* view, WorldObject* object, int32_t x, int32_t
 }
 
 void PlaceObjectFloating(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
-  const TerrainHeight h = GetSurfaceHeightAt(FieldOf(view), x, y);
+  const TerrainHeight h = TerrainQueries.GetSurfaceHeightAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(h.height, zOffset));
   object->UpElevation = ANGLE_QUARTER;
@@ -332,7 +332,7 @@ Status BuildFadeStepTable() {
 }
 
 void FreeFadeStepTable() {
-  if (FadeStepBlock != nullptr) KernelVectors.MemoryVectors.Free(FadeStepBlock);
+  if (FadeStepBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(FadeStepBlock));
   FadeStepBlock = nullptr;
   FadeStepTable = nullptr;
 }

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
+#include "platform/resource_header.h"
 #include "platform/result.h"
-#include "resources/resource_header.h"
 
 struct WorldObject;
 struct WorldView;

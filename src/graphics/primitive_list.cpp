@@ -94,7 +94,7 @@ PrimitiveList* ResetPrimitiveList() {
 void FreePrimitiveList(PrimitiveList* list) {
   if (list == nullptr) return;
   if (list == TheList) TheList = nullptr;
-  KernelVectors.MemoryVectors.Free(list);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(list));
 }
 
 uint32_t GetPrimitiveCount(const PrimitiveList* list) { return list->Count; }

@@ -26,7 +26,7 @@ Result<uint32_t*> AllocateDepthBuffer(uint32_t width, uint32_t height) {
 }
 
 void InstallDepthBuffer(uint32_t* buffer, uint32_t width, uint32_t height) {
-  if (RasterState.DepthBuffer != nullptr) KernelVectors.MemoryVectors.Free(RasterState.DepthBuffer);
+  if (RasterState.DepthBuffer != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.DepthBuffer));
   RasterState.DepthBuffer = buffer;
   RasterState.DepthWidth = width;
   RasterState.DepthHeight = height;
@@ -141,8 +141,8 @@ Status OnDisplayModeSetRaster(uint32_t width, uint32_t height, uint32_t bitsPerP
 void ShutdownSoftwareRasterizer() {
   if (GraphicsVectors.SetVideoMode == OnDisplayModeSetRaster) GraphicsVectors.SetVideoMode = RasterState.PreviousSetVideoMode;
   StopRasterThreads();
-  if (RasterState.DepthBuffer != nullptr) KernelVectors.MemoryVectors.Free(RasterState.DepthBuffer);
-  if (RasterState.TileWork != nullptr) KernelVectors.MemoryVectors.Free(RasterState.TileWork);
+  if (RasterState.DepthBuffer != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.DepthBuffer));
+  if (RasterState.TileWork != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.TileWork));
   RasterState = RasterStateBlock{};
 }
 

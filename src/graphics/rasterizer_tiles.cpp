@@ -125,7 +125,7 @@ bool ReserveTileWork(uint64_t bytes, uint64_t keep) {
   if (block.Failed()) return false;
   if (RasterState.TileWork != nullptr) {
     std::memcpy(block.value, RasterState.TileWork, size_t(keep));
-    KernelVectors.MemoryVectors.Free(RasterState.TileWork);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.TileWork));
   }
   RasterState.TileWork = static_cast<uint8_t*>(block.value);
   RasterState.TileWorkBytes = size;

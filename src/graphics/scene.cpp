@@ -20,19 +20,19 @@ SceneStateBlock InitialSceneState() {
 }
 
 constexpr SceneVectorTable DEFAULT_SCENE_VECTORS = {
-    ClearViewportSoftware,
-    DrawTriangleListSoftware,
-    BeginSceneDefault,
-    EndSceneDefault,
-    ReloadTexturesDefault,
-    nullptr,  // loading a set from a file needs the resource file loader
-    nullptr,
-    PrepareTextureSetDefault,
-    UnprepareTextureSetDefault,
-    UpdateTextureFrameDefault,
-    UpdateTextureFrameDefault,
-    SortDrawList,
-    RenderObjectToImage,
+    .ClearViewport = ClearViewportSoftware,
+    .DrawTriangleList = DrawTriangleListSoftware,
+    .BeginScene = BeginSceneDefault,
+    .EndScene = EndSceneDefault,
+    .ReloadTextures = ReloadTexturesDefault,
+    .LoadTextureSetFile = nullptr,  // loading a set from a file needs the resource file loader
+    .FreeTextureSetFile = nullptr,
+    .PrepareTextureSet = PrepareTextureSetDefault,
+    .UnprepareTextureSet = UnprepareTextureSetDefault,
+    .UpdateTextureFrame = UpdateTextureFrameDefault,
+    .UpdateTextureFrameAlpha = UpdateTextureFrameDefault,
+    .SortDrawList = SortDrawList,
+    .RenderObjectToImage = RenderObjectToImage,
 };
 
 uint32_t NextTextureOrdinal = 1;
@@ -188,7 +188,7 @@ Result<TextureSet*> PrepareTextureSetDefault(GfxResource* gfx) {
     const int32_t log2Width = found ? TextureLog2(view.Frame.StoredWidth) : -1;
     const int32_t log2Height = found ? TextureLog2(view.Frame.StoredHeight) : -1;
     if (log2Width < 0 || log2Height < 0) {
-      KernelVectors.MemoryVectors.Free(set);
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(set));
       return Failure(found ? ERROR_TEXTURE_SIZE : ERROR_GFX_INVALID);
     }
     TextureEntry& entry = set->Entries()[i];
@@ -207,6 +207,6 @@ Result<TextureSet*> PrepareTextureSetDefault(GfxResource* gfx) {
 GfxResource* UnprepareTextureSetDefault(TextureSet* set) {
   if (set == nullptr) return nullptr;
   GfxResource* gfx = set->Gfx;
-  KernelVectors.MemoryVectors.Free(set);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(set));
   return gfx;
 }

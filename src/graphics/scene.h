@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "graphics/fixed_math.h"
 #include "graphics/graphics_vectors.h"
+#include "platform/fixed_math.h"
 #include "platform/result.h"
 
 struct PrimitiveList;

@@ -7,10 +7,10 @@
 #include "graphics/models.h"
 #include "graphics/primitive_list.h"
 #include "graphics/scene.h"
+#include "graphics/terrain_vectors.h"
 #include "platform/kernel_vectors.h"
 #include "platform/settings.h"
-#include "world/terrain_queries.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 ShadowStateBlock ShadowState{};
 
@@ -107,11 +107,12 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v 
 // Drops one fan point onto the ground along the sun; false drops the shadow.
 bool DropPoint(FanPoint& point, const FieldMap* field, int32_t e, int32_t h, int32_t r) {
   const int32_t s = ShadowState.TileUv;
-  const TerrainHeight g = GetSurfaceHeightAt(field, point.p.x, point.p.y);
+  const TerrainHeight g = TerrainQueries.GetSurfaceHeightAt(field, point.p.x, point.p.y);
   if (!g.ok) return false;
   const int32_t twoR = int32_t(2 * int64_t(r) < INT32_MAX ? 2 * r : INT32_MAX);
   if (g.height < point.p.z) {
-    const int32_t len = TraceRayToGroundClamped(field, point.p.x, point.p.y, point.p.z, h, e, twoR);
+    const int32_t len =
+        TerrainQueries.TraceRayToGroundClamped(field, point.p.x, point.p.y, point.p.z, h, e, twoR);
     if (len != RAY_NO_HIT) {
       point.len = len;
       point.p = Plus(point.p, AnglesToVector(e, h, len));
@@ -123,7 +124,8 @@ bool DropPoint(FanPoint& point, const FieldMap* field, int32_t e, int32_t h, int
     point.p = Plus(point.p, AnglesToVector(e, h, twoR));
     const int32_t downElevation = Sub32(-ANGLE_QUARTER, e);
     const int32_t backAzimuth = Add32(h, ANGLE_HALF);
-    const int32_t m = TraceRayToGround(field, point.p.x, point.p.y, point.p.z, backAzimuth, downElevation, across);
+    const int32_t m = TerrainQueries.TraceRayToGround(field, point.p.x, point.p.y, point.p.z, backAzimuth,
+                                                      downElevation, across);
     if (m == RAY_NO_HIT) return false;
     point.p = Plus(point.p, AnglesToVector(downElevation, backAzimuth, m));
     point.t = int32_t(point.t + ((int64_t(m) * s / r) >> 1));
@@ -138,7 +140,7 @@ bool DropPoint(FanPoint& point, const FieldMap* field, int32_t e, int32_t h, int
   }
   point.t = 0;
   point.p = Minus(point.p, AnglesToVector(e, h, twoR));
-  const int32_t hit = TraceRayToGroundClamped(field, point.p.x, point.p.y, point.p.z, h, e, twoR);
+  const int32_t hit = TerrainQueries.TraceRayToGroundClamped(field, point.p.x, point.p.y, point.p.z, h, e, twoR);
   if (hit == RAY_NO_HIT) return false;
   point.p = Plus(point.p, AnglesToVector(e, h, hit));
   return true;
@@ -171,7 +173,7 @@ Status CreateShadowTexture(uint32_t frameCount, uint32_t tileSize, uint32_t fram
   const uint32_t total = n * (f * f + uint32_t(sizeof(GfxFrame))) + SHADOW_FRAME_TABLE;
   const Result<void*> block = KernelVectors.MemoryVectors.Allocate(total);
   if (block.Failed()) {
-    KernelVectors.MemoryVectors.Free(work.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(work.value));
     return Status(block);
   }
   auto* bytes = static_cast<uint8_t*>(block.value);
@@ -190,8 +192,8 @@ Status CreateShadowTexture(uint32_t frameCount, uint32_t tileSize, uint32_t fram
   }
   const Result<TextureSet*> set = SceneVectors.PrepareTextureSet(reinterpret_cast<GfxResource*>(bytes));
   if (set.Failed()) {
-    KernelVectors.MemoryVectors.Free(block.value);
-    KernelVectors.MemoryVectors.Free(work.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(work.value));
     return Status(set);
   }
   ShadowState = ShadowStateBlock{};
@@ -216,8 +218,8 @@ Status CreateShadowTextureFromSettings() {
 
 void FreeShadowTexture() {
   if (ShadowState.Set != nullptr) SceneVectors.UnprepareTextureSet(ShadowState.Set);
-  if (ShadowState.Texture != nullptr) KernelVectors.MemoryVectors.Free(ShadowState.Texture);
-  if (ShadowState.Work != nullptr) KernelVectors.MemoryVectors.Free(ShadowState.Work);
+  if (ShadowState.Texture != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(ShadowState.Texture));
+  if (ShadowState.Work != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(ShadowState.Work));
   ShadowState = ShadowStateBlock{};
 }
 

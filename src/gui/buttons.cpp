@@ -1,10 +1,10 @@
 #include "gui/buttons.h"
 
+#include "graphics/fonts.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/sound_driver.h"
-#include "resources/fonts.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ void Post(WindowRecord* window) { QueueGuiMessage(*FirstClassField(window), wind
 
 void PlayClick(SampleHandle* sample) {
   if (sample == nullptr) return;
-  SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample);
+  IgnoreFailure(
+      SoundVectors.PlaySample(RightLevel{WindowStyle.ClickVolume}, LeftLevel{WindowStyle.ClickVolume}, sample));
 }
 
 bool InRectangle(const WindowRecord* window, int32_t x, int32_t y, int32_t inset) {
@@ -363,7 +364,7 @@ void CheckBoxDown(WindowRecord* window, int32_t x, int32_t y, int32_t) {
   ActivateCheckBox(window);
 }
 
-Status CheckBoxKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
+bool CheckBoxKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
   if (IsDisabled(window) || key != KEY_SPACE || (window->Flags & WINDOW_HAS_FOCUS) == 0 ||
       (window->State & BUTTON_IGNORE_SPACE))
     return KEY_DECLINED;
@@ -462,7 +463,7 @@ void DrawWinGfxFrameSet(WindowRecord* window, uint32_t base, uint32_t cornerPiec
   GraphicsVectors.DrawImage(DisplaySurface, WinGfx, base + 3, x0 + w - cw, y0 + h - ch, clip);
 }
 
-Status ButtonKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
+bool ButtonKeyPress(WindowRecord* window, uint32_t key, uint32_t) {
   if (IsDisabled(window)) return KEY_DECLINED;
   uint32_t& state = window->State;
   const bool activates = (key == KEY_SPACE && (window->Flags & WINDOW_HAS_FOCUS) &&
@@ -518,16 +519,16 @@ void AnimateButtonsInTree(WindowRecord* root) {
   } while (window != root);
 }
 
-Result<uint32_t> FindCheckedEnabledButton(uint32_t count, WindowRecord* const* windows) {
+std::optional<uint32_t> FindCheckedEnabledButton(uint32_t count, WindowRecord* const* windows) {
   for (uint32_t i = 0; i < count; ++i)
     if (!IsDisabled(windows[i]) && IsPressed(windows[i])) return i;
-  return Status{true, 0, nullptr};
+  return std::nullopt;
 }
 
-Result<uint32_t> FindCheckedButton(uint32_t count, WindowRecord* const* windows) {
+std::optional<uint32_t> FindCheckedButton(uint32_t count, WindowRecord* const* windows) {
   for (uint32_t i = 0; i < count; ++i)
     if (IsPressed(windows[i])) return i;
-  return Status{true, 0, nullptr};
+  return std::nullopt;
 }
 
 void SelectRadioButton(const WindowRecord* selected, uint32_t count, WindowRecord* const* windows) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gui/gui_messages.h"
 #include "gui/window_records.h"
@@ -121,15 +122,15 @@ extern const WindowClassTable NumberCheckBox;
 extern const WindowClassTable TextParamCheckBox;
 
 // The routines other classes share.
-Status ButtonKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
+bool ButtonKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
 void DisableIfCommand(WindowRecord* window, uint32_t messageId);
 void EnableIfCommand(WindowRecord* window, uint32_t messageId);
 void AnimButtonStep(AnimButtonRecord* button);
 void AnimateButtonsInTree(WindowRecord* root);
 
 // Helpers for owners; failure when no window qualifies.
-Result<uint32_t> FindCheckedEnabledButton(uint32_t count, WindowRecord* const* windows);
-Result<uint32_t> FindCheckedButton(uint32_t count, WindowRecord* const* windows);
+std::optional<uint32_t> FindCheckedEnabledButton(uint32_t count, WindowRecord* const* windows);
+std::optional<uint32_t> FindCheckedButton(uint32_t count, WindowRecord* const* windows);
 void SelectRadioButton(const WindowRecord* selected, uint32_t count, WindowRecord* const* windows);
 // The failure flag set means: enabled and checked.
 Status IsButtonCheckedEnabled(const WindowRecord* window);

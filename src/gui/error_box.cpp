@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
+#include "graphics/fonts.h"
 #include "gui/frame_loop.h"
 #include "gui/gui_messages.h"
 #include "platform/error_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/mouse_input.h"
-#include "resources/fonts.h"
 #include "resources/string_tables.h"
 
 ErrorBoxTemplateRecord* ErrorBoxRecord = nullptr;
@@ -82,7 +82,7 @@ const char16_t* ErrorText(const Status& outcome) {
   }
   char message[ERROR_MESSAGE_BYTES];
   FormatErrorMessage(outcome, message, sizeof message);
-  AnsiToWide(sizeof FallbackText, FallbackText, message);
+  IgnoreFailure(AnsiToWide(sizeof FallbackText, FallbackText, message));
   return FallbackText;
 }
 
@@ -120,7 +120,7 @@ Status ShowErrorBox(const Status& outcome) {
   OpenScreen(&ErrorBoxRecord->Box.Window, &ErrorBoxCallbacks);
   MouseVectors.FlushMouseEvents();
   KeyboardVectors.FlushKeyQueue();
-  MouseVectors.SetMouseCursor(0);
+  IgnoreFailure(MouseVectors.SetMouseCursor(0));
   ErrorBoxCloseCount = 0;
   while (ErrorBoxCloseCount == 0) {
     InvalidateAllScreens();
@@ -130,12 +130,12 @@ Status ShowErrorBox(const Status& outcome) {
 }
 
 void ErrorBoxOk(uintptr_t) {
-  if (ErrorBoxRecord) CloseScreen(&ErrorBoxRecord->Box.Window);
+  if (ErrorBoxRecord) IgnoreFailure(CloseScreen(&ErrorBoxRecord->Box.Window));
   ++ErrorBoxCloseCount;
 }
 
 void ResetErrorBox() {
-  if (ErrorBoxRecord) KernelVectors.MemoryVectors.Free(ErrorBoxRecord);
+  if (ErrorBoxRecord) IgnoreFailure(KernelVectors.MemoryVectors.Free(ErrorBoxRecord));
   ErrorBoxRecord = nullptr;
   ErrorBoxCloseCount = 0;
   ErrorVectors.ReportErrorVector = FatalErrorExit;

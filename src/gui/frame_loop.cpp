@@ -1,14 +1,14 @@
 #include "gui/frame_loop.h"
 
+#include "graphics/fonts.h"
 #include "gui/buttons.h"
 #include "gui/gui_messages.h"
 #include "gui/net_transport_buffers.h"
-#include "host/window.h"
 #include "platform/error_vectors.h"
 #include "platform/keyboard_input.h"
 #include "platform/locks_random.h"
 #include "platform/program_entry.h"
-#include "resources/fonts.h"
+#include "platform/system_vectors.h"
 #include "resources/string_tables.h"
 
 std::atomic<uint32_t> GuiTickCount{0};
@@ -152,7 +152,7 @@ void InitWindowSystem() {
   FatalErrorVector(winClass);
   WinClassGfx = winClass.value;
   FatalErrorVector(LoadStringTable(STRING_TABLE_WINDOW, u"texte\\winclass.str"));
-  RegisterMessageGroup(WINDOW_SYSTEM_GROUP, WindowSystemGroup);
+  IgnoreFailure(RegisterMessageGroup(WINDOW_SYSTEM_GROUP, WindowSystemGroup));
   TopScreen = nullptr;
   FatalErrorVector(AllocateGuiMessageQueue());
   InitErrorBox();
@@ -196,7 +196,7 @@ void RunGuiFrameUnlocked() {
   // Free on entry: the frame takes and lets go of it stage by stage. Held on
   // entry (a modal loop inside a locked stage): given up for the frame and
   // taken back, so the stage that opened the modal box goes on under it.
-  const bool wasFree = KernelVectors.LockVectors.TryAcquireSpinLock(GuiLock).Ok();
+  const bool wasFree = KernelVectors.LockVectors.TryAcquireSpinLock(GuiLock);
   KernelVectors.LockVectors.ReleaseSpinLock(GuiLock);
   RunGuiFrame();
   if (!wasFree) KernelVectors.LockVectors.AcquireSpinLock(GuiLock);
@@ -204,20 +204,20 @@ void RunGuiFrameUnlocked() {
 
 void DispatchKeys() {
   TakeGuiLock();
-  for (Result<KeyEvent> event = KeyboardVectors.GetKeyEvent(); event.Ok(); event = KeyboardVectors.GetKeyEvent())
-    DispatchKeyEvent(event.value.Code, event.value.Modifiers);
+  while (const std::optional<KeyEvent> event = KeyboardVectors.GetKeyEvent())
+    DispatchKeyEvent(event->Code, event->Modifiers);
   LetGoOfGuiLock();
 }
 
 void DispatchKeyEvent(uint32_t key, uint32_t modifiers) {
   if (CaptureWindow) return;  // a key pressed while a button is held is lost
   if (WindowRecord* focus = FocusWindow) {
-    if (focus->Class->KeyPress(focus, key, modifiers).Ok()) return;
+    if (focus->Class->KeyPress(focus, key, modifiers)) return;
     // Offered in tree order after the focus window, once round the tree.
     for (WindowRecord* candidate = NextInTreeOrder(focus); candidate != focus;
          candidate = NextInTreeOrder(candidate)) {
       if ((candidate->Flags & WINDOW_TAKES_FOCUS) == 0 || IsDisabled(candidate)) continue;
-      if (candidate->Class->KeyPress(candidate, key, modifiers).Ok()) {
+      if (candidate->Class->KeyPress(candidate, key, modifiers)) {
         SetFocusWindow(candidate);
         return;
       }
@@ -233,9 +233,8 @@ void DispatchMouseEvents() {
   TakeGuiLock();
   // The system mouse driver is the active one when it owns the position slot.
   if (MouseVectors.SetMousePosition == SetMousePosition) PollMouse();
-  for (Result<MouseEventTaken> event = MouseVectors.GetMouseEvent(); event.Ok();
-       event = MouseVectors.GetMouseEvent())
-    DispatchMouseEvent(event.value.Type, event.value.Buttons, MouseX.load(), MouseY.load(), MouseWheel.load());
+  while (const std::optional<MouseEventTaken> event = MouseVectors.GetMouseEvent())
+    DispatchMouseEvent(event->Type, event->Buttons, MouseX.load(), MouseY.load(), MouseWheel.load());
   LetGoOfGuiLock();
 }
 
@@ -366,21 +365,10 @@ void DrawTooltip() {
 
 // --- Program hooks.
 
-namespace {
-
-// Until the game main exists: window-system frames until a quit request, which
-// the message pump inside the tick stage turns into the orderly exit.
 void WindowSystemGameMain() {
   for (;;) {
     RunGuiFrame();
-    host::WaitForMessages(10);
+    SystemVectors.WaitForMessages(10);
   }
 }
 
-}  // namespace
-
-void InstallWindowSystemHooks() {
-  ProgramHooks.InitWindowSystem = InitWindowSystem;
-  ProgramHooks.ShutdownWindowSystem = ShutdownWindowSystem;
-  ProgramHooks.GameMain = WindowSystemGameMain;
-}

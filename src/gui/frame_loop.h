@@ -54,6 +54,6 @@ void UpdateTooltipTarget(int32_t x, int32_t y);
 void StepTooltip();
 void DrawTooltip();
 
-// Installs the window system's start, stop and a game main that runs frames
-// until a quit request into ProgramHooks.
-void InstallWindowSystemHooks();
+// Until the game main exists: window-system frames until a quit request, which
+// the message pump inside the tick stage turns into the orderly exit.
+void WindowSystemGameMain();

@@ -13,7 +13,7 @@ MessageGroupTable MessageGroupRegistry[MESSAGE_GROUP_COUNT] = {};
 namespace {
 
 void CloseScreenMessage(uintptr_t argument) {
-  if (argument != 0) CloseScreen(reinterpret_cast<WindowRecord*>(argument));
+  if (argument != 0) IgnoreFailure(CloseScreen(reinterpret_cast<WindowRecord*>(argument)));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ Status AllocateGuiMessageQueue() {
 }
 
 void FreeGuiMessageQueue() {
-  if (GuiMessageQueue) KernelVectors.MemoryVectors.Free(GuiMessageQueue);
+  if (GuiMessageQueue) IgnoreFailure(KernelVectors.MemoryVectors.Free(GuiMessageQueue));
   GuiMessageQueue = nullptr;
 }
 

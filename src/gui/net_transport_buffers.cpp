@@ -15,7 +15,7 @@ Result<uint8_t*> AllocateBuffer(uint32_t size) {
 }
 
 void FreeBuffer(uint8_t*& buffer) {
-  if (buffer) KernelVectors.MemoryVectors.Free(buffer);
+  if (buffer) IgnoreFailure(KernelVectors.MemoryVectors.Free(buffer));
   buffer = nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "gui/text_box.h"
 
+#include "graphics/fonts.h"
 #include "gui/buttons.h"
-#include "resources/fonts.h"
 
 namespace {
 

@@ -152,7 +152,7 @@ WindowRecord* WindowHitTest(WindowRecord* window, int32_t x, int32_t y) {
   return window;
 }
 
-Status WindowKeyPress(WindowRecord*, uint32_t, uint32_t) { return KEY_DECLINED; }
+bool WindowKeyPress(WindowRecord*, uint32_t, uint32_t) { return KEY_DECLINED; }
 
 void WindowSetFlags(WindowRecord* window, uint32_t andMask, uint32_t orBits) {
   window->Flags = (window->Flags & andMask) | orBits;
@@ -374,7 +374,7 @@ Result<WindowRecord*> CopyScreenTemplate(const void* templateBlock, uint32_t siz
 }
 
 void FreeTemplateCopy(WindowRecord* root) {
-  if (root) KernelVectors.MemoryVectors.Free(root);
+  if (root) IgnoreFailure(KernelVectors.MemoryVectors.Free(root));
 }
 
 void ResetWindowState() {

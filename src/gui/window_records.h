@@ -87,8 +87,8 @@ struct WindowClassTable {
   WindowPointRoutine MiddleDrag;                                               // 9
   int32_t (*Hover)(WindowRecord* window, int32_t x, int32_t y);                // 10: cursor shape
   WindowRecord* (*HitTest)(WindowRecord* window, int32_t x, int32_t y);        // 11: null for none
-  // Success when the key was used, the failure flag when not.
-  Status (*KeyPress)(WindowRecord* window, uint32_t key, uint32_t modifiers);  // 12
+  // True when the window used the key; a declined key goes on to the next.
+  bool (*KeyPress)(WindowRecord* window, uint32_t key, uint32_t modifiers);    // 12
   void (*SetFlags)(WindowRecord* window, uint32_t andMask, uint32_t orBits);   // 13
   void (*DisableCommand)(WindowRecord* window, uint32_t messageId);            // 14
   void (*EnableCommand)(WindowRecord* window, uint32_t messageId);             // 15
@@ -97,8 +97,8 @@ struct WindowClassTable {
 };
 static_assert(sizeof(WindowClassTable) == 18 * sizeof(void*));
 
-constexpr Status KEY_USED = Success();
-constexpr Status KEY_DECLINED = Status{true, 0, nullptr};
+constexpr bool KEY_USED = true;
+constexpr bool KEY_DECLINED = false;
 
 // The shared defaults.
 void WindowRelocate(WindowRecord* window, uint8_t* base);
@@ -113,7 +113,7 @@ void WindowDrag(WindowRecord* window, int32_t x, int32_t y, int32_t wheel);
 void WindowMiddleDrag(WindowRecord* window, int32_t x, int32_t y, int32_t wheel);
 int32_t WindowHover(WindowRecord* window, int32_t x, int32_t y);
 WindowRecord* WindowHitTest(WindowRecord* window, int32_t x, int32_t y);
-Status WindowKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
+bool WindowKeyPress(WindowRecord* window, uint32_t key, uint32_t modifiers);
 void WindowSetFlags(WindowRecord* window, uint32_t andMask, uint32_t orBits);
 void WindowDisableCommand(WindowRecord* window, uint32_t messageId);
 void WindowEnableCommand(WindowRecord* window, uint32_t messageId);
@@ -122,10 +122,24 @@ void WindowWheel(WindowRecord* window, int32_t x, int32_t y, int32_t steps);
 
 // The plain window class: every slot its default. Classes start from it.
 inline constexpr WindowClassTable DEFAULT_WINDOW_CLASS = {
-    WindowRelocate,   WindowNoOp,         WindowDraw,           WindowLayout,          WindowButtonDown,
-    WindowButtonUp,   WindowMiddleDown,   WindowMiddleUp,       WindowDrag,            WindowMiddleDrag,
-    WindowHover,      WindowHitTest,      WindowKeyPress,       WindowSetFlags,        WindowDisableCommand,
-    WindowEnableCommand, WindowTick,      WindowWheel,
+    .Relocate = WindowRelocate,
+    .NoOp = WindowNoOp,
+    .Draw = WindowDraw,
+    .Layout = WindowLayout,
+    .ButtonDown = WindowButtonDown,
+    .ButtonUp = WindowButtonUp,
+    .MiddleDown = WindowMiddleDown,
+    .MiddleUp = WindowMiddleUp,
+    .Drag = WindowDrag,
+    .MiddleDrag = WindowMiddleDrag,
+    .Hover = WindowHover,
+    .HitTest = WindowHitTest,
+    .KeyPress = WindowKeyPress,
+    .SetFlags = WindowSetFlags,
+    .DisableCommand = WindowDisableCommand,
+    .EnableCommand = WindowEnableCommand,
+    .Tick = WindowTick,
+    .Wheel = WindowWheel,
 };
 extern const WindowClassTable WindowClass;
 

@@ -264,8 +264,14 @@ void ZeroMemoryDwords(uint32_t size, void* address) { std::memset(address, 0, si
 
 void InitLocaleServices() {
   DetectCpuFeatures();
-  KernelVectors.ClockVectors = {FormatDate,        FormatCurrentDate, GetPackedDate,
-                                FormatTime,        FormatCurrentTime, GetPackedTime,
-                                GetUserCountryCode, GetComputerNameText, DetectCpuFeatures};
+  KernelVectors.ClockVectors = {.FormatDate = FormatDate,
+                                .FormatCurrentDate = FormatCurrentDate,
+                                .GetPackedDate = GetPackedDate,
+                                .FormatTime = FormatTime,
+                                .FormatCurrentTime = FormatCurrentTime,
+                                .GetPackedTime = GetPackedTime,
+                                .GetUserCountryCode = GetUserCountryCode,
+                                .GetComputerNameText = GetComputerNameText,
+                                .DetectCpuFeatures = DetectCpuFeatures};
   ReadLocaleValues();
 }

@@ -5,7 +5,7 @@
 #include "host/code_pages.h"
 #include "platform/kernel_vectors.h"
 #include "platform/memory_manager.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 namespace {
 
@@ -106,8 +106,13 @@ void ImportComputerName(char16_t* destination) {
   if (destination != nullptr) KernelVectors.ClockVectors.GetComputerNameText(destination);
 }
 
-constexpr CodeModuleImports kKernelImports = {ImportAllocate, ImportFree,       ImportAllocateLargest, ImportShrink,
-                                              ImportPackedTime, ImportPackedDate, ImportComputerName};
+constexpr CodeModuleImports kKernelImports = {.Allocate = ImportAllocate,
+                                              .Free = ImportFree,
+                                              .AllocateLargest = ImportAllocateLargest,
+                                              .Shrink = ImportShrink,
+                                              .GetPackedTime = ImportPackedTime,
+                                              .GetPackedDate = ImportPackedDate,
+                                              .GetComputerNameText = ImportComputerName};
 
 // An export's own result: numbers at or above 256 are not error numbers of
 // this system, so they count as a broken module.

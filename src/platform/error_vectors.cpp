@@ -8,11 +8,15 @@
 #include "platform/startup_services.h"
 
 char16_t ErrorParameterTexts[ERROR_PARAMETER_COUNT][ERROR_PARAMETER_UNITS];
-ErrorTextHookTable ErrorTextHooks = {nullptr, nullptr};
+ErrorTextHookTable ErrorTextHooks = {.LoadErrorTexts = nullptr, .FormatErrorText = nullptr};
 
 // From the program's start the fatal exit is in place, so an early failure
 // still ends in order.
-ErrorVectorTable ErrorVectors = {FatalErrorExit, FatalErrorExit, FatalErrorExit};
+ErrorVectorTable ErrorVectors = {
+    .FatalErrorVector = FatalErrorExit,
+    .ReportErrorVector = FatalErrorExit,
+    .ThirdErrorVector = FatalErrorExit,
+};
 
 namespace {
 
@@ -83,7 +87,11 @@ Status FatalErrorExit(const Status& outcome) {
 }
 
 void InitFatalErrorExit() {
-  ErrorVectors = {FatalErrorExit, FatalErrorExit, FatalErrorExit};
+  ErrorVectors = {
+      .FatalErrorVector = FatalErrorExit,
+      .ReportErrorVector = FatalErrorExit,
+      .ThirdErrorVector = FatalErrorExit,
+  };
   if (ErrorTextHooks.LoadErrorTexts && ErrorTextHooks.LoadErrorTexts().Failed())
     FatalFixedMessageExit(IO_FAILURE_MESSAGE);
 }

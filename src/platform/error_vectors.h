@@ -22,7 +22,7 @@ constexpr uint32_t ERROR_PARAMETER_COUNT = 4;
 extern char16_t ErrorParameterTexts[ERROR_PARAMETER_COUNT][ERROR_PARAMETER_UNITS];
 
 inline void FatalErrorVector(const Status& outcome) {
-  if (outcome.failed) ErrorVectors.FatalErrorVector(outcome);
+  if (outcome.failed) IgnoreFailure(ErrorVectors.FatalErrorVector(outcome));
 }
 inline Status ReportErrorVector(const Status& outcome) {
   if (!outcome.failed) return outcome;

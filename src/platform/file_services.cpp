@@ -10,9 +10,21 @@
 
 namespace {
 constexpr FileVectorTable kFileServices = {
-    OpenFile,         CloseFile,       ReadFileExact,    WriteFileExact, GetFileLength,
-    TellFile,         SeekFile,        DeleteFileByName, GetCurrentDir,  SetCurrentDir,
-    CreateDirectoryPath, ListDirectory, RenameFileByName, CopyFileByName, RemoveDirectoryByName,
+    .OpenFile = OpenFile,
+    .CloseFile = CloseFile,
+    .ReadFileExact = ReadFileExact,
+    .WriteFileExact = WriteFileExact,
+    .GetFileLength = GetFileLength,
+    .TellFile = TellFile,
+    .SeekFile = SeekFile,
+    .DeleteFileByName = DeleteFileByName,
+    .GetCurrentDir = GetCurrentDir,
+    .SetCurrentDir = SetCurrentDir,
+    .CreateDirectoryPath = CreateDirectoryPath,
+    .ListDirectory = ListDirectory,
+    .RenameFileByName = RenameFileByName,
+    .CopyFileByName = CopyFileByName,
+    .RemoveDirectoryByName = RemoveDirectoryByName,
 };
 }  // namespace
 
@@ -196,7 +208,7 @@ void FindProgramDirectory() {
   while (cut > start && cut[-1] != '\\' && cut[-1] != '/') --cut;
   if (cut == start) {
     // Named without a folder: it was found in the current directory.
-    GetCurrentDir(ProgramDirectory);
+    IgnoreFailure(GetCurrentDir(ProgramDirectory));
     return;
   }
   --cut;  // the last separator
@@ -368,10 +380,10 @@ void InitKernelServices() {
   const Result<void*> buffer = KernelVectors.MemoryVectors.Allocate(FILE_WORK_BUFFER_SIZE);
   if (buffer.Failed()) FatalFixedMessageExit(IO_FAILURE_MESSAGE);
   FileWorkBuffer = buffer.value;
-  GetCurrentDir(StartDirectory);
+  IgnoreFailure(GetCurrentDir(StartDirectory));
   gameFolderCount = 0;
-  AllowGameFolder(ProgramDirectory);
-  AllowGameFolder(StartDirectory);
+  IgnoreFailure(AllowGameFolder(ProgramDirectory));
+  IgnoreFailure(AllowGameFolder(StartDirectory));
   MainArchive = nullptr;
   if (OpenMainArchiveRoutine) {
     const Result<FileHandle> archive = OpenMainArchiveRoutine(MAIN_ARCHIVE_NAME);

@@ -34,7 +34,7 @@ struct TimerVectorTable {
 
 struct LockVectorTable {
   void (*AcquireSpinLock)(SpinLockWord* lock);
-  Status (*TryAcquireSpinLock)(SpinLockWord* lock);  // fails (no number) when held
+  bool (*TryAcquireSpinLock)(SpinLockWord* lock);  // false when held
   void (*ReleaseSpinLock)(SpinLockWord* lock);
   void (*ReleaseSpinLockAndCall)(void (*routine)(), SpinLockWord* lock);
 };
@@ -78,9 +78,9 @@ constexpr uint32_t SETTINGS_FILE_NAME_UNITS = 256;
 struct KernelVectorTable {
   MemoryVectorTable MemoryVectors;
   TimerVectorTable TimerVectors;
-  // Succeeds with the first entry of CommandSwitchList whose first `length`
-  // bytes equal `name`; keeps the caller's pending error untouched.
-  Result<char*> (*FindCommandSwitch)(uint32_t length, const char* name);
+  // The first entry of CommandSwitchList whose first `length` bytes equal
+  // `name`, null when there is none.
+  char* (*FindCommandSwitch)(uint32_t length, const char* name);
   uint32_t (*FormatNumber)(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor,
                            uint32_t value, char16_t* destination);
   NumberFormatTextTable NumberFormatTexts;

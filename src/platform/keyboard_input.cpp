@@ -1,6 +1,10 @@
 #include "platform/keyboard_input.h"
 
-KeyboardVectorTable KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+KeyboardVectorTable KeyboardVectors = {
+    .FlushKeyQueue = FlushKeyQueue,
+    .GetKeyEvent = GetKeyEvent,
+    .CompareCharsNoCase = CompareCharsNoCase,
+};
 uint32_t KeyModifierState = 0;
 uint32_t LockKeyHeld = 0;
 
@@ -139,8 +143,8 @@ bool ShouldTranslateKey(const host::MSG* message) {
   return !ownCode;
 }
 
-Result<KeyEvent> GetKeyEvent() {
-  if (KeyRead == KeyWrite) return Status{true, 0, nullptr};
+std::optional<KeyEvent> GetKeyEvent() {
+  if (KeyRead == KeyWrite) return std::nullopt;
   const KeyEvent event = KeyQueue[KeyRead];
   KeyRead = (KeyRead + 1) % KEY_QUEUE_SIZE;
   return event;
@@ -169,5 +173,9 @@ void ResetKeyboardInput() {
   KeyWrite = KeyRead = 0;
   KeyModifierState = 0;
   LockKeyHeld = 0;
-  KeyboardVectors = {FlushKeyQueue, GetKeyEvent, CompareCharsNoCase};
+  KeyboardVectors = {
+      .FlushKeyQueue = FlushKeyQueue,
+      .GetKeyEvent = GetKeyEvent,
+      .CompareCharsNoCase = CompareCharsNoCase,
+  };
 }

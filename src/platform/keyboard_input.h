@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "host/window.h"
 #include "platform/result.h"
@@ -55,7 +56,7 @@ static_assert(sizeof(KeyEvent) == 8);
 
 struct KeyboardVectorTable {
   void (*FlushKeyQueue)();
-  Result<KeyEvent> (*GetKeyEvent)();  // fails, without a number, when empty
+  std::optional<KeyEvent> (*GetKeyEvent)();  // none when the queue is empty
   int (*CompareCharsNoCase)(uint32_t a, uint32_t b);
 };
 extern KeyboardVectorTable KeyboardVectors;
@@ -67,7 +68,7 @@ void HandleKeyDown(uint32_t virtualKey);
 void HandleKeyUp(uint32_t virtualKey);
 void HandleCharMessage(uint32_t character);
 bool ShouldTranslateKey(const host::MSG* message);
-Result<KeyEvent> GetKeyEvent();
+std::optional<KeyEvent> GetKeyEvent();
 void FlushKeyQueue();
 int CompareCharsNoCase(uint32_t a, uint32_t b);
 uint32_t ToUpperAscii(uint32_t character);

@@ -26,9 +26,8 @@ void AcquireSpinLock(SpinLockWord* lock) {
   }
 }
 
-Status TryAcquireSpinLock(SpinLockWord* lock) {
-  if (!lock || lock->exchange(LOCK_HELD, std::memory_order_acquire) == 0) return Success();
-  return Status{true, 0, nullptr};
+bool TryAcquireSpinLock(SpinLockWord* lock) {
+  return !lock || lock->exchange(LOCK_HELD, std::memory_order_acquire) == 0;
 }
 
 void ReleaseSpinLock(SpinLockWord* lock) {

@@ -8,7 +8,7 @@
 
 // A null lock address means "no lock": every operation then does nothing.
 void AcquireSpinLock(SpinLockWord* lock);
-Status TryAcquireSpinLock(SpinLockWord* lock);  // fails (no number) when held; null succeeds
+bool TryAcquireSpinLock(SpinLockWord* lock);  // false when held; a null lock is taken
 void ReleaseSpinLock(SpinLockWord* lock);
 // Frees the lock, then runs routine (when not null); with a null lock, neither.
 void ReleaseSpinLockAndCall(void (*routine)(), SpinLockWord* lock);

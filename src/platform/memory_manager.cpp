@@ -101,8 +101,12 @@ bool CreateArena(uint32_t size) {
 }
 
 Status FillMemoryVectors() {
-  KernelVectors.MemoryVectors = {AllocateMemory,   FreeMemory,        AllocateLargestBlock,
-                                 ShrinkMemory,     GetFreeMemoryTotal, ReserveStaticMemory};
+  KernelVectors.MemoryVectors = {.Allocate = AllocateMemory,
+                                 .Free = FreeMemory,
+                                 .AllocateLargest = AllocateLargestBlock,
+                                 .Shrink = ShrinkMemory,
+                                 .FreeTotal = GetFreeMemoryTotal,
+                                 .ReserveStatic = ReserveStaticMemory};
   return Success();
 }
 
@@ -116,7 +120,7 @@ bool InitMemoryManagerSized(uint32_t arenaSize) {
   std::lock_guard lock(arenaLock);
   if (arena.first != nullptr) return true;
   if (arenaSize < 64 || arenaSize % 32 != 0 || !CreateArena(arenaSize)) return false;
-  FillMemoryVectors();
+  IgnoreFailure(FillMemoryVectors());
   return true;
 }
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "graphics/drivers/presentation.h"
-#include "graphics/graphics_vectors.h"
 #include "host/dinput.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
@@ -14,7 +12,6 @@
 #include "platform/libraries.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
-#include "resources/resource_files.h"
 
 std::atomic<int32_t> MouseX{0};
 std::atomic<int32_t> MouseY{0};
@@ -27,19 +24,16 @@ std::atomic<uint32_t> MouseTickCount{0};
 SpinLockWord MouseBusy{0};
 std::atomic<uint32_t> MouseEventsDropped{0};
 
-GfxResource* CursorImageSet = nullptr;
 CursorShapeRecord* CursorShapeTable = nullptr;
 uint32_t CursorCount = 0;
 std::atomic<uint32_t> CursorIndex{0};
 std::atomic<int32_t> CursorShowCount{-1};
 std::atomic<uint32_t> CursorAtEventPosition{0};
-uint32_t CursorMaxWidth = 0;
-uint32_t CursorMaxHeight = 0;
+std::atomic<uint32_t> MouseRedrawCount{0};
 
 namespace {
 
 constexpr uint32_t POLL_ERROR_LIMIT = 16;
-constexpr uint32_t ANIMATION_DIVIDER = 2;
 constexpr uint32_t MOUSE_BUFFER_ENTRIES = 256;
 constexpr uint32_t BUTTON_GROUPS = 3;
 
@@ -56,7 +50,6 @@ using DirectInputCreateRoutine = host::HRESULT (*)(host::HINSTANCE instance, uin
 DirectInputCreateRoutine DirectInputCreateEntry = nullptr;
 host::IDirectInput* DirectInput = nullptr;
 host::IDirectInputDevice* MouseDevice = nullptr;
-SetVideoModeRoutine ReplacedSetVideoMode = nullptr;
 
 // One producer (the poll, under MouseBusy), one consumer (the main thread).
 MouseEvent EventRing[MOUSE_EVENT_RING_SIZE];
@@ -66,7 +59,7 @@ std::atomic<uint32_t> RingRead{0};
 // Owned by the poll.
 uint32_t LiveButtons = 0;
 int32_t LiveWheel = 0;
-// The screen the poll clamps to, written by the mode-set hook.
+// The screen the poll clamps to, written by the cursor's mode-set hook.
 std::atomic<int32_t> LimitWidth{0};
 std::atomic<int32_t> LimitHeight{0};
 
@@ -76,10 +69,6 @@ constexpr uint32_t NO_RELEASE_YET = 0u - DOUBLE_CLICK_TICKS;
 uint32_t LastReleaseTick[BUTTON_GROUPS] = {NO_RELEASE_YET, NO_RELEASE_YET, NO_RELEASE_YET};
 int32_t LastPressX = 0;
 int32_t LastPressY = 0;
-
-// Timer thread only.
-uint32_t AnimationDivider = ANIMATION_DIVIDER;
-std::atomic<uint32_t> RedrawCount{0};
 
 void TakeMouseBusy() {
   while (MouseBusy.exchange(1) != 0) std::this_thread::yield();
@@ -196,19 +185,6 @@ int32_t NextFrame(int32_t current, int32_t first, int32_t last) {
   return (current >= last || current < first) ? first : current + 1;
 }
 
-// Advances the frames of the current shape; true when the normal frame changed.
-bool AdvanceCursorFrames() {
-  const uint32_t index = CursorIndex.load();
-  if (CursorShapeTable == nullptr || index >= CursorCount) return false;
-  CursorShapeRecord& shape = CursorShapeTable[index];
-  std::atomic_ref<int32_t> normal(shape.NormalFrame), pressed(shape.PressedFrame);
-  const int32_t nextNormal = NextFrame(normal.load(), shape.FirstFrame, shape.LastFrame);
-  if (nextNormal == normal.load()) return false;
-  normal.store(nextNormal);
-  pressed.store(NextFrame(pressed.load(), shape.FirstPressedFrame, shape.LastPressedFrame));
-  return true;
-}
-
 void PublishPosition(int32_t x, int32_t y, int32_t wheel) {
   MouseX.store(x);
   MouseY.store(y);
@@ -225,37 +201,38 @@ void RebuildKeysOnActivation() {
   FlushKeyQueue();
 }
 
-void FreeCursorSaveSurfaces() {
-  for (PixelSurface*& save : CursorSaveSurfaces) {
-    GraphicsVectors.FreeSurface(save);
-    save = nullptr;
-  }
-}
-
 }  // namespace
 
 // Slots 0 and 2 are filled at start-up; the window system tells the driver is
 // running by slot 2.
-MouseVectorTable MouseVectors = {NoMouseFlush, SetMouseCursor, NoMousePosition, GetMouseEvent};
+constexpr MouseVectorTable STARTING_MOUSE_VECTORS = {
+    .FlushMouseEvents = NoMouseFlush,
+    .SetMouseCursor = SetMouseCursor,
+    .SetMousePosition = NoMousePosition,
+    .GetMouseEvent = GetMouseEvent,
+};
+MouseVectorTable MouseVectors = STARTING_MOUSE_VECTORS;
 
-bool CurrentCursorPlacement(CursorPlacement& out) {
+bool AdvanceCursorFrames() {
   const uint32_t index = CursorIndex.load();
-  if (CursorShapeTable == nullptr || CursorImageSet == nullptr || index >= CursorCount) return false;
+  if (CursorShapeTable == nullptr || index >= CursorCount) return false;
   CursorShapeRecord& shape = CursorShapeTable[index];
-  const bool held = (MouseButtons.load() & MOUSE_ALL_BUTTONS) != 0;
-  const int32_t frame = held ? std::atomic_ref<int32_t>(shape.PressedFrame).load()
-                             : std::atomic_ref<int32_t>(shape.NormalFrame).load();
-  if (frame < 0) return false;
-  const bool atEvent = CursorAtEventPosition.load() != 0;
-  out.Frame = uint32_t(frame);
-  out.X = (atEvent ? MouseX.load() : MouseLiveX.load()) - shape.HotspotX;
-  out.Y = (atEvent ? MouseY.load() : MouseLiveY.load()) - shape.HotspotY;
+  std::atomic_ref<int32_t> normal(shape.NormalFrame), pressed(shape.PressedFrame);
+  const int32_t nextNormal = NextFrame(normal.load(), shape.FirstFrame, shape.LastFrame);
+  if (nextNormal == normal.load()) return false;
+  normal.store(nextNormal);
+  pressed.store(NextFrame(pressed.load(), shape.FirstPressedFrame, shape.LastPressedFrame));
   return true;
 }
 
-Result<MouseEventTaken> GetMouseEvent() {
+void SetMouseLimits(int32_t width, int32_t height) {
+  LimitWidth.store(width);
+  LimitHeight.store(height);
+}
+
+std::optional<MouseEventTaken> GetMouseEvent() {
   const uint32_t read = RingRead.load(std::memory_order_relaxed);
-  if (read == RingWrite.load(std::memory_order_acquire)) return Status{true, 0, nullptr};
+  if (read == RingWrite.load(std::memory_order_acquire)) return std::nullopt;
   const MouseEvent event = EventRing[read];
   RingRead.store((read + 1) % MOUSE_EVENT_RING_SIZE, std::memory_order_release);
   uint32_t buttons = event.Buttons;
@@ -322,59 +299,15 @@ void PollMouse() {
     MouseLiveY.store(y);
     QueueEvent(MouseEvent{type, LiveButtons, x, y, LiveWheel, MouseTickCount.load()});
   }
-  RedrawCount.fetch_add(taken);
+  MouseRedrawCount.fetch_add(taken);
   FreeMouseBusy();
-}
-
-void AnimateMouseCursor() {
-  if (CursorShowCount.load() < 0) return;
-  MouseTickCount.fetch_add(1);
-  bool redraw = false;
-  if (--AnimationDivider == 0) {
-    AnimationDivider = ANIMATION_DIVIDER;
-    redraw = AdvanceCursorFrames();
-  }
-  if (!redraw && RedrawCount.load() == 0) return;
-  // The image set is replaced by mode sets, so it is looked at under the lock.
-  if (!BeginCursorRedraw()) return;
-  if (CursorImageSet != nullptr) {
-    RedrawCount.store(0);
-    RedrawCursorOnPrimary();
-  }
-  EndCursorRedraw();
-}
-
-Status SetVideoModeWithCursor(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex) {
-  HoldDisplayLock();  // also waits for a cursor redraw in progress
-  FreeCursorSaveSurfaces();
-  if (Status set = ReplacedSetVideoMode(width, height, bitsPerPixel, deviceIndex); set.Failed()) return set;
-  for (PixelSurface*& save : CursorSaveSurfaces) {
-    Result<PixelSurface*> made = GraphicsVectors.CreateSurface(CursorMaxWidth, CursorMaxHeight,
-                                                               DisplaySurface->BytesPerPixel);
-    if (made.Failed()) {
-      FreeCursorSaveSurfaces();
-      return made;
-    }
-    save = made.value;
-  }
-  if (CursorImageSet != nullptr) {
-    Result<GfxResource*> prepared = GraphicsVectors.PrepareGfx(CursorImageSet);
-    if (prepared.Failed()) return prepared;
-    CursorImageSet = prepared.value;
-  }
-  LimitWidth.store(int32_t(ScreenWidth));
-  LimitHeight.store(int32_t(ScreenHeight));
-  SetMousePosition(int32_t(width / 2), int32_t(height / 2));
-  AcquireMouseDevice();
-  FreeDisplayLock();
-  return Success();
 }
 
 void RecreateMouseDevice() {
   TakeMouseBusy();
   if (LiveButtons == 0) {
     ReleaseDevice();
-    OpenDevice();  // a failure leaves no device until the next attempt
+    IgnoreFailure(OpenDevice());  // a failure leaves no device until the next attempt
   }
   FreeMouseBusy();
 }
@@ -387,38 +320,9 @@ void UnacquireMouseDevice() {
   if (MouseDevice) MouseDevice->Unacquire();
 }
 
-void InstallCursorModeHook() {
-  ReplacedSetVideoMode = GraphicsVectors.SetVideoMode;
-  GraphicsVectors.SetVideoMode = SetVideoModeWithCursor;
-}
-
 Status CreateMouseDevice() {
   DirectInputCreateEntry = host::DirectInputCreateA;
   return OpenDevice();
-}
-
-Status LoadCursorFiles() {
-  Result<GfxResource*> images = GraphicsVectors.LoadGfxFile(CURSOR_IMAGE_FILE);
-  if (images.Failed()) return images;
-  CursorImageSet = images.value;
-  CursorMaxWidth = CursorMaxHeight = 0;
-  for (uint32_t frame = 0;; ++frame) {
-    const Result<ImageSize> size = GraphicsVectors.GetImageSize(CursorImageSet, frame);
-    if (size.Failed()) break;
-    CursorMaxWidth = std::max(CursorMaxWidth, uint32_t(std::max(size.value.Width, 0)));
-    CursorMaxHeight = std::max(CursorMaxHeight, uint32_t(std::max(size.value.Height, 0)));
-  }
-  char16_t name[FILE_PATH_UNITS] = {};
-  std::memcpy(name, CURSOR_TABLE_FILE, sizeof CURSOR_TABLE_FILE);
-  Result<LoadedFile> table = LoadFileAllocSized(name);
-  if (table.Failed()) return table;
-  CursorShapeTable = static_cast<CursorShapeRecord*>(table.value.data);
-  CursorCount = table.value.size / sizeof(CursorShapeRecord);
-  for (uint32_t i = 0; i < CursorCount; ++i) {
-    CursorShapeTable[i].NormalFrame = CursorShapeTable[i].FirstFrame;
-    CursorShapeTable[i].PressedFrame = CursorShapeTable[i].FirstPressedFrame;
-  }
-  return Success();
 }
 
 Status InitInputDriver() {
@@ -429,25 +333,23 @@ Status InitInputDriver() {
   DirectInputCreateEntry = reinterpret_cast<DirectInputCreateRoutine>(create);
   host::SetCursor(nullptr);
   if (Status opened = OpenDevice(); opened.Failed()) return opened;
-  InstallCursorModeHook();
-  KernelVectors.TimerVectors.StartTimer(CURSOR_ANIMATION_HZ, AnimateMouseCursor);
   KernelVectors.TimerVectors.StartTimer(MOUSE_POLL_HZ, PollMouse);
   MouseVectors.FlushMouseEvents = FlushMouseEvents;
   MouseVectors.SetMousePosition = SetMousePosition;
-  if (Status loaded = LoadCursorFiles(); loaded.Failed()) return loaded;
   RebuildLockKeyState();
-  ProgramHooks.AcquireMouse = AcquireMouseDevice;
-  ProgramHooks.UnacquireMouse = UnacquireMouseDevice;
-  ProgramHooks.RebuildLockKeyState = RebuildKeysOnActivation;
-  ProgramHooks.HandleKeyDown = HandleKeyDown;
-  ProgramHooks.HandleKeyUp = HandleKeyUp;
-  ProgramHooks.HandleCharMessage = HandleCharMessage;
-  ProgramHooks.ShouldTranslateKey = ShouldTranslateKey;
+  InputHooks = {
+      .AcquireMouse = AcquireMouseDevice,
+      .UnacquireMouse = UnacquireMouseDevice,
+      .RebuildLockKeyState = RebuildKeysOnActivation,
+      .HandleKeyDown = HandleKeyDown,
+      .HandleKeyUp = HandleKeyUp,
+      .HandleCharMessage = HandleCharMessage,
+      .ShouldTranslateKey = ShouldTranslateKey,
+  };
   return Success();
 }
 
 void ShutdownInputDriver() {
-  KernelVectors.TimerVectors.StopTimer(AnimateMouseCursor);
   KernelVectors.TimerVectors.StopTimer(PollMouse);
   TakeMouseBusy();
   ReleaseDevice();
@@ -458,15 +360,13 @@ void ShutdownInputDriver() {
 void ResetMouseInput() {
   ReleaseDevice();
   DirectInputCreateEntry = nullptr;
-  ReplacedSetVideoMode = nullptr;
   RingWrite = RingRead = 0;
   LiveButtons = 0;
   LiveWheel = 0;
   LimitWidth = LimitHeight = 0;
   for (uint32_t& tick : LastReleaseTick) tick = NO_RELEASE_YET;
   LastPressX = LastPressY = 0;
-  AnimationDivider = ANIMATION_DIVIDER;
-  RedrawCount = 0;
+  MouseRedrawCount = 0;
   MouseX = MouseY = MouseWheel = 0;
   MouseButtons = 0;
   MouseLiveX = MouseLiveY = 0;
@@ -474,12 +374,10 @@ void ResetMouseInput() {
   MouseTickCount = 0;
   MouseBusy = 0;
   MouseEventsDropped = 0;
-  CursorImageSet = nullptr;
   CursorShapeTable = nullptr;
   CursorCount = 0;
   CursorIndex = 0;
   CursorShowCount = -1;
   CursorAtEventPosition = 0;
-  CursorMaxWidth = CursorMaxHeight = 0;
-  MouseVectors = {NoMouseFlush, SetMouseCursor, NoMousePosition, GetMouseEvent};
+  MouseVectors = STARTING_MOUSE_VECTORS;
 }

@@ -1,15 +1,14 @@
 // The mouse: the buffered system mouse polled into a queue of events with an
-// absolute, clamped position, double clicks, and the game's own animated
-// cursor, drawn in software into the display.
+// absolute, clamped position, double clicks, and the shapes of the game's own
+// animated cursor (graphics/mouse_cursor.h draws it).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/kernel_vectors.h"
 #include "platform/result.h"
-
-struct GfxResource;
 
 constexpr uint32_t ERROR_DIRECTINPUT_STEP = 0x25;
 constexpr uint32_t ERROR_CURSOR_SHAPE = 0x2d;
@@ -33,7 +32,6 @@ constexpr uint32_t MOUSE_DOUBLE_CLICK = 0x80000000u;
 
 constexpr uint32_t MOUSE_EVENT_RING_SIZE = 256;
 constexpr uint32_t MOUSE_POLL_HZ = 64;
-constexpr uint32_t CURSOR_ANIMATION_HZ = 20;
 constexpr uint32_t DOUBLE_CLICK_TICKS = 16;
 constexpr int32_t DOUBLE_CLICK_DISTANCE = 4;
 
@@ -59,8 +57,6 @@ struct CursorShapeRecord {
   int32_t PressedFrame;  // current
 };
 static_assert(sizeof(CursorShapeRecord) == 32);
-inline constexpr char16_t CURSOR_IMAGE_FILE[] = u"engine\\mouse.gfx";
-inline constexpr char16_t CURSOR_TABLE_FILE[] = u"engine\\mouse.dat";
 
 struct MouseEventTaken {
   uint32_t Type;
@@ -71,7 +67,7 @@ struct MouseVectorTable {
   void (*FlushMouseEvents)();
   Status (*SetMouseCursor)(uint32_t shape);
   void (*SetMousePosition)(int32_t x, int32_t y);
-  Result<MouseEventTaken> (*GetMouseEvent)();  // fails, without a number, when empty
+  std::optional<MouseEventTaken> (*GetMouseEvent)();  // none when the queue is empty
 };
 extern MouseVectorTable MouseVectors;
 
@@ -90,32 +86,24 @@ extern std::atomic<uint32_t> MouseTickCount;
 extern SpinLockWord MouseBusy;
 extern std::atomic<uint32_t> MouseEventsDropped;  // events the full ring had no room for
 
-extern GfxResource* CursorImageSet;
 extern CursorShapeRecord* CursorShapeTable;
 extern uint32_t CursorCount;
 extern std::atomic<uint32_t> CursorIndex;
 extern std::atomic<int32_t> CursorShowCount;  // drawn while 0 or more
 extern std::atomic<uint32_t> CursorAtEventPosition;
-extern uint32_t CursorMaxWidth;
-extern uint32_t CursorMaxHeight;
+// Events polled since the cursor was last drawn; the cursor animation redraws
+// while it is not 0 and clears it.
+extern std::atomic<uint32_t> MouseRedrawCount;
 
-// The cursor as it is to be drawn now: its frame (the pressed one while a
-// button is down) and the top left of the frame on the screen. False when
-// there is no shape to draw.
-struct CursorPlacement {
-  uint32_t Frame;
-  int32_t X;
-  int32_t Y;
-};
-bool CurrentCursorPlacement(CursorPlacement& out);
-
-Result<MouseEventTaken> GetMouseEvent();
+std::optional<MouseEventTaken> GetMouseEvent();
 void FlushMouseEvents();
 Status SetMouseCursor(uint32_t shape);
 void SetMousePosition(int32_t x, int32_t y);
 void PollMouse();
-void AnimateMouseCursor();
-Status SetVideoModeWithCursor(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex);
+// Advances the frames of the current shape; true when the normal frame changed.
+bool AdvanceCursorFrames();
+// The screen the poll clamps the position to.
+void SetMouseLimits(int32_t width, int32_t height);
 void RecreateMouseDevice();
 void AcquireMouseDevice();
 void UnacquireMouseDevice();
@@ -125,8 +113,6 @@ Status InitInputDriver();
 void ShutdownInputDriver();
 
 // For tests: the device made as InitInputDriver makes it (without the library
-// lookup, the timers and the cursor files), and everything back to the start.
+// lookup and the timers), and everything back to the start.
 Status CreateMouseDevice();
-void InstallCursorModeHook();  // SetVideoModeWithCursor in front of slot 0
-Status LoadCursorFiles();
 void ResetMouseInput();

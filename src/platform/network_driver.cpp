@@ -7,7 +7,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/libraries.h"
 #include "platform/startup_services.h"
-#include "resources/string_tables.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ Status SelectNetProviderStub(uint32_t) { return Failure(ERROR_NO_NETWORK); }
 void ReleaseNetProviderStub() {}
 Status OpenNetSocketStub(uint16_t) { return Failure(ERROR_NO_NETWORK); }
 void CloseNetSocketStub() {}
-Result<uint32_t> ReceiveDatagramStub(NetAddress*, uint32_t, uint8_t*) { return Status{true, 0, nullptr}; }
+std::optional<uint32_t> ReceiveDatagramStub(NetAddress*, uint32_t, uint8_t*) { return std::nullopt; }
 Status SendDatagramStub(const NetAddress*, uint32_t, const uint8_t*) { return Success(); }
 Status ResolveNetAddressStub(NetAddress*, const char16_t*) { return Status{true, 0, nullptr}; }
 void FormatNetAddressStub(char16_t* text, const NetAddress*) {
@@ -91,9 +91,9 @@ Status WinsockFailure() {
 // The local address from the switch IP="...", any address when absent or malformed.
 void LocalAddressFromSwitch(uint8_t address[4]) {
   std::memset(address, 0, 4);
-  const Result<char*> entry = KernelVectors.FindCommandSwitch(IP_SWITCH_LENGTH, "IP=");
-  if (entry.Failed()) return;
-  const char* value = entry.value + IP_SWITCH_LENGTH;
+  const char* entry = KernelVectors.FindCommandSwitch(IP_SWITCH_LENGTH, "IP=");
+  if (entry == nullptr) return;
+  const char* value = entry + IP_SWITCH_LENGTH;
   if (*value != '"') return;
   const char* end = std::strchr(value + 1, '"');
   if (end == nullptr || end[1] != '\0' || end - value - 1 > int(MAX_HOST_TEXT)) return;
@@ -154,14 +154,14 @@ void CloseDatagramSocket() {
   if (s != host::INVALID_SOCKET) Call<int (*)(host::SOCKET)>(E_CLOSESOCKET)(s);
 }
 
-Result<uint32_t> ReceiveDatagram(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
+std::optional<uint32_t> ReceiveDatagram(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
   const host::SOCKET s = openSocket.load();
-  if (s == host::INVALID_SOCKET || buffer == nullptr) return Status{true, 0, nullptr};
+  if (s == host::INVALID_SOCKET || buffer == nullptr) return std::nullopt;
   host::SOCKADDR_IN_WIN from{};
   int fromLength = sizeof from;
   const int n = Call<int (*)(host::SOCKET, char*, int, int, host::SOCKADDR_IN_WIN*, int*)>(E_RECVFROM)(
       s, reinterpret_cast<char*>(buffer), int(capacity), 0, &from, &fromLength);
-  if (n < 0) return Status{true, 0, nullptr};
+  if (n < 0) return std::nullopt;
   if (sender) std::memcpy(sender, &from, sizeof *sender);
   return uint32_t(n);
 }
@@ -207,24 +207,24 @@ void FormatNetAddress(char16_t* text, const NetAddress* address) {
   const char* dotted = Call<char* (*)(const uint8_t*)>(E_INET_NTOA)(address->address);
   if (dotted == nullptr) return;
   constexpr uint32_t kTextBytes = 512;
-  AnsiToWide(kTextBytes, text, dotted);
+  IgnoreFailure(AnsiToWide(kTextBytes, text, dotted));
 }
 
 }  // namespace
 
 NetVectorTable NetVectors = {
-    nullptr,
-    0,
-    0,
-    SelectNetProviderStub,
-    ReleaseNetProviderStub,
-    OpenNetSocketStub,
-    CloseNetSocketStub,
-    ReceiveDatagramStub,
-    SendDatagramStub,
-    ResolveNetAddressStub,
-    FormatNetAddressStub,
-    {},
+    .providerList = nullptr,
+    .providerCount = 0,
+    .selectedProvider = 0,
+    .SelectNetProvider = SelectNetProviderStub,
+    .ReleaseNetProvider = ReleaseNetProviderStub,
+    .OpenDatagramSocket = OpenNetSocketStub,
+    .CloseDatagramSocket = CloseNetSocketStub,
+    .ReceiveDatagram = ReceiveDatagramStub,
+    .SendDatagram = SendDatagramStub,
+    .ResolveNetAddress = ResolveNetAddressStub,
+    .FormatNetAddress = FormatNetAddressStub,
+    .broadcastAddress = {},
 };
 
 Status InitNetworkDriver() {
@@ -233,12 +233,12 @@ Status InitNetworkDriver() {
   if (library.Failed()) return Success();  // no network: the defaults stay
   for (uint32_t i = 0; i < kEntryCount; ++i) {
     if (ResolveProcAddress(&winsock[i], library.value, kEntryNames[i]).Failed()) {
-      FreeTrackedLibrary("WSOCK32");
+      IgnoreFailure(FreeTrackedLibrary("WSOCK32"));
       return Success();
     }
   }
   if (Call<int (*)(uint16_t, host::WSADATA*)>(E_WSASTARTUP)(WINSOCK_VERSION_1_1, &startupRecord) != 0) {
-    FreeTrackedLibrary("WSOCK32");
+    IgnoreFailure(FreeTrackedLibrary("WSOCK32"));
     return Success();
   }
   driverRunning = true;

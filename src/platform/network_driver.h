@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/result.h"
 
@@ -40,8 +41,8 @@ struct NetVectorTable {
   void (*ReleaseNetProvider)();
   Status (*OpenDatagramSocket)(uint16_t port);
   void (*CloseDatagramSocket)();
-  // Fails (no number) when nothing is waiting.
-  Result<uint32_t> (*ReceiveDatagram)(NetAddress* sender, uint32_t capacity, uint8_t* buffer);
+  // The length of the datagram taken; none when nothing is waiting.
+  std::optional<uint32_t> (*ReceiveDatagram)(NetAddress* sender, uint32_t capacity, uint8_t* buffer);
   Status (*SendDatagram)(const NetAddress* destination, uint32_t length, const uint8_t* buffer);
   Status (*ResolveNetAddress)(NetAddress* address, const char16_t* hostText);  // fails without a number
   void (*FormatNetAddress)(char16_t* text, const NetAddress* address);

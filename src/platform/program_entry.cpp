@@ -27,8 +27,28 @@ void PlaceholderGameMain() {
 }  // namespace
 
 ProgramHookTable ProgramHooks = {
-    Succeed, Nothing, SucceedMode, NoDevices, Succeed, Nothing, nullptr, Nothing,
-    Nothing, Nothing, NoKey, NoKey, NoKey, TranslateAll, Nothing, Nothing, PlaceholderGameMain,
+    .StartDisplayDriver = Succeed,
+    .ShutdownDisplayDriver = Nothing,
+    .SetVideoMode = SucceedMode,
+    .DisplayDeviceCount = NoDevices,
+    .ReapplyVideoMode = Succeed,
+    .SuspendDisplay = Nothing,
+    .DisplayLock = nullptr,
+    .StartMouseCursor = Succeed,
+    .StopMouseCursor = Nothing,
+    .InitWindowSystem = Nothing,
+    .ShutdownWindowSystem = Nothing,
+    .GameMain = PlaceholderGameMain,
+};
+
+InputHookTable InputHooks = {
+    .AcquireMouse = Nothing,
+    .UnacquireMouse = Nothing,
+    .RebuildLockKeyState = Nothing,
+    .HandleKeyDown = NoKey,
+    .HandleKeyUp = NoKey,
+    .HandleCharMessage = NoKey,
+    .ShouldTranslateKey = TranslateAll,
 };
 
 host::HINSTANCE ModuleInstance = nullptr;
@@ -82,14 +102,14 @@ void CreateMainWindow() {
 
 void OnActivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
-  ProgramHooks.AcquireMouse();
-  ProgramHooks.ReapplyVideoMode();  // failure ignored: the next activation tries again
-  ProgramHooks.RebuildLockKeyState();
+  InputHooks.AcquireMouse();
+  IgnoreFailure(ProgramHooks.ReapplyVideoMode());  // failure ignored: the next activation tries again
+  InputHooks.RebuildLockKeyState();
 }
 
 void OnDeactivate() {
   host::SetPriorityClass(host::GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
-  ProgramHooks.UnacquireMouse();
+  InputHooks.UnacquireMouse();
   if (QuitRequests.load() == 0) ProgramHooks.SuspendDisplay();
 }
 
@@ -135,8 +155,8 @@ void ParseCommandLine() {
   }
 }
 
-Result<char*> FindCommandSwitch(uint32_t length, const char* name) {
-  if (name == nullptr) return Status{true, 0, nullptr};
+char* FindCommandSwitch(uint32_t length, const char* name) {
+  if (name == nullptr) return nullptr;
   uint32_t at = 0;
   while (at < COMMAND_SWITCH_LIST_SIZE && CommandSwitchList[at] != '\0') {
     char* entry = CommandSwitchList + at;
@@ -144,7 +164,7 @@ Result<char*> FindCommandSwitch(uint32_t length, const char* name) {
     if (length <= entryLength + 1 && std::memcmp(entry, name, length) == 0) return entry;
     at += entryLength + 1;
   }
-  return Status{true, 0, nullptr};  // a plain no: no error number
+  return nullptr;
 }
 
 host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
@@ -162,15 +182,15 @@ host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM w
       return 0;
     case host::WM_KEYDOWN:
     case host::WM_SYSKEYDOWN:
-      ProgramHooks.HandleKeyDown(uint32_t(wParam));
+      InputHooks.HandleKeyDown(uint32_t(wParam));
       return 0;
     case host::WM_KEYUP:
     case host::WM_SYSKEYUP:
-      ProgramHooks.HandleKeyUp(uint32_t(wParam));
+      InputHooks.HandleKeyUp(uint32_t(wParam));
       return 0;
     case host::WM_CHAR:
     case host::WM_SYSCHAR:
-      ProgramHooks.HandleCharMessage(uint32_t(wParam));
+      InputHooks.HandleCharMessage(uint32_t(wParam));
       return 0;
     default:
       return host::DefWindowProcA(window, message, wParam, lParam);
@@ -181,6 +201,7 @@ void ShutdownServices() {
   SaveSettingsFile();
   if (ProgramHooks.DisplayLock) ProgramHooks.DisplayLock->store(0xffffffffu);
   ProgramHooks.ShutdownWindowSystem();
+  ProgramHooks.StopMouseCursor();
   ShutdownInputDriver();
   ProgramHooks.ShutdownDisplayDriver();
   ShutdownNetworkDriver();
@@ -216,8 +237,9 @@ void vostrakMain() {
   InitTimerService();
   FatalErrorVector(ProgramHooks.StartDisplayDriver());
   FatalErrorVector(InitInputDriver());
+  FatalErrorVector(ProgramHooks.StartMouseCursor());
   if (const Status sound = InitSoundDriver(); sound.Failed()) {
-    if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND").Ok()) FatalErrorVector(sound);
+    if (FindCommandSwitch(SWITCH_SOUND_LENGTH, "SOUND") != nullptr) FatalErrorVector(sound);
   }
   FatalErrorVector(InitNetworkDriver());
   LoadSettingsFile();

@@ -10,8 +10,9 @@
 #include "platform/result.h"
 
 // Services of the higher subsystems that the program entry starts and stops.
-// The process entry installs them before calling vostrakMain; each default does
-// nothing and succeeds, so every step runs before its subsystem exists.
+// The process entry (main.cpp) fills the whole table before calling
+// vostrakMain; each default does nothing and succeeds, so every step runs
+// before its subsystem exists.
 struct ProgramHookTable {
   Status (*StartDisplayDriver)();
   void (*ShutdownDisplayDriver)();
@@ -22,7 +23,20 @@ struct ProgramHookTable {
   Status (*ReapplyVideoMode)();
   void (*SuspendDisplay)();
   SpinLockWord* DisplayLock;
-  // The input driver's mouse device.
+  // The software mouse cursor: started right after the input driver, stopped
+  // right before it.
+  Status (*StartMouseCursor)();
+  void (*StopMouseCursor)();
+  void (*InitWindowSystem)();
+  void (*ShutdownWindowSystem)();
+  void (*GameMain)();
+};
+
+extern ProgramHookTable ProgramHooks;
+
+// The input driver's part of the window procedure and the activation: no-ops
+// (and every key message translated) until InitInputDriver fills the table.
+struct InputHookTable {
   void (*AcquireMouse)();
   void (*UnacquireMouse)();
   void (*RebuildLockKeyState)();  // KeyModifierState from the lock-key toggles; flushes the key queue
@@ -30,12 +44,9 @@ struct ProgramHookTable {
   void (*HandleKeyUp)(uint32_t virtualKey);
   void (*HandleCharMessage)(uint32_t character);
   bool (*ShouldTranslateKey)(const host::MSG* message);
-  void (*InitWindowSystem)();
-  void (*ShutdownWindowSystem)();
-  void (*GameMain)();
 };
 
-extern ProgramHookTable ProgramHooks;
+extern InputHookTable InputHooks;
 
 extern host::HINSTANCE ModuleInstance;
 extern host::HWND MainWindow;
@@ -48,7 +59,7 @@ inline constexpr char MAIN_WINDOW_TITLE[] = " vostrak  (QV)";
 [[noreturn]] void vostrakMain();
 void ShutdownServices();
 void ParseCommandLine();
-Result<char*> FindCommandSwitch(uint32_t length, const char* name);
+char* FindCommandSwitch(uint32_t length, const char* name);  // null when absent
 host::LRESULT MainWindowProc(host::HWND window, uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
 
 // The shutdown path of the pump and the fatal exit: shutdown, destroy the

@@ -1,12 +1,15 @@
 // The one outcome type of the system: a fallible routine returns a Status (or a
 // Result<T> that carries its value beside it). On failure the error is a number
 // below 256 that selects a text of the error table, or a ready 16-bit text.
+// Neither may be dropped unseen: a caller that means to go on whatever happened
+// says so with IgnoreFailure. A plain "no" (an empty queue, a declined key) is
+// a bool or an empty optional, not a failure.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
-struct Status {
+struct [[nodiscard]] Status {
   bool failed = false;
   uint32_t error = 0;              // error number, meaningful when failed and text is null
   const char16_t* text = nullptr;  // ready text in place of a number
@@ -22,7 +25,7 @@ constexpr Status FailureText(const char16_t* text) { return Status{true, 0, text
 // A value beside its status. Slices to Status when handed to the error vectors,
 // so a caller writes one line: call, hand the result on.
 template <class T>
-struct Result : Status {
+struct [[nodiscard]] Result : Status {
   T value{};
 
   constexpr Result() = default;
@@ -30,6 +33,10 @@ struct Result : Status {
   constexpr Result(const Status& s) : Status(s) {}  // NOLINT: implicit failure
   constexpr Result(const Status& s, T v) : Status(s), value(v) {}
 };
+
+// The outcome is not acted on here: the call was made for what it does when it
+// works, and a failure leaves nothing to undo.
+constexpr void IgnoreFailure(const Status&) {}
 
 // Common error numbers raised by more than one Part.
 enum : uint32_t {

@@ -10,7 +10,7 @@
 namespace {
 
 void FreeSettings() {
-  if (KernelVectors.Settings) KernelVectors.MemoryVectors.Free(KernelVectors.Settings);
+  if (KernelVectors.Settings) IgnoreFailure(KernelVectors.MemoryVectors.Free(KernelVectors.Settings));
   KernelVectors.Settings = nullptr;
   KernelVectors.SettingsBytesRead = 0;
 }
@@ -51,7 +51,7 @@ bool WriteBeside(const uint8_t* bytes, uint32_t size, const char16_t* name) {
   const bool written = FileVectors.WriteFileExact(size, bytes, file.value).Ok();
   FileVectors.CloseFile(file.value);
   if (written && FileVectors.RenameFileByName(beside, name).Ok()) return true;
-  FileVectors.DeleteFileByName(beside);
+  IgnoreFailure(FileVectors.DeleteFileByName(beside));
   return false;
 }
 
@@ -73,7 +73,7 @@ void LoadSettingsFile() {
     if (file.Ok()) std::memcpy(name, inProgram, sizeof inProgram);
   }
   if (file.Failed()) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return;
   }
   const Result<uint32_t> size = FileVectors.GetFileLength(file.value);
@@ -81,7 +81,7 @@ void LoadSettingsFile() {
   const bool read = size.Ok() && FileVectors.ReadFileExact(bytes, block.value, file.value).Ok();
   FileVectors.CloseFile(file.value);
   if (!read) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return;
   }
   KernelVectors.Settings = static_cast<SettingsBlock*>(block.value);

@@ -7,8 +7,8 @@
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
 #include "platform/program_entry.h"
+#include "platform/samples.h"
 #include "platform/startup_services.h"
-#include "resources/samples.h"
 
 const int32_t DecibelTable[DECIBEL_TABLE_ENTRIES] = {
     -10000, -7000, -6000, -5415, -5000, -4678, -4415, -4193, -4000, -3830,
@@ -27,9 +27,17 @@ const int32_t DecibelTable[DECIBEL_TABLE_ENTRIES] = {
 };
 
 const SoundVectorTable SilentSoundVectors = {
-    LoadSampleStub,   FreeSampleStub,   CreatePcmSoundStub,  FreePcmSoundStub,
-    PlaySampleStub,   PlaySampleLoopedStub, StopVoiceStub,   StopAllVoicesStub,
-    IsVoicePlayingStub, QueryVoiceStub, SetVoiceLevelsStub,
+    .LoadSample = LoadSampleStub,
+    .FreeSample = FreeSampleStub,
+    .CreatePcmSound = CreatePcmSoundStub,
+    .FreePcmSound = FreePcmSoundStub,
+    .PlaySample = PlaySampleStub,
+    .PlaySampleLooped = PlaySampleLoopedStub,
+    .StopVoice = StopVoiceStub,
+    .StopAllVoices = StopAllVoicesStub,
+    .IsVoicePlaying = IsVoicePlayingStub,
+    .QueryVoice = QueryVoiceStub,
+    .SetVoiceLevels = SetVoiceLevelsStub,
 };
 SoundVectorTable SoundVectors = SilentSoundVectors;
 
@@ -197,7 +205,7 @@ void ReleaseSample(SampleHandle* sample) {
     }
   for (uint32_t i = 0; i < SAMPLE_TABLE_ENTRIES; ++i)
     if (SampleTable[i] == sample) SampleTable[i] = nullptr;
-  KernelVectors.MemoryVectors.Free(sample);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(sample));
 }
 
 }  // namespace
@@ -220,7 +228,7 @@ Result<SoundVoice> PlaySampleStub(RightLevel, LeftLevel, SampleHandle*) { return
 Result<SoundVoice> PlaySampleLoopedStub(RightLevel, LeftLevel, SampleHandle*) { return SoundVoice{nullptr}; }
 void StopVoiceStub(SoundVoice) {}
 void StopAllVoicesStub() {}
-Status IsVoicePlayingStub(SoundVoice) { return Status{true, 0, nullptr}; }
+bool IsVoicePlayingStub(SoundVoice) { return false; }
 VoiceQuery QueryVoiceStub(SoundVoice) { return {0, 0}; }
 void SetVoiceLevelsStub(RightLevel, LeftLevel, SoundVoice) {}
 
@@ -282,10 +290,9 @@ void StopAllVoices() {
         if (voice) voice->Stop();
 }
 
-Status IsVoicePlaying(SoundVoice voice) {
+bool IsVoicePlaying(SoundVoice voice) {
   const SpinGuard state(SoundStateLock);
-  if (!Driver.running || !voice || !VoicePlaying(voice)) return Status{true, 0, nullptr};
-  return Success();
+  return Driver.running && voice && VoicePlaying(voice);
 }
 
 VoiceQuery QueryVoice(SoundVoice) { return {0, 0}; }
@@ -334,12 +341,22 @@ Status InitSoundDriver() {
   SampleTable = static_cast<SampleHandle**>(table.value);
   std::fill_n(SampleTable, SAMPLE_TABLE_ENTRIES, nullptr);
 
-  SoundVectors = {LoadSampleBuffer, FreeSampleBuffer, CreatePcmBuffer,  FreePcmBuffer,
-                  PlaySampleOnce,   PlaySampleLooped, StopVoice,        StopAllVoices,
-                  IsVoicePlaying,   QueryVoice,       SetVoiceLevels};
+  SoundVectors = {
+      .LoadSample = LoadSampleBuffer,
+      .FreeSample = FreeSampleBuffer,
+      .CreatePcmSound = CreatePcmBuffer,
+      .FreePcmSound = FreePcmBuffer,
+      .PlaySample = PlaySampleOnce,
+      .PlaySampleLooped = PlaySampleLooped,
+      .StopVoice = StopVoice,
+      .StopAllVoices = StopAllVoices,
+      .IsVoicePlaying = IsVoicePlaying,
+      .QueryVoice = QueryVoice,
+      .SetVoiceLevels = SetVoiceLevels,
+  };
   // Without the matrices the start still succeeds; each load tries to build
   // them again and fails with the allocator's error.
-  BuildSampleTransformTables();
+  IgnoreFailure(BuildSampleTransformTables());
   Driver.running = true;
   return Success();
 }
@@ -359,7 +376,7 @@ void ShutdownSoundDriver() {
     Driver.sound = nullptr;
   }
   if (SampleTable) {
-    KernelVectors.MemoryVectors.Free(SampleTable);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(SampleTable));
     SampleTable = nullptr;
   }
   FreeSampleTransformTables();

@@ -67,7 +67,7 @@ struct SoundVectorTable {
   Result<SoundVoice> (*PlaySampleLooped)(RightLevel right, LeftLevel left, SampleHandle* sample);
   void (*StopVoice)(SoundVoice voice);
   void (*StopAllVoices)();
-  Status (*IsVoicePlaying)(SoundVoice voice);  // fails (no number) when not playing
+  bool (*IsVoicePlaying)(SoundVoice voice);
   VoiceQuery (*QueryVoice)(SoundVoice voice);
   void (*SetVoiceLevels)(RightLevel right, LeftLevel left, SoundVoice voice);
 };
@@ -98,7 +98,7 @@ Result<SoundVoice> PlaySampleStub(RightLevel right, LeftLevel left, SampleHandle
 Result<SoundVoice> PlaySampleLoopedStub(RightLevel right, LeftLevel left, SampleHandle* sample);
 void StopVoiceStub(SoundVoice voice);
 void StopAllVoicesStub();
-Status IsVoicePlayingStub(SoundVoice voice);
+bool IsVoicePlayingStub(SoundVoice voice);
 VoiceQuery QueryVoiceStub(SoundVoice voice);
 void SetVoiceLevelsStub(RightLevel right, LeftLevel left, SoundVoice voice);
 
@@ -112,7 +112,7 @@ Result<SoundVoice> PlaySampleOnce(RightLevel right, LeftLevel left, SampleHandle
 Result<SoundVoice> PlaySampleLooped(RightLevel right, LeftLevel left, SampleHandle* sample);
 void StopVoice(SoundVoice voice);
 void StopAllVoices();
-Status IsVoicePlaying(SoundVoice voice);
+bool IsVoicePlaying(SoundVoice voice);
 VoiceQuery QueryVoice(SoundVoice voice);
 void SetVoiceLevels(RightLevel right, LeftLevel left, SoundVoice voice);
 

@@ -12,7 +12,9 @@ namespace {
 host::MSG pumpMessage;  // the pump's one message record, reused
 }
 
-void InitTimerService() { KernelVectors.TimerVectors = {StartTimer, StopTimer, PumpMessages}; }
+void InitTimerService() {
+  KernelVectors.TimerVectors = {.StartTimer = StartTimer, .StopTimer = StopTimer, .PumpMessages = PumpMessages};
+}
 
 void StartTimer(uint32_t rateHz, TimerRoutine routine) {
   if (routine == nullptr || rateHz == 0 || rateHz > 1000) return;  // a period of at least 1 ms
@@ -55,7 +57,7 @@ void PumpMessages() {
       return;
     }
     if (QuitRequests.load() != 0 || pumpMessage.message == host::WM_QUIT) ExitProgram(EXIT_ORDERLY);
-    if (ProgramHooks.ShouldTranslateKey(&pumpMessage)) host::TranslateMessage(&pumpMessage);
+    if (InputHooks.ShouldTranslateKey(&pumpMessage)) host::TranslateMessage(&pumpMessage);
     host::DispatchMessageA(&pumpMessage);
   }
 }

@@ -4,7 +4,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "world/field_map.h"
+#include "resources/field_map.h"
 
 namespace {
 
@@ -491,7 +491,7 @@ Result<uint32_t> PackMapCells(uint32_t capacity, uint8_t* output, uint32_t size,
   std::memset(output + 4, 0, MAP_CELLS_PREFIX_SIZE - 4);
   const Result<uint32_t> packed =
       CompressHuffmanRle(capacity - MAP_CELLS_PREFIX_SIZE, output + MAP_CELLS_PREFIX_SIZE, blockSize, block);
-  KernelVectors.MemoryVectors.Free(block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
   if (packed.Failed()) return Status(packed);
   return packed.value + MAP_CELLS_PREFIX_SIZE;
 }
@@ -531,7 +531,7 @@ Status UnpackMapCells(uint32_t unpackedSize, uint8_t* destination, uint32_t stor
       }
     }
   }
-  KernelVectors.MemoryVectors.Free(block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
   return status;
 }
 

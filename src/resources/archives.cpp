@@ -4,9 +4,9 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
+#include "platform/resource_header.h"
 #include "resources/archive_packing.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 ArchiveSlot ArchiveTable[ARCHIVE_SLOT_COUNT];
 
@@ -26,7 +26,7 @@ ArchiveSlot* FindSlot(FileHandle handle) {
 }
 
 void ClearSlot(ArchiveSlot& slot) {
-  if (slot.directory) KernelVectors.MemoryVectors.Free(slot.directory);
+  if (slot.directory) IgnoreFailure(KernelVectors.MemoryVectors.Free(slot.directory));
   slot = ArchiveSlot{};
 }
 
@@ -81,7 +81,7 @@ Result<FileHandle> OpenSlot(ArchiveSlot& slot, const char16_t* name) {
     }
     file = FileVectors.OpenFile(mode, name);
     if (file.Ok()) {
-      JoinPath(slot.path, name, u"");
+      IgnoreFailure(JoinPath(slot.path, name, u""));
       slot.mode = mode;
       return file;
     }
@@ -170,7 +170,8 @@ Status AppendEntry(ArchiveSlot& slot, const NewEntry& entry) {
   if (status.Ok()) status = WriteNewEntry(entry, slot.handle);
   if (status.Ok()) status = FileVectors.WriteFileExact(0, nullptr, slot.handle);
   if (status.Ok()) status = WriteHeaderCounts(slot.count + 1, uint32_t(newEnd), slot.handle);
-  if (status.Failed() && Seek(slot.end, slot.handle).Ok()) FileVectors.WriteFileExact(0, nullptr, slot.handle);
+  if (status.Failed() && Seek(slot.end, slot.handle).Ok())
+    IgnoreFailure(FileVectors.WriteFileExact(0, nullptr, slot.handle));
   return status;
 }
 
@@ -240,9 +241,9 @@ Status RewriteArchive(ArchiveSlot& slot, int32_t dropped, const NewEntry* added,
     status = WriteRewritten(slot, dropped, added, target.value, static_cast<uint8_t*>(chunk.value));
     FileVectors.CloseFile(target.value);
     if (status.Ok()) status = FileVectors.RenameFileByName(beside, slot.path);
-    if (status.Failed()) FileVectors.DeleteFileByName(beside);
+    if (status.Failed()) IgnoreFailure(FileVectors.DeleteFileByName(beside));
   }
-  KernelVectors.MemoryVectors.Free(chunk.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(chunk.value));
   if (status.Failed()) return status;
   // The old handle still reads the old file with the old directory, so a failed
   // reopen leaves the slot consistent.

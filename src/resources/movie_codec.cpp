@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 #include "platform/kernel_vectors.h"
 
 namespace {
@@ -425,7 +425,7 @@ Result<uint32_t> EncodeMovieFrame(uint32_t height, uint32_t width, uint8_t* outp
     ++frameCount;
   }
   source.ReleaseFrame(source.context, first.value);
-  KernelVectors.MemoryVectors.Free(reference);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(reference));
   if (status.Failed()) return status;
 
   WriteU32(output + FLM_FRAME_COUNT, frameCount);

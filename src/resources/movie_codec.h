@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/resource_header.h"
 #include "platform/result.h"
-#include "resources/resource_header.h"
 
 constexpr uint32_t ERROR_MOVIE = 0x30;  // damaged or foreign movie data
 

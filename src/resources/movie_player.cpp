@@ -4,18 +4,16 @@
 #include <cstring>
 #include <thread>
 
-#include "host/kernel.h"
-#include "host/registry.h"
-#include "host/threads.h"
 #include "platform/bytes.h"
 #include "platform/libraries.h"
 #include "platform/locks_random.h"
+#include "platform/resource_header.h"
 #include "platform/sound_driver.h"
+#include "platform/system_vectors.h"
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/movie_codec.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 std::atomic<GfxResource*> MovieImage{nullptr};
 std::atomic<uint32_t> MovieVolume{MOVIE_VOLUME_FULL};
@@ -86,7 +84,7 @@ void ResetPlayer() {
 }
 
 void Free(void* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 Status SeekTo(uint64_t position, FileHandle file) {
@@ -202,7 +200,7 @@ uint32_t* MoviePixels(GfxResource* image) {
 
 // Frees what an open or a close leaves: buffer, sample, semaphore, image.
 void ReleasePlayer(GfxResource* image) {
-  if (player.semaphore) host::CloseHandle(player.semaphore);
+  if (player.semaphore) SystemVectors.CloseHandle(player.semaphore);
   Free(player.streamBuffer);
   if (player.sample) SoundVectors.FreeSample(player.sample);
   if (player.file) FileVectors.CloseFile(player.file);
@@ -212,16 +210,16 @@ void ReleasePlayer(GfxResource* image) {
 }
 
 Status StartReader() {
-  player.semaphore = host::CreateSemaphoreA(nullptr, 0, 1, nullptr);
+  player.semaphore = SystemVectors.CreateSemaphoreA(nullptr, 0, 1, nullptr);
   if (player.semaphore == nullptr) return Failure(ERROR_MOVIE);
   player.readerRunning.store(1);
-  const host::SyncHandle thread = host::CreateThread(nullptr, 0, MovieReaderThread, nullptr, 0, nullptr);
+  const host::SyncHandle thread = SystemVectors.CreateThread(nullptr, 0, MovieReaderThread, nullptr, 0, nullptr);
   if (thread == nullptr) {
     // Frames would wait for data that never comes: the open fails instead.
     player.readerRunning.store(0);
     return Failure(ERROR_MOVIE);
   }
-  host::CloseHandle(thread);
+  SystemVectors.CloseHandle(thread);
   return Success();
 }
 
@@ -298,7 +296,7 @@ void RequestChunkWhenLow() {
       player.bytesLeft.load() == 0 || player.dataEnd.load() >= MOVIE_REFILL_BELOW)
     return;
   player.request.store(MOVIE_REQUEST_READ);
-  host::ReleaseSemaphore(player.semaphore, 1, nullptr);
+  SystemVectors.ReleaseSemaphore(player.semaphore, 1, nullptr);
 }
 
 void StartSoundWithFirstFrame() {
@@ -401,10 +399,10 @@ void CloseMovie() {
   if (player.semaphore) {
     // The wait runs at normal priority: the program otherwise runs in the
     // realtime class. The release only wakes the reader early.
-    host::SetPriorityClass(host::GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
-    host::ReleaseSemaphore(player.semaphore, 1, nullptr);
+    SystemVectors.SetPriorityClass(SystemVectors.GetCurrentProcess(), host::NORMAL_PRIORITY_CLASS);
+    SystemVectors.ReleaseSemaphore(player.semaphore, 1, nullptr);
     while (player.readerRunning.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
+    SystemVectors.SetPriorityClass(SystemVectors.GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
   }
   MovieImage.store(nullptr);
   ReleasePlayer(image);  // the file is still open only when data was left to read
@@ -413,7 +411,7 @@ void CloseMovie() {
 uint32_t MovieReaderThread(void*) {
   host::SyncHandle semaphore = player.semaphore;
   for (;;) {
-    host::MsgWaitForMultipleObjects(1, &semaphore, false, MOVIE_READER_WAIT_MS, host::QS_NONE);
+    SystemVectors.MsgWaitForMultipleObjects(1, &semaphore, false, MOVIE_READER_WAIT_MS, host::QS_NONE);
     const uint32_t request = player.request.load();
     if (MovieImage.load() == nullptr || request == MOVIE_REQUEST_STOP || player.readerRunning.load() == 0 ||
         player.bytesLeft.load() == 0)
@@ -440,7 +438,7 @@ void SetMovieDirectory(const char16_t* folder) {
   ReleaseSpinLock(&MovieDirectoryLock);
   // An absolute folder outside the game's own needs the file services' leave;
   // a relative one needs none, so the refusal is no failure.
-  if (n) AllowGameFolder(MovieDirectory);
+  if (n) IgnoreFailure(AllowGameFolder(MovieDirectory));
 }
 
 void LoadMovieDirectory() {

@@ -134,7 +134,7 @@ Result<void*> LoadDiskFileAlloc(const char16_t* name) {
 Result<LoadedFile> LoadDiskFileAllocSized(const char16_t* name) { return LoadFromDisk(name); }
 
 void FreeBlock(void* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 Status WriteWholeFile(uint32_t size, const void* data, const char16_t* name) {
@@ -153,13 +153,13 @@ Status WriteWholeFile(uint32_t size, const void* data, const char16_t* name) {
   const Status written = FileVectors.WriteFileExact(size, data, file.value);
   FileVectors.CloseFile(file.value);
   if (written.Failed()) {
-    FileVectors.DeleteFileByName(beside);
+    IgnoreFailure(FileVectors.DeleteFileByName(beside));
     SetErrorParameterName(name);
     return written;
   }
   const Status renamed = FileVectors.RenameFileByName(beside, name);
   if (renamed.Failed()) {
-    FileVectors.DeleteFileByName(beside);
+    IgnoreFailure(FileVectors.DeleteFileByName(beside));
     SetErrorParameterName(name);
   }
   return renamed;
@@ -234,7 +234,7 @@ Result<DirectoryListing> LoadDirectoryListing(uint32_t mode, uint32_t passedOn, 
     return DirectoryListing{nullptr, 0};
   }
   const uint32_t recordUnits = listed.recordSize / 2;
-  KernelVectors.MemoryVectors.Shrink(listed.count * listed.recordSize, records);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(listed.count * listed.recordSize, records));
   const Result<LargestBlock> second = KernelVectors.MemoryVectors.AllocateLargest();
   if (second.Failed()) {
     FreeBlock(records);
@@ -263,7 +263,7 @@ Result<DirectoryListing> LoadDirectoryListing(uint32_t mode, uint32_t passedOn, 
     FreeBlock(block);
     return Failure(ERROR_OUT_OF_MEMORY);
   }
-  KernelVectors.MemoryVectors.Shrink(uint32_t(used), block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(uint32_t(used), block));
   return DirectoryListing{names, listed.count};
 }
 

@@ -3,8 +3,8 @@
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
+#include "platform/resource_header.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 StringTableSlot StringTableSlots[STRING_TABLE_SLOT_COUNT];
 
@@ -12,8 +12,6 @@ char16_t EmptyText[2] = {0, 0};
 char16_t DefaultParameterText[2] = {u'-', 0};
 
 namespace {
-
-constexpr uint64_t REFERENCE_MASK = (uint64_t(1) << 48) - 1;
 
 char16_t* Units(uint8_t* bytes) { return reinterpret_cast<char16_t*>(bytes); }
 
@@ -149,85 +147,10 @@ Status PrepareSection(uint8_t* sectionBytes, uint32_t sectionSize) {
 }
 
 void FreeBlockMemory(uint8_t* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
-
-// Output of the expansion walks: room for each piece and the end mark.
-template <class Unit>
-struct BoundedOutput {
-  Unit* destination;
-  uint32_t capacityUnits;
-  uint32_t written = 0;
-
-  bool Fits(uint32_t units) const { return capacityUnits > 0 && units <= capacityUnits - 1 - written; }
-  void Put(Unit unit) { destination[written++] = unit; }
-  Result<uint32_t> Overflow() {
-    if (capacityUnits > 0) destination[written] = 0;
-    return Failure(ERROR_TABLE_FULL);
-  }
-  void End() { destination[written] = 0; }
-};
 
 }  // namespace
-
-const void* TextItemReference(const char16_t* item) {
-  const uint64_t bits = uint64_t(item[1]) | (uint64_t(item[2]) << 16) | (uint64_t(item[3]) << 32);
-  return reinterpret_cast<const void*>(uintptr_t(bits));
-}
-uint32_t TextItemNumber(const char16_t* item) { return item[4]; }
-void SetTextItemReference(char16_t* item, const void* reference) {
-  static_assert(sizeof(uintptr_t) <= 8);
-  uint64_t bits = uint64_t(uintptr_t(reference));
-  if ((bits & ~REFERENCE_MASK) != 0) bits = 0;
-  item[1] = char16_t(bits);
-  item[2] = char16_t(bits >> 16);
-  item[3] = char16_t(bits >> 32);
-}
-void SetTextItemNumber(char16_t* item, uint32_t number) { item[4] = char16_t(number); }
-
-uint32_t TextItemColour(const char16_t* item) {
-  uint32_t colour = 0;
-  for (uint32_t byte = 0; byte < 4; ++byte) {
-    const uint32_t high = item[1 + 2 * byte] & 0xf, low = item[2 + 2 * byte] & 0xf;
-    colour |= ((high << 4) | low) << (8 * byte);
-  }
-  return colour;
-}
-
-const char16_t* FormattedTextReader::Next() {
-  for (;;) {
-    if (!position_) return nullptr;
-    if (itemsLeft_ == 0) {
-      position_ = nullptr;
-      return nullptr;
-    }
-    --itemsLeft_;
-    const char16_t unit = *position_;
-    if (unit == 0) {
-      // End of a value text: back into the text that holds it; a continuation
-      // has nothing to come back to, so its holder ends with it.
-      const char16_t* back = nullptr;
-      while (depth_ > 0 && !back) back = returns_[--depth_];
-      position_ = back;
-      continue;
-    }
-    const char16_t* item = position_;
-    position_ = NextItem(position_);
-    if (!IsValueItem(unit)) return item;
-    const auto* value = static_cast<const char16_t*>(TextItemReference(item));
-    const bool continuation = TextCodeOf(unit) == TEXT_CONTINUATION;
-    if (depth_ == TEXT_PARAMETER_DEPTH) {
-      if (continuation) position_ = nullptr;
-      continue;
-    }
-    if (!value) {
-      if (continuation) position_ = nullptr;  // a continuation without value ends the text
-      continue;
-    }
-    returns_[depth_++] = continuation ? nullptr : position_;
-    position_ = value;
-  }
-}
 
 Status LoadStringTableBlock(uint32_t slot, uint8_t* block, uint32_t size) {
   if (slot >= STRING_TABLE_SLOT_COUNT) {
@@ -312,12 +235,12 @@ void SetTextImages(uint32_t frame, const void* imageSet, char16_t* text) {
     }
 }
 
-Status SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text) {
+bool SetTextStateItemValue(uint32_t index, uint32_t value, char16_t* text) {
   char16_t* item = FindStateItem(index, text);
-  if (!item) return Failure(0);
+  if (!item) return false;
   item[1] = char16_t(value);
   item[2] = char16_t(value >> 16);
-  return Success();
+  return true;
 }
 
 void SetAllTextStateValues(uint32_t value, char16_t* text) {
@@ -328,23 +251,23 @@ void SetAllTextStateValues(uint32_t value, char16_t* text) {
     }
 }
 
-Status SetTextStateItem(uint32_t index, uint32_t value, char16_t* text) {
+bool SetTextStateItem(uint32_t index, uint32_t value, char16_t* text) {
   // Bits 2 and 4 of a state item's code stay set, so only bits 0 and 1 choose
   // the state; bit 3 of the value is kept out, as it would turn the item into
   // a code without operands and break the walk of the text.
   constexpr char16_t CLEARED_BITS = 0x7feb;
   constexpr uint32_t KEPT_OUT = 0x0008;
   char16_t* item = FindStateItem(index, text);
-  if (!item) return Failure(0);
+  if (!item) return false;
   item[0] = char16_t((item[0] & ~CLEARED_BITS) | (value & 0xffff & ~KEPT_OUT));
   item[1] = char16_t(item[1] | (value >> 16));
-  return Success();
+  return true;
 }
 
-Result<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text) {
+std::optional<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text) {
   for (const char16_t* p = text; *p; p = NextItem(p))
     if (IsStateItem(*p) && index-- == 0) return TextCodeOf(*p) - TEXT_STATE_FIRST;
-  return Result<uint32_t>(Failure(0), 0);
+  return std::nullopt;
 }
 
 Result<uint32_t> ExpandFormattedText(uint32_t capacity, char16_t* destination, const char16_t* text) {
@@ -361,40 +284,6 @@ Result<uint32_t> ExpandFormattedText(uint32_t capacity, char16_t* destination, c
   if (out.capacityUnits == 0) return Failure(ERROR_TABLE_FULL);
   out.End();
   return out.written * 2;
-}
-
-Result<uint32_t> WideToAnsi(uint32_t capacity, char* destination, const char16_t* text) {
-  BoundedOutput<char> out{destination, capacity};
-  FormattedTextReader reader(text);
-  while (const char16_t* item = reader.Next()) {
-    const char16_t unit = *item;
-    if (!IsTextControl(unit)) {
-      if (unit > 0xff) continue;
-      if (!out.Fits(1)) return out.Overflow();
-      out.Put(char(unit));
-    } else if (TextCodeOf(unit) == TEXT_NO_BREAK_SPACE) {
-      if (!out.Fits(1)) return out.Overflow();
-      out.Put(' ');
-    } else if (TextCodeOf(unit) == TEXT_LINE_BREAK) {
-      if (!out.Fits(2)) return out.Overflow();
-      out.Put('\r');
-      out.Put('\n');
-    }
-  }
-  if (out.capacityUnits == 0) return Failure(ERROR_TABLE_FULL);
-  out.End();
-  return out.written + 1;
-}
-
-Result<uint32_t> AnsiToWide(uint32_t capacity, char16_t* destination, const char* text) {
-  BoundedOutput<char16_t> out{destination, capacity / 2};
-  for (const char* p = text; *p; ++p) {
-    if (!out.Fits(1)) return out.Overflow();
-    out.Put(char16_t(uint8_t(*p)));
-  }
-  if (out.capacityUnits == 0) return Failure(ERROR_TABLE_FULL);
-  out.End();
-  return (out.written + 1) * 2;
 }
 
 bool FormatErrorText(const Status& outcome, char* destination, uint32_t capacity) {
@@ -417,10 +306,9 @@ bool FormatErrorText(const Status& outcome, char* destination, uint32_t capacity
   }
   copy[used] = 0;
   for (uint32_t i = 0; i < ERROR_PARAMETER_COUNT; ++i) SetTextParameter(i, ErrorParameterTexts[i], copy);
-  WideToAnsi(capacity, destination, copy);  // a longer text is cut
+  IgnoreFailure(WideToAnsi(capacity, destination, copy));  // a longer text is cut
   return true;
 }
 
 Status LoadErrorTexts() { return LoadStringTable(STRING_TABLE_ERRORS, u"texte\\error.str"); }
 
-void InstallErrorTextHooks() { ErrorTextHooks = {LoadErrorTexts, FormatErrorText}; }

@@ -4,7 +4,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "resources/string_tables.h"
 
 namespace {
@@ -60,7 +60,7 @@ struct Compiler {
 };
 
 void FreeArena(void* block) {
-  if (block) KernelVectors.MemoryVectors.Free(block);
+  if (block) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
 }
 
 // Lays out the sections: languages in order of first appearance, each
@@ -113,7 +113,7 @@ Result<CompiledStringTable> BuildTable(const uint8_t* units, uint32_t unitBytes,
     position += uint32_t(size);
     ++sections;
   }
-  KernelVectors.MemoryVectors.Shrink(position, out);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(position, out));
   WriteResourceHeader(out, TAG_STR, position, 0);
   WriteU32(out + RH_COUNT, sections);
   return CompiledStringTable{out, position};
@@ -194,7 +194,7 @@ Result<CompiledStringTable> CompileTextSource(const uint8_t* source, uint32_t si
   // Close the gap between the units and the list, then give the rest back.
   const uint32_t listBytes = c.ListBytes();
   std::memmove(c.work + c.used, c.work + c.capacity - listBytes, listBytes);
-  KernelVectors.MemoryVectors.Shrink(c.used + listBytes, c.work);
+  IgnoreFailure(KernelVectors.MemoryVectors.Shrink(c.used + listBytes, c.work));
   Result<CompiledStringTable> table = BuildTable(c.work, c.used, c.work + c.used, c.textCount);
   FreeArena(c.work);
   if (table.Failed()) return fail();

@@ -1,6 +1,6 @@
 #include "world/terrain_queries.h"
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 
 namespace {
 
@@ -170,4 +170,16 @@ int32_t TraceRayToGround(const FieldMap* field, int32_t x, int32_t y, int32_t z,
 int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
                                 int32_t length) {
   return TraceRay(field, x, y, z, yaw, pitch, length, true);
+}
+
+void InstallTerrainQueries() {
+  TerrainQueries = {
+      .GetGroundHeightAt = GetGroundHeightAt,
+      .GetWaterLevelAt = GetWaterLevelAt,
+      .GetSurfaceHeightAt = GetSurfaceHeightAt,
+      .GetGroundHeightAndNormalAt = GetGroundHeightAndNormalAt,
+      .MakeBandMask = MakeBandMask,
+      .TraceRayToGround = TraceRayToGround,
+      .TraceRayToGroundClamped = TraceRayToGroundClamped,
+  };
 }

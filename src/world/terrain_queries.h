@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "world/field_map.h"
+#include "graphics/terrain_vectors.h"
+#include "resources/field_map.h"
 
 struct TerrainGridPoint {
   int32_t column;  // 20.12
@@ -13,15 +14,6 @@ struct TerrainGridPoint {
 };
 TerrainGridPoint WorldToTerrainGrid(int32_t x, int32_t y);
 
-struct TerrainHeight {
-  bool ok;
-  int32_t height;  // 0 on failure
-};
-struct TerrainHeightNormal {
-  bool ok;
-  int32_t height;
-  uint32_t normal;  // elevation << 16 | azimuth
-};
 
 // `field` is a FieldMap followed by its cells; the caller has checked that
 // its width and height fit the block.
@@ -32,7 +24,6 @@ TerrainHeightNormal GetGroundHeightAndNormalAt(const FieldMap* field, int32_t x,
 
 uint32_t MakeBandMask(int32_t halfWidth, int32_t centre);
 
-constexpr int32_t RAY_NO_HIT = 0x7FFFFFFF;
 constexpr uint32_t RAY_MAX_QUADS = 1023;
 // Distance along the ray (yaw, pitch) from the origin to the ground within
 // `length`, or RAY_NO_HIT.
@@ -44,3 +35,6 @@ int32_t TraceRayToGroundClamped(const FieldMap* field, int32_t x, int32_t y, int
 
 inline const FieldCell* FieldCells(const FieldMap* field) { return reinterpret_cast<const FieldCell*>(field + 1); }
 inline FieldCell* FieldCells(FieldMap* field) { return reinterpret_cast<FieldCell*>(field + 1); }
+
+// Fills graphics' TerrainQueries with the routines above.
+void InstallTerrainQueries();

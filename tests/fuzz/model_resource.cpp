@@ -12,7 +12,7 @@
 #include "graphics/scene.h"
 #include "graphics/shadows.h"
 #include "platform/memory_manager.h"
-#include "world/world_object.h"
+#include "shared/world_object.h"
 
 namespace {
 

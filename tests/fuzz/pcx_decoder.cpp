@@ -21,7 +21,13 @@ uint32_t NoLargest(void**, uint32_t*) { return ERROR_OUT_OF_MEMORY; }
 uint32_t NoShrink(uint32_t, void*) { return ERROR_MEMORY_DAMAGED; }
 uint32_t Zero() { return 0; }
 void NoName(char16_t* name) { name[0] = 0; }
-constexpr CodeModuleImports kKernel{Allocate, Free, NoLargest, NoShrink, Zero, Zero, NoName};
+constexpr CodeModuleImports kKernel{.Allocate = Allocate,
+                                    .Free = Free,
+                                    .AllocateLargest = NoLargest,
+                                    .Shrink = NoShrink,
+                                    .GetPackedTime = Zero,
+                                    .GetPackedDate = Zero,
+                                    .GetComputerNameText = NoName};
 
 }  // namespace
 

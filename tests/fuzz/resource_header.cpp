@@ -8,8 +8,8 @@
 
 #include "platform/file_services.h"
 #include "platform/memory_manager.h"
+#include "platform/resource_header.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {

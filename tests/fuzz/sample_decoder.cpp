@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/memory_manager.h"
-#include "resources/samples.h"
+#include "platform/samples.h"
 
 namespace {
 bool TablesReady() {

@@ -7,6 +7,7 @@
 
 #include "graphics/drivers/directdraw_driver.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
 #include "graphics_fixture.h"
 #include "host/dinput.h"
 #include "platform/error_vectors.h"
@@ -29,6 +30,7 @@ class DisplayDriverTest : public GraphicsTest {
     GraphicsTest::SetUp();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     MainWindow = reinterpret_cast<host::HWND>(&fakeWindow_);
     ASSERT_TRUE(ResolveStaticImports().Ok());
     ASSERT_TRUE(InitDisplayDriver().Ok());
@@ -49,6 +51,7 @@ class DisplayDriverTest : public GraphicsTest {
     ShutdownDisplayDriver();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     FreeAllLibraries();
     MainWindow = nullptr;
     GraphicsTest::TearDown();
@@ -324,7 +327,7 @@ TEST_F(DisplayDriverTest, CaptureOf32BitScreenKeepsThePixelsWithFullAlpha) {
   ASSERT_TRUE(captured.Ok());
   const uint8_t* pixels = GfxBytes(captured.value) + 0x220;
   EXPECT_EQ(ReadU32(pixels + (479 * 640 + 639) * 4), PatternPixel(639, 479) | 0xff000000u);
-  KernelVectors.MemoryVectors.Free(captured.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(captured.value));
 }
 
 TEST_F(DisplayDriverTest, CaptureFailsWhenTheBackBufferCannotBeLockedAndLeavesNothing) {

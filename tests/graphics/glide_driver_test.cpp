@@ -218,7 +218,7 @@ TEST_F(GlideTest, SuspendUnloadsTheLibraryAndNothingCallsIntoIt) {
   DrawTrianglesGlide(0, 0, 640, 480, list.value);
   const Result<GfxResource*> capture = GraphicsVectors.Capture(0, 0, 2, 2);
   ASSERT_TRUE(capture.Ok());
-  KernelVectors.MemoryVectors.Free(capture.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(capture.value));
   FreePrimitiveList(list.value);
   // Activation sets the mode again.
   ASSERT_TRUE(ReapplyVideoMode().Ok());

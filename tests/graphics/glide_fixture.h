@@ -12,6 +12,7 @@
 #include "graphics/drivers/glide_driver.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/glide_textures.h"
+#include "graphics/mouse_cursor.h"
 #include "graphics/scene.h"
 #include "graphics_fixture.h"
 #include "host/glide.h"
@@ -34,6 +35,7 @@ class GlideTest : public GraphicsTest {
     ResetDisplayDriver();
     ResetGlideDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     MainWindow = reinterpret_cast<host::HWND>(&fakeWindow_);
     ASSERT_TRUE(ResolveStaticImports().Ok());
     gfxwriter::ImageSet set;  // a 4 x 4 white cursor with its hotspot at 1, 1
@@ -53,6 +55,7 @@ class GlideTest : public GraphicsTest {
     ResetDisplayDriver();
     ResetDirect3DTextures();
     ResetMouseInput();
+    ResetMouseCursor();
     ResetSceneState();
     FreeAllLibraries();
     host::SetGlideBoardsForTest({});

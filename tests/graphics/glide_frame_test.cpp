@@ -3,6 +3,7 @@
 #include "glide_fixture.h"
 #include "graphics/drivers/glide_2d.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
 #include "host/reference_rasterizer.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST_F(GlideFrameTest, CaptureWidensFieldsWithTheirTopBits) {
   EXPECT_EQ(ReadU32(bytes + 0x228), 0xffff0000u);
   FrameView view;
   EXPECT_TRUE(LookupFrame(capture.value, 0, view));  // a 'gfx' the image code accepts
-  KernelVectors.MemoryVectors.Free(capture.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(capture.value));
 }
 
 TEST_F(GlideFrameTest, PresentSwapsWithTheCursorDrawnInAndHeldLockDropsTheSwap) {
@@ -94,6 +95,7 @@ TEST_F(GlideFrameTest, MissingOrMismatchedReadLockBlendsThroughTheWriteAddress) 
     ResetGlideDriver();
     ResetDisplayDriver();
     ResetMouseInput();
+    ResetMouseCursor();
     ResetGraphicsVectors();
     FreeAllLibraries();
     ASSERT_TRUE(ResolveStaticImports().Ok());

@@ -223,7 +223,7 @@ TEST_F(ExtractImageTest, CutsCellsInReadingOrder) {
   }
   // The first frame's data lies last in the block.
   EXPECT_GT(FrameOf(cut.value, 0).PixelDataOffset, FrameOf(cut.value, 1).PixelDataOffset);
-  KernelVectors.MemoryVectors.Free(cut.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(cut.value));
   EXPECT_EQ(FreeTotal(), freeBefore);
 }
 
@@ -247,7 +247,7 @@ TEST_F(ExtractImageTest, TrimsBackgroundOfArgbCells) {
   EXPECT_EQ(f.StoredHeight, 2u);
   EXPECT_EQ(f.Palette, -1);
   EXPECT_EQ(ReadU32(GfxBytes(cut.value) + f.PixelDataOffset), C);
-  KernelVectors.MemoryVectors.Free(cut.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(cut.value));
 }
 
 TEST_F(ExtractImageTest, Failures) {

@@ -20,8 +20,10 @@ class ModelTest : public ArenaTest {
     ClearLights();
     ResetSceneState();
     ViewLightCount = ObjectLightCount = 0;
+    InstallTerrainQueries();  // as the program's start-up does
   }
   void TearDown() override {
+    ResetTerrainQueries();
     ClearModelList();
     ResetGraphicsVectors();
     ArenaTest::TearDown();

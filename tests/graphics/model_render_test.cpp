@@ -229,7 +229,7 @@ TEST_F(GoldenModelTest, IconsOfEverySampleModel) {
     for (uint32_t p = 0; p < 64 * 64; ++p) covered += (pixels[p] >> 24) != 0;
     EXPECT_GT(covered, 40u) << name;
     EXPECT_EQ(scenes::HashBytes(pixels, 64 * 64 * 4), hashes[i]) << name;
-    KernelVectors.MemoryVectors.Free(image.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
   }
   // No objects: a cleared image of the asked size.
   const IconCamera camera = modelscene::IconCameraFor(100);
@@ -240,7 +240,7 @@ TEST_F(GoldenModelTest, IconsOfEverySampleModel) {
   FrameView frame;
   ASSERT_TRUE(LookupFrame(empty.value, 0, frame));
   EXPECT_EQ(frame.Frame.StoredWidth * frame.Frame.StoredHeight, 15u);
-  KernelVectors.MemoryVectors.Free(empty.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(empty.value));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct ButtonFixture : GuiTest {
     GuiTest::SetUp();
     posts.clear();
     static const GuiMessageHandler table[] = {RecordPost};
-    RegisterMessageGroup(0x20, table);
+    IgnoreFailure(RegisterMessageGroup(0x20, table));
     PlaceRoot(root, 0, 0, 640, 480);
   }
 
@@ -179,16 +179,16 @@ TEST_F(ButtonFixture, CheckBoxFlipsAndRadioButtonStaysChecked) {
 
   SetFocusWindow(&radio.Window);
   posts.clear();
-  EXPECT_TRUE(CheckBox.KeyPress(&radio.Window, ' ', 0).Ok());
+  EXPECT_TRUE(CheckBox.KeyPress(&radio.Window, ' ', 0));
   DispatchMessages();
   EXPECT_TRUE(posts.empty());
   EXPECT_NE(radio.Window.State & BUTTON_PRESSED, 0u);
 
   WindowRecord* both[] = {&check.Window, &radio.Window};
   SelectRadioButton(&check.Window, 2, both);
-  EXPECT_EQ(FindCheckedButton(2, both).value, 0u);
+  EXPECT_EQ(FindCheckedButton(2, both), 0u);
   check.Window.Flags |= WINDOW_DISABLED;
-  EXPECT_TRUE(FindCheckedEnabledButton(2, both).Failed());
+  EXPECT_FALSE(FindCheckedEnabledButton(2, both).has_value());
   EXPECT_TRUE(IsButtonCheckedEnabled(&radio.Window).Ok());  // flag clear: not checked
 }
 

@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "graphics/blitters.h"
+#include "graphics/fonts.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/mouse_cursor.h"
 #include "gui/error_box.h"
 #include "gui/frame_loop.h"
 #include "host/ddraw.h"
@@ -19,7 +21,6 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
-#include "resources/fonts.h"
 #include "resources/string_tables.h"
 #include "support/temp_folder.h"
 
@@ -73,11 +74,12 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
                            "1500 key 0x0d\n50 keyup 0x0d\n";
   setenv("VOSTRAK_HOST_INPUT", script.c_str(), 1);
   const ProgramHookTable savedHooks = ProgramHooks;
+  const InputHookTable savedInputHooks = InputHooks;
 
   InitMemoryManager();
   InitKernelServices();
   InitLocaleServices();
-  InstallErrorTextHooks();
+  ErrorTextHooks = {.LoadErrorTexts = LoadErrorTexts, .FormatErrorText = FormatErrorText};
   InitFatalErrorExit();
   ASSERT_TRUE(ResolveStaticImports().Ok());
   InitTimerService();
@@ -89,6 +91,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
                                      nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(MainWindow, nullptr);
   ASSERT_TRUE(InitInputDriver().Ok());
+  ASSERT_TRUE(StartMouseCursor().Ok());
 
   // A 32-bit software back buffer that the test reads, set through the slot:
   // the input driver's hook learns the display size there.
@@ -105,7 +108,7 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   InitWindowSystem();
   ASSERT_EQ(ErrorVectors.ReportErrorVector, ShowErrorBox);
   static const GuiMessageHandler table[] = {OnClick};
-  RegisterMessageGroup(0x20, table);
+  IgnoreFailure(RegisterMessageGroup(0x20, table));
 
   static TestScreenRecord screen{};
   screen.Root.Window.Class = &ScreenRoot;
@@ -154,12 +157,14 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   if (const char* keep = std::getenv("VOSTRAK_GUI_FRAME")) host::WritePng(keep, boxFrame);
 
   ShutdownWindowSystem();
+  StopMouseCursor();
   ShutdownInputDriver();
   StopAllTimers();
   host::DestroyWindow(MainWindow);
   MainWindow = nullptr;
   ResetErrorBox();
   ProgramHooks = savedHooks;
+  InputHooks = savedInputHooks;
   ResetWindowState();
   ResetGraphicsVectors();
   ShutdownMemoryManager();

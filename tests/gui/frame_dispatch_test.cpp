@@ -98,7 +98,7 @@ TEST_F(DispatchFixture, AModalScreenSwallowsPressesOutsideIt) {
 }
 
 // Windows that use only the key named by their state.
-Status UseOwnKey(WindowRecord* w, uint32_t key, uint32_t) {
+bool UseOwnKey(WindowRecord* w, uint32_t key, uint32_t) {
   CallLog::Add("key", w);
   return w->State == key ? KEY_USED : KEY_DECLINED;
 }

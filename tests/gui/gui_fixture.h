@@ -23,7 +23,7 @@ class GuiTest : public ArenaTest {
     ResetWindowState();
     ClearMessageGroups();
     ASSERT_TRUE(AllocateGuiMessageQueue().Ok());
-    RegisterMessageGroup(WINDOW_SYSTEM_GROUP, WindowSystemGroup);
+    IgnoreFailure(RegisterMessageGroup(WINDOW_SYSTEM_GROUP, WindowSystemGroup));
     savedWidth_ = ScreenWidth;
     savedHeight_ = ScreenHeight;
     ScreenWidth = 640;

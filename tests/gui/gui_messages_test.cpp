@@ -85,7 +85,7 @@ TEST_F(MessageFixture, EachStageLetsGoOfTheLockAndCallsTheIdleHook) {
   idleCalls = 0;
   heldWhileHandling = false;
   static const GuiMessageHandler table[] = {[](uintptr_t) { heldWhileHandling = lock.load() != 0; }};
-  RegisterMessageGroup(0x20, table);
+  IgnoreFailure(RegisterMessageGroup(0x20, table));
   GuiLock = &lock;
   GuiIdleHook = [] { ++idleCalls; };
   QueueGuiMessage(MakeMessageId(0x20, 0), uintptr_t(0));

@@ -15,7 +15,7 @@
 #include "pcx_codec.h"
 #include "platform/memory_manager.h"
 #include "platform/pcx_picture.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -210,7 +210,7 @@ TEST_F(CodeModuleTest, EachLoadIsAnIndependentCopyOnItsOwnPages) {
     const Result<GfxResource*> image = CallPcxDecoder(decoder.value, module, uint32_t(pcx.size()), pcx.data());
     ASSERT_TRUE(image.Ok()) << image.error;
     EXPECT_EQ(Frame0(image.value).Pixels[4], 11);
-    KernelVectors.MemoryVectors.Free(image.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
   }
 }
 
@@ -253,7 +253,7 @@ TEST_F(CodeModuleTest, DecodesPalettedPicturesOfAnyShape) {
     for (uint32_t y = 0; y < c.height; ++y)
       for (uint32_t x = 0; x < c.width; ++x) ASSERT_EQ(f.Pixels[y * c.width + x], IndexPattern(x, y)) << x << "," << y;
     for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(PaletteArgb(f.Palette, i), 0xff000000u | recipe.colour(i)) << i;
-    KernelVectors.MemoryVectors.Free(image.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(CodeModuleTest, DecodesTrueColourPicturesIntoArgbFrames) {
   ASSERT_EQ(f.BytesPerPixel, 4u);
   EXPECT_EQ(f.Palette, nullptr);
   EXPECT_EQ(ReadU32(f.Pixels + (2 * 5 + 4) * 4), 0xff000000u | 0x14u << 16 | 0x54u << 8 | 0x94u);
-  KernelVectors.MemoryVectors.Free(image.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
 }
 
 Bytes Damaged(Bytes pcx, size_t at, uint8_t value) {
@@ -358,7 +358,7 @@ TEST_F(CodeModuleTest, EncodesAScreenCaptureAsTrueColourPcx) {
   ASSERT_EQ(f.Frame.Width, 640);
   ASSERT_EQ(f.Frame.Height, 480);
   EXPECT_EQ(std::memcmp(f.Pixels, &capture[0x220], 640 * 480 * 4), 0);
-  KernelVectors.MemoryVectors.Free(again.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(again.value));
 }
 
 TEST_F(CodeModuleTest, EncodesPalettedImagesAsEightBitPcxWithPalette) {
@@ -375,7 +375,7 @@ TEST_F(CodeModuleTest, EncodesPalettedImagesAsEightBitPcxWithPalette) {
   const FrameView f = Frame0(again.value);
   EXPECT_EQ(std::memcmp(f.Pixels, &image[0xa20], 65 * 9), 0);
   EXPECT_EQ(std::memcmp(f.Palette, &image[0x200], 0x800), 0);
-  KernelVectors.MemoryVectors.Free(again.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(again.value));
 }
 
 TEST_F(CodeModuleTest, RefusesImagesThatDoNotHoldTheirFrame) {
@@ -433,7 +433,13 @@ uint32_t NoLargest(void**, uint32_t*) { return ERROR_OUT_OF_MEMORY; }
 uint32_t NoShrink(uint32_t, void*) { return ERROR_MEMORY_DAMAGED; }
 uint32_t Zero() { return 0; }
 void NoName(char16_t* name) { name[0] = 0; }
-constexpr CodeModuleImports kLinkedKernel{HostAllocate, HostFree, NoLargest, NoShrink, Zero, Zero, NoName};
+constexpr CodeModuleImports kLinkedKernel{.Allocate = HostAllocate,
+                                          .Free = HostFree,
+                                          .AllocateLargest = NoLargest,
+                                          .Shrink = NoShrink,
+                                          .GetPackedTime = Zero,
+                                          .GetPackedDate = Zero,
+                                          .GetComputerNameText = NoName};
 
 TEST_F(CodeModuleTest, LinkedCodecStaysInsideItsBuffersOnCutAndOddInput) {
   const Bytes good = WritePcxPicture({.width = 33, .height = 5, .planes = 3, .sample = [](uint32_t x, uint32_t y,
@@ -450,8 +456,8 @@ TEST_F(CodeModuleTest, LinkedCodecStaysInsideItsBuffersOnCutAndOddInput) {
     void* pcx = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(pcxcodec::EncodePcx(kLinkedKernel, static_cast<uint8_t*>(image), &pcx, &size), 0u);
-    KernelVectors.MemoryVectors.Free(pcx);
-    KernelVectors.MemoryVectors.Free(image);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(pcx));
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image));
     EXPECT_EQ(cut, good.size()) << "only the whole picture decodes";
   }
   EXPECT_EQ(FreeTotal(), freeBefore);

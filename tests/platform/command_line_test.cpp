@@ -66,30 +66,29 @@ TEST(CommandLine, OverflowCutsSwitchesOffInsideTheList) {
 
 TEST(CommandLine, FindMatchesExactlyWithTheNulOrByPrefix) {
   Parse("vostrak /soundx -ip=\"10.0.0.1\" /sound");
-  const Result<char*> sound = FindCommandSwitch(6, "SOUND");
-  ASSERT_TRUE(sound.Ok());
-  EXPECT_STREQ(sound.value, "SOUND");
-  EXPECT_EQ(sound.value, CommandSwitchList + std::strlen("SOUNDX") + 1 + std::strlen("IP=\"10.0.0.1\"") + 1);
+  const char* sound = FindCommandSwitch(6, "SOUND");
+  ASSERT_NE(sound, nullptr);
+  EXPECT_STREQ(sound, "SOUND");
+  EXPECT_EQ(sound, CommandSwitchList + std::strlen("SOUNDX") + 1 + std::strlen("IP=\"10.0.0.1\"") + 1);
 
-  const Result<char*> ip = FindCommandSwitch(3, "IP=");
-  ASSERT_TRUE(ip.Ok());
-  EXPECT_STREQ(ip.value + 3, "\"10.0.0.1\"");
+  const char* ip = FindCommandSwitch(3, "IP=");
+  ASSERT_NE(ip, nullptr);
+  EXPECT_STREQ(ip + 3, "\"10.0.0.1\"");
 
   Parse("vostrak /soundx");
-  EXPECT_TRUE(FindCommandSwitch(6, "SOUND").Failed());
-  EXPECT_EQ(FindCommandSwitch(6, "SOUND").error, 0u);  // a plain no, no error number
+  EXPECT_EQ(FindCommandSwitch(6, "SOUND"), nullptr);
 }
 
 TEST(CommandLine, AConsumedEntryIsNotFoundAgain) {
   Parse("vostrak /host /host");
-  Result<char*> first = FindCommandSwitch(5, "HOST");
-  ASSERT_TRUE(first.Ok());
-  first.value[0] = 'h';
-  const Result<char*> second = FindCommandSwitch(5, "HOST");
-  ASSERT_TRUE(second.Ok());
-  EXPECT_NE(second.value, first.value);
-  second.value[0] = 'h';
-  EXPECT_TRUE(FindCommandSwitch(5, "HOST").Failed());
+  char* first = FindCommandSwitch(5, "HOST");
+  ASSERT_NE(first, nullptr);
+  first[0] = 'h';
+  char* second = FindCommandSwitch(5, "HOST");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  second[0] = 'h';
+  EXPECT_EQ(FindCommandSwitch(5, "HOST"), nullptr);
 }
 
 TEST(CommandLine, HostQuotesSwitchValuesTheShellUnquoted) {

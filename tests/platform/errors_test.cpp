@@ -117,7 +117,7 @@ TEST_F(ErrorTest, ReportBeforeTheWindowSystemEndsLikeTheFatalExit) {
   EXPECT_EXIT(
       {
         ReportStops();
-        ReportErrorVector(Failure(ERROR_FILE_WRITE));
+        IgnoreFailure(ReportErrorVector(Failure(ERROR_FILE_WRITE)));
         std::exit(42);
       },
       ::testing::ExitedWithCode(EXIT_FATAL), "^window system stopped\ndisplay stopped\nerror 0x08\n$");

@@ -15,8 +15,7 @@ class KeyboardTest : public ::testing::Test {
 
   std::vector<KeyEvent> Drain() {
     std::vector<KeyEvent> events;
-    for (Result<KeyEvent> e = KeyboardVectors.GetKeyEvent(); e.Ok(); e = KeyboardVectors.GetKeyEvent())
-      events.push_back(e.value);
+    while (const std::optional<KeyEvent> e = KeyboardVectors.GetKeyEvent()) events.push_back(*e);
     return events;
   }
   // A key pressed as the pump delivers it: the key message, then the

@@ -17,13 +17,10 @@ namespace {
 
 TEST(SpinLock, TryTakesAFreeLockAndFailsOnAHeldOne) {
   SpinLockWord lock{0};
-  EXPECT_TRUE(TryAcquireSpinLock(&lock).Ok());
+  EXPECT_TRUE(TryAcquireSpinLock(&lock));
   EXPECT_NE(lock.load(), 0u);
 
-  const Status again = TryAcquireSpinLock(&lock);
-  EXPECT_TRUE(again.Failed());
-  EXPECT_EQ(again.error, 0u);
-  EXPECT_EQ(again.text, nullptr);
+  EXPECT_FALSE(TryAcquireSpinLock(&lock));
   EXPECT_NE(lock.load(), 0u);
 
   ReleaseSpinLock(&lock);
@@ -58,7 +55,7 @@ TEST(SpinLock, ReleaseAndCallRunsTheRoutineAfterReleasing) {
 TEST(SpinLock, NullLockMeansNoLock) {
   routineCalls = 0;
   AcquireSpinLock(nullptr);
-  EXPECT_TRUE(TryAcquireSpinLock(nullptr).Ok());
+  EXPECT_TRUE(TryAcquireSpinLock(nullptr));
   ReleaseSpinLock(nullptr);
   ReleaseSpinLockAndCall(RecordCall, nullptr);  // not even the call
   EXPECT_EQ(routineCalls.load(), 0);
@@ -95,7 +92,7 @@ int sharedCounter = 0;
 std::atomic<int> timerTaken{0};
 std::atomic<int> timerSkipped{0};
 void TryFromTimer(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-  if (TryAcquireSpinLock(&timerLock).Failed()) {
+  if (!TryAcquireSpinLock(&timerLock)) {
     ++timerSkipped;
     return;
   }

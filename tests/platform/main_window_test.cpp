@@ -18,6 +18,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = ProgramHooks;
+    savedInput_ = InputHooks;
     calls.clear();
     QuitRequests = 0;
     ProgramHooks.SuspendDisplay = [] { calls.push_back("suspend"); };
@@ -25,18 +26,20 @@ class MainWindowTest : public ::testing::Test {
       calls.push_back("mode");
       return Success();
     };
-    ProgramHooks.AcquireMouse = [] { calls.push_back("acquire"); };
-    ProgramHooks.UnacquireMouse = [] { calls.push_back("unacquire"); };
-    ProgramHooks.RebuildLockKeyState = [] { calls.push_back("locks"); };
-    ProgramHooks.HandleKeyDown = [](uint32_t vk) { calls.push_back("down " + std::to_string(vk)); };
-    ProgramHooks.HandleKeyUp = [](uint32_t vk) { calls.push_back("up " + std::to_string(vk)); };
-    ProgramHooks.HandleCharMessage = [](uint32_t c) { calls.push_back("char " + std::to_string(c)); };
+    InputHooks.AcquireMouse = [] { calls.push_back("acquire"); };
+    InputHooks.UnacquireMouse = [] { calls.push_back("unacquire"); };
+    InputHooks.RebuildLockKeyState = [] { calls.push_back("locks"); };
+    InputHooks.HandleKeyDown = [](uint32_t vk) { calls.push_back("down " + std::to_string(vk)); };
+    InputHooks.HandleKeyUp = [](uint32_t vk) { calls.push_back("up " + std::to_string(vk)); };
+    InputHooks.HandleCharMessage = [](uint32_t c) { calls.push_back("char " + std::to_string(c)); };
   }
   void TearDown() override {
     ProgramHooks = saved_;
+    InputHooks = savedInput_;
     QuitRequests = 0;
   }
   ProgramHookTable saved_;
+  InputHookTable savedInput_;
 };
 
 TEST_F(MainWindowTest, MessagesReachTheirHandlers) {
@@ -112,7 +115,7 @@ TEST_F(PumpTest, CloseEndsTheProgramAfterTheMessagesBeforeIt) {
   EXPECT_EXIT(
       {
         OpenWindow(runtime.Path());
-        ProgramHooks.HandleCharMessage = [](uint32_t c) { std::fprintf(stderr, "char %u\n", c); };
+        InputHooks.HandleCharMessage = [](uint32_t c) { std::fprintf(stderr, "char %u\n", c); };
         host::PostMessageA(MainWindow, host::WM_CHAR, 'x', 0);
         host::PostMessageA(MainWindow, host::WM_CLOSE, 0, 0);
         host::PostMessageA(MainWindow, host::WM_CHAR, 'y', 0);

@@ -4,6 +4,7 @@
 
 #include "graphics/drivers/presentation.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/mouse_cursor.h"
 #include "host/dinput.h"
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
@@ -19,12 +20,14 @@ class MouseTest : public test_support::ArenaTest {
     ArenaTest::SetUp();
     ResetGraphicsVectors();
     ResetMouseInput();
+    ResetMouseCursor();
     MainWindow = reinterpret_cast<host::HWND>(&fakeWindow_);
     ASSERT_TRUE(CreateMouseDevice().Ok());
     SetScreen(640, 480);
   }
   void TearDown() override {
     ResetMouseInput();
+    ResetMouseCursor();
     ResetGraphicsVectors();
     MainWindow = nullptr;
     ArenaTest::TearDown();
@@ -50,7 +53,7 @@ class MouseTest : public test_support::ArenaTest {
   }
   std::vector<MouseEventTaken> Drain() {
     std::vector<MouseEventTaken> events;
-    for (Result<MouseEventTaken> e = GetMouseEvent(); e.Ok(); e = GetMouseEvent()) events.push_back(e.value);
+    while (const std::optional<MouseEventTaken> e = GetMouseEvent()) events.push_back(*e);
     return events;
   }
   bool LastPressWasDouble() {
@@ -163,7 +166,7 @@ TEST_F(MouseTest, WheelStepsAreSignedAndOnlyOnTheWheelEvent) {
   EXPECT_EQ(MouseWheel.load(), 0);  // published by the last event, a move
   host::FeedMouseWheel(2);
   PollMouse();
-  ASSERT_TRUE(GetMouseEvent().Ok());
+  ASSERT_TRUE(GetMouseEvent().has_value());
   EXPECT_EQ(MouseWheel.load(), 2);
 }
 
@@ -177,7 +180,7 @@ TEST_F(MouseTest, FullRingKeepsUnreadEventsAndDropsNewOnes) {
   Move(1, 0);
   MouseVectors.FlushMouseEvents = FlushMouseEvents;
   MouseVectors.FlushMouseEvents();
-  EXPECT_FALSE(GetMouseEvent().Ok());
+  EXPECT_FALSE(GetMouseEvent().has_value());
   EXPECT_EQ(MouseX.load(), MouseLiveX.load());
 }
 
@@ -185,17 +188,17 @@ TEST_F(MouseTest, LostInputIsAcquiredAgainByThePoll) {
   UnacquireMouseDevice();
   host::FeedMouseMotion(5, 0);  // not buffered while unacquired
   PollMouse();
-  EXPECT_FALSE(GetMouseEvent().Ok());
+  EXPECT_FALSE(GetMouseEvent().has_value());
   AcquireMouseDevice();
   Move(5, 0);
-  EXPECT_TRUE(GetMouseEvent().Ok());
+  EXPECT_TRUE(GetMouseEvent().has_value());
 }
 
 TEST_F(MouseTest, RecreatingTheDeviceLosesNoInputButWaitsForReleasedButtons) {
   host::FeedMouseMotion(7, 0);
   RecreateMouseDevice();
   PollMouse();
-  ASSERT_TRUE(GetMouseEvent().Ok());
+  ASSERT_TRUE(GetMouseEvent().has_value());
   EXPECT_EQ(MouseX.load(), 327);
   Button(0, true, 1);
   host::FeedMouseMotion(1, 0);
@@ -233,7 +236,7 @@ TEST_F(CursorTableTest, PlacementUsesTheHotspotAndThePressedFrameWhileHeld) {
   EXPECT_EQ(place.Y, 240 - 3);
   Button(0, true, 0);
   Move(10, 0);
-  ASSERT_TRUE(GetMouseEvent().Ok());  // only the press is published
+  ASSERT_TRUE(GetMouseEvent().has_value());  // only the press is published
   ASSERT_TRUE(CurrentCursorPlacement(place));
   EXPECT_EQ(place.Frame, 1u);
   EXPECT_EQ(place.X, 330 - 2);  // the live position

@@ -71,11 +71,11 @@ void UseSwitches(const char* line) {
   ParseCommandLine();
 }
 
-Result<uint32_t> ReceiveWithin(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
-  Result<uint32_t> r;
+std::optional<uint32_t> ReceiveWithin(NetAddress* sender, uint32_t capacity, uint8_t* buffer) {
+  std::optional<uint32_t> r;
   for (int i = 0; i < 200; ++i) {
     r = NetVectors.ReceiveDatagram(sender, capacity, buffer);
-    if (r.Ok()) return r;
+    if (r) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return r;
@@ -122,15 +122,15 @@ TEST_F(NetworkDriverTest, TwoLoopbackAddressesExchangeDatagrams) {
   peer.SendTo("127.0.0.1", port, "reply");
   NetAddress sender{};
   uint8_t buffer[NET_RECEIVE_BUFFER_SIZE];
-  const Result<uint32_t> got = ReceiveWithin(&sender, sizeof buffer, buffer);
-  ASSERT_TRUE(got.Ok());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), "reply");
+  const std::optional<uint32_t> got = ReceiveWithin(&sender, sizeof buffer, buffer);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), *got), "reply");
   EXPECT_EQ(sender.family, 2);
   EXPECT_EQ(NetAddressPort(sender), port);
   char16_t senderText[32];
   NetVectors.FormatNetAddress(senderText, &sender);
   EXPECT_EQ(std::u16string(senderText), u"127.0.0.2");
-  EXPECT_TRUE(NetVectors.ReceiveDatagram(&sender, sizeof buffer, buffer).Failed());  // nothing more
+  EXPECT_FALSE(NetVectors.ReceiveDatagram(&sender, sizeof buffer, buffer).has_value());  // nothing more
 }
 
 TEST_F(NetworkDriverTest, ADatagramLargerThanTheBufferIsDroppedNotCut) {
@@ -143,10 +143,10 @@ TEST_F(NetworkDriverTest, ADatagramLargerThanTheBufferIsDroppedNotCut) {
   uint8_t buffer[NET_RECEIVE_BUFFER_SIZE];
   NetAddress sender{};
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(NetVectors.ReceiveDatagram(&sender, sizeof buffer, buffer).Failed());
-  const Result<uint32_t> next = ReceiveWithin(&sender, sizeof buffer, buffer);
-  ASSERT_TRUE(next.Ok());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), next.value), "small");
+  EXPECT_FALSE(NetVectors.ReceiveDatagram(&sender, sizeof buffer, buffer).has_value());
+  const std::optional<uint32_t> next = ReceiveWithin(&sender, sizeof buffer, buffer);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), *next), "small");
 }
 
 TEST_F(NetworkDriverTest, TheIpSwitchCountsOnlyWhenQuotedExactly) {
@@ -170,11 +170,11 @@ TEST_F(NetworkDriverTest, TheIpSwitchCountsOnlyWhenQuotedExactly) {
     probe.SendTo(std::string(c.bound) == "0.0.0.0" ? "127.0.0.1" : c.bound, port, "?");
     NetAddress sender{};
     uint8_t buffer[16];
-    ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).Ok()) << c.line;
+    ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).has_value()) << c.line;
     const NetAddress self = Address(std::string(c.bound) == "0.0.0.0" ? "127.0.0.1" : c.bound, port);
     const uint8_t ping[] = {'!'};
     ASSERT_TRUE(NetVectors.SendDatagram(&self, 1, ping).Ok());
-    ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).Ok()) << c.line;
+    ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).has_value()) << c.line;
     char16_t text[32];
     NetVectors.FormatNetAddress(text, &sender);
     const std::u16string expected = std::string(c.bound) == "0.0.0.0" ? u"127.0.0.1" : [&] {
@@ -213,7 +213,7 @@ TEST_F(NetworkDriverTest, ThePrivilegedGamePortMapsThroughTheHostSetting) {
   peer.SendTo("127.0.0.1", mapped, "on 929");
   NetAddress sender{};
   uint8_t buffer[32];
-  ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).Ok());
+  ASSERT_TRUE(ReceiveWithin(&sender, sizeof buffer, buffer).has_value());
   EXPECT_EQ(NetAddressPort(sender), NET_GAME_PORT);  // the game sees its own port
   const NetAddress back = Address("127.0.0.4", NET_GAME_PORT);
   ASSERT_TRUE(NetVectors.SendDatagram(&back, 2, buffer).Ok());
@@ -235,7 +235,7 @@ TEST(NetworkDriverMissing, WithoutTheLibraryTheStubsReportNoNetwork) {
     EXPECT_EQ(NetVectors.OpenDatagramSocket(NET_GAME_PORT).error, ERROR_NO_NETWORK);
     uint8_t buffer[8];
     NetAddress a{};
-    EXPECT_TRUE(NetVectors.ReceiveDatagram(&a, sizeof buffer, buffer).Failed());
+    EXPECT_FALSE(NetVectors.ReceiveDatagram(&a, sizeof buffer, buffer).has_value());
     EXPECT_TRUE(NetVectors.SendDatagram(&a, sizeof buffer, buffer).Ok());
     EXPECT_TRUE(NetVectors.ResolveNetAddress(&a, u"127.0.0.1").Failed());
     char16_t text[4] = {u'x'};

@@ -16,8 +16,8 @@
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
-#include "resources/resource_header.h"
-#include "resources/samples.h"
+#include "platform/resource_header.h"
+#include "platform/samples.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 constexpr RightLevel kRightFull{LEVEL_FULL};
 constexpr LeftLevel kLeftFull{LEVEL_FULL};
 
-bool Playing(SoundVoice voice) { return SoundVectors.IsVoicePlaying(voice).Ok(); }
+bool Playing(SoundVoice voice) { return SoundVectors.IsVoicePlaying(voice); }
 
 // Waits (at most a few seconds) until no voice of the list plays.
 void WaitUntilSilent(std::initializer_list<SoundVoice> voices) {
@@ -161,7 +161,7 @@ TEST_F(SoundDriverTest, WithoutDirectSoundTheSilentDefaultsServe) {
   const Result<SoundVoice> voice = SoundVectors.PlaySample(kRightFull, kLeftFull, sample.value);
   EXPECT_TRUE(voice.Ok());
   EXPECT_TRUE(SoundVectors.PlaySampleLooped(kRightFull, kLeftFull, sample.value).Ok());
-  EXPECT_TRUE(SoundVectors.IsVoicePlaying(voice.value).Failed());
+  EXPECT_FALSE(SoundVectors.IsVoicePlaying(voice.value));
   SoundVectors.SetVoiceLevels(kRightFull, kLeftFull, voice.value);
   SoundVectors.StopVoice(voice.value);
   SoundVectors.StopAllVoices();
@@ -189,7 +189,7 @@ TEST_F(SoundDriverTest, EightVoicesPerSampleAndTheNinthIsNotHeard) {
   EXPECT_EQ(ninth.value, nullptr);
 
   SoundVectors.StopVoice(voices[3]);
-  EXPECT_TRUE(SoundVectors.IsVoicePlaying(voices[3]).Failed());
+  EXPECT_FALSE(SoundVectors.IsVoicePlaying(voices[3]));
   const Result<SoundVoice> again = SoundVectors.PlaySample(kRightFull, kLeftFull, sample);
   ASSERT_TRUE(again.Ok());
   EXPECT_EQ(again.value, voices[3]);
@@ -207,7 +207,7 @@ TEST_F(SoundDriverTest, NoHandleAndNoVoiceAreHarmless) {
   Start();
   EXPECT_TRUE(SoundVectors.PlaySample(kRightFull, kLeftFull, nullptr).Failed());
   EXPECT_TRUE(SoundVectors.PlaySampleLooped(kRightFull, kLeftFull, nullptr).Failed());
-  EXPECT_TRUE(SoundVectors.IsVoicePlaying(nullptr).Failed());
+  EXPECT_FALSE(SoundVectors.IsVoicePlaying(nullptr));
   SoundVectors.FreeSample(nullptr);
   SoundVectors.StopVoice(nullptr);
   SoundVectors.SetVoiceLevels(kRightFull, kLeftFull, nullptr);
@@ -331,7 +331,7 @@ TEST_F(SoundDriverTest, OperationsDuringAndAfterShutdownAreHarmless) {
   stop.store(true);
   timer.join();
 
-  EXPECT_TRUE(SoundVectors.IsVoicePlaying(voice.value).Failed());
+  EXPECT_FALSE(SoundVectors.IsVoicePlaying(voice.value));
   SoundVectors.StopVoice(voice.value);
   SoundVectors.SetVoiceLevels(kRightFull, kLeftFull, voice.value);
   SoundVectors.FreeSample(sample);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "resources/field_map.h"
 #include "support/arena.h"
-#include "world/field_map.h"
 
 namespace {
 

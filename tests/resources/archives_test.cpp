@@ -9,13 +9,13 @@
 
 #include "platform/bytes.h"
 #include "platform/file_services.h"
+#include "platform/resource_header.h"
 #include "resources/archive_packing.h"
+#include "resources/field_map.h"
 #include "resources/resource_files.h"
-#include "resources/resource_header.h"
 #include "support/archive_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
-#include "world/field_map.h"
 
 namespace {
 

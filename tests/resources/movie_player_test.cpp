@@ -20,14 +20,14 @@
 #include "platform/bytes.h"
 #include "platform/file_services.h"
 #include "platform/libraries.h"
+#include "platform/resource_header.h"
+#include "platform/samples.h"
 #include "platform/sound_driver.h"
 #include "platform/startup_services.h"
 #include "platform/timers.h"
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/movie_codec.h"
-#include "resources/resource_header.h"
-#include "resources/samples.h"
 #include "support/start_folder.h"
 #include "support/temp_folder.h"
 
@@ -212,7 +212,7 @@ class MoviePlayerTest : public test_support::StartFolderTest {
     CloseMovie();
     EXPECT_EQ(MovieImage.load(), nullptr);
     for (ArchiveSlot& slot : ArchiveTable)
-      if (slot.handle) CloseArchive(slot.handle);
+      if (slot.handle) IgnoreFailure(CloseArchive(slot.handle));
     SoundVectors = SilentSoundVectors;
     SetMovieDirectory(u"");
     host::SetThreadCreationFails(false);

@@ -8,9 +8,9 @@
 
 #include "platform/error_vectors.h"
 #include "platform/file_services.h"
+#include "platform/resource_header.h"
 #include "resources/archive_packing.h"
 #include "resources/archives.h"
-#include "resources/resource_header.h"
 #include "support/archive_folder.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"

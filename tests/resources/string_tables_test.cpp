@@ -10,9 +10,9 @@
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
-#include "resources/text_compiler.h"
+#include "platform/resource_header.h"
 #include "platform/startup_services.h"
+#include "resources/text_compiler.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
 
@@ -36,7 +36,7 @@ class StringTableTest : public test_support::ArenaTest {
     EXPECT_TRUE(table.Ok()) << source;
     if (table.Failed()) return {};
     std::vector<uint8_t> bytes(table.value.block, table.value.block + table.value.size);
-    KernelVectors.MemoryVectors.Free(table.value.block);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(table.value.block));
     return bytes;
   }
 
@@ -206,16 +206,16 @@ TEST_F(StringTableTest, StateItemsAndImages) {
   // state item 0 (code 20), state item 1 (code 22), an image of frame 12
   ASSERT_TRUE(LoadBytes(1, Compile("#<a#!T#@00b#!V#@00c#!Z#@0012d#>")).Ok());
   char16_t* text = Text(0x100);
-  EXPECT_EQ(GetTextStateItem(1, text).value, 2u);
-  ASSERT_TRUE(SetTextStateItem(0, 3, text).Ok());
-  EXPECT_EQ(GetTextStateItem(0, text).value, 3u);
-  ASSERT_TRUE(SetTextStateItem(1, 0x8 | 1, text).Ok());
-  EXPECT_EQ(GetTextStateItem(1, text).value, 1u) << "bit 3 cannot turn the item into another code";
-  EXPECT_TRUE(GetTextStateItem(2, text).Failed());
-  EXPECT_TRUE(SetTextStateItem(2, 0, text).Failed());
-  EXPECT_TRUE(SetTextStateItemValue(2, 0, text).Failed());
+  EXPECT_EQ(GetTextStateItem(1, text), 2u);
+  ASSERT_TRUE(SetTextStateItem(0, 3, text));
+  EXPECT_EQ(GetTextStateItem(0, text), 3u);
+  ASSERT_TRUE(SetTextStateItem(1, 0x8 | 1, text));
+  EXPECT_EQ(GetTextStateItem(1, text), 1u) << "bit 3 cannot turn the item into another code";
+  EXPECT_FALSE(GetTextStateItem(2, text).has_value());
+  EXPECT_FALSE(SetTextStateItem(2, 0, text));
+  EXPECT_FALSE(SetTextStateItemValue(2, 0, text));
 
-  ASSERT_TRUE(SetTextStateItemValue(1, 0x12345678, text).Ok());
+  ASSERT_TRUE(SetTextStateItemValue(1, 0x12345678, text));
   SetAllTextStateValues(0xcafe0000, text);
   const int marker = 0;
   SetTextImages(7, &marker, text);

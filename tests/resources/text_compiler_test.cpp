@@ -8,7 +8,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 #include "resources/string_tables.h"
 #include "support/arena.h"
 #include "support/temp_folder.h"
@@ -95,7 +95,7 @@ TEST_F(TextCompilerTest, SectionsByFirstAppearanceOfTheirLanguage) {
   EXPECT_EQ(ReadU32(english + STR_SECTION_COUNT), 1u);
   EXPECT_EQ(ReadU32(english + STR_SECTION_COUNTRY), 44u);
   EXPECT_EQ(english + ReadU32(english + STR_SECTION_SIZE), block + table.value.size);
-  KernelVectors.MemoryVectors.Free(table.value.block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(table.value.block));
 }
 
 TEST_F(TextCompilerTest, FaultsFailWith0x14AndFreeEverything) {
@@ -137,18 +137,18 @@ TEST_F(TextCompilerTest, AFullWorkBlockFails) {
     const Result<LargestBlock> largest = KernelVectors.MemoryVectors.AllocateLargest();
     ASSERT_TRUE(largest.Ok());
     if (largest.value.size <= 0x1000) {
-      KernelVectors.MemoryVectors.Free(largest.value.address);
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(largest.value.address));
       break;
     }
-    KernelVectors.MemoryVectors.Shrink(largest.value.size - 0x1000, largest.value.address);
+    IgnoreFailure(KernelVectors.MemoryVectors.Shrink(largest.value.size - 0x1000, largest.value.address));
     held.push_back(largest.value.address);
   }
   const std::string source = "#<" + std::string(0x1000, 'x') + "#>#.";
   EXPECT_EQ(Compile(source).error, ERROR_TABLE_FULL);
-  for (void* block : held) KernelVectors.MemoryVectors.Free(block);
+  for (void* block : held) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
   const Result<CompiledStringTable> table = Compile(source);
   ASSERT_TRUE(table.Ok());
-  KernelVectors.MemoryVectors.Free(table.value.block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(table.value.block));
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ TEST_F(TextCompilerTest, TheGameTextSourcesCompile) {
                            "inhalt.txt", "tastatur.txt", "techno.txt", "neterror.txt"}) {
     const Result<CompiledStringTable> table = Compile(ReadSource(name));
     EXPECT_TRUE(table.Ok()) << name;
-    if (table.Ok()) KernelVectors.MemoryVectors.Free(table.value.block);
+    if (table.Ok()) IgnoreFailure(KernelVectors.MemoryVectors.Free(table.value.block));
   }
   for (uint32_t language : {44u, 49u}) {
     CompileIntoSlot(ReadSource("winclass.txt"), language);

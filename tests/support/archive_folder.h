@@ -13,7 +13,7 @@ class ArchiveFolderTest : public StartFolderTest {
   void TearDown() override {
     FileVectors.WriteFileExact = WriteFileExact;
     for (ArchiveSlot& slot : ArchiveTable)
-      if (slot.handle) CloseArchive(slot.handle);
+      if (slot.handle) IgnoreFailure(CloseArchive(slot.handle));
     StartFolderTest::TearDown();
   }
 };

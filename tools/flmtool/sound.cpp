@@ -7,8 +7,8 @@
 
 #include "flmtool.h"
 #include "platform/bytes.h"
-#include "resources/resource_header.h"
-#include "resources/samples.h"
+#include "platform/resource_header.h"
+#include "platform/samples.h"
 
 namespace flmtool {
 

@@ -9,7 +9,7 @@
 
 #include "graphics/images.h"
 #include "platform/bytes.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 namespace gfxwriter {
 

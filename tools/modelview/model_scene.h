@@ -18,8 +18,8 @@
 #include "graphics/model_render.h"
 #include "graphics/models.h"
 #include "graphics/shadows.h"
+#include "shared/world_object.h"
 #include "world/terrain_queries.h"
-#include "world/world_object.h"
 
 namespace modelscene {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model_scene.h"
 #include "host/ddraw.h"
+#include "model_scene.h"
 #include "platform/memory_manager.h"
 #include "platform/startup_services.h"
 
@@ -78,7 +78,7 @@ int Icons(int argc, char** argv) {
     const std::string path = std::string(argv[3]) + "/" + name + ".png";
     std::printf("%s: hash %016llx\n", path.c_str(),
                 static_cast<unsigned long long>(scenes::HashBytes(pixels, size_t(size * size) * 4)));
-    KernelVectors.MemoryVectors.Free(image.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(image.value));
     if (!WritePng(path, uint32_t(size), uint32_t(size), rgb)) return 1;
   }
   return 0;
@@ -89,6 +89,7 @@ int Icons(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (!InitMemoryManagerSized(ARENA_SIZE)) return 1;
+  InstallTerrainQueries();
   const std::string mode = argv[1];
   if (mode == "scene") return Scene(argc, argv);
   if (mode == "icons") return Icons(argc, argv);

@@ -105,7 +105,7 @@ int Create(const std::string& archive, const std::string& source) {
         AddArchiveEntry(MethodFor(entry), uint32_t(data.size()), data.data(), Wide(entry).c_str(), handle);
     if (added.Failed()) return Fail(("adding " + entry).c_str(), added);
   }
-  CloseArchive(handle);
+  IgnoreFailure(CloseArchive(handle));
   return 0;
 }
 
@@ -124,7 +124,7 @@ int List(const std::string& archive) {
                   EntryField(entry, AE_STORED_SIZE), Narrow(entryName).c_str());
     }
   }
-  CloseArchive(opened.value);
+  IgnoreFailure(CloseArchive(opened.value));
   return 0;
 }
 
@@ -153,7 +153,7 @@ int Extract(const std::string& archive, const std::string& folder) {
       std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
   }
-  CloseArchive(opened.value);
+  IgnoreFailure(CloseArchive(opened.value));
   return 0;
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/code_module_abi.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "platform/bytes.h"
 #include "platform/memory_manager.h"
-#include "resources/samples.h"
+#include "platform/samples.h"
 
 namespace {
 

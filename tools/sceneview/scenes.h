@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "../gfxtool/gfx_writer.h"
-#include "graphics/fixed_math.h"
 #include "graphics/graphics_vectors.h"
 #include "graphics/primitive_list.h"
 #include "graphics/rasterizer.h"
 #include "graphics/scene.h"
+#include "platform/fixed_math.h"
 
 namespace scenes {
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::ofstream out(outputPath + ".part", std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(table.value.block), table.value.size);
   out.close();
-  KernelVectors.MemoryVectors.Free(table.value.block);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(table.value.block));
   if (!out || std::rename((outputPath + ".part").c_str(), outputPath.c_str()) != 0) {
     std::fprintf(stderr, "textc: cannot write %s\n", argv[2]);
     return 1;

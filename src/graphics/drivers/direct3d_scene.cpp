@@ -1,5 +1,3 @@
-#include "graphics/drivers/glide_frame.h"
-#include "graphics/drivers/glide_triangles.h"
 #include "graphics/drivers/direct3d_scene.h"
 
 #include <cstring>
@@ -134,7 +132,7 @@ void Prepare(TriangleRecord* record, uint32_t preset, bool textured, bool blendF
 
 Status SetCached(uint32_t state, uint32_t value, const char* step) {
   if (!Device() || Device()->SetRenderState(state, value) != host::DD_OK) {
-    AnsiToWide(sizeof ErrorParameterTexts[0], ErrorParameterTexts[0], step);
+    IgnoreFailure(AnsiToWide(sizeof ErrorParameterTexts[0], ErrorParameterTexts[0], step));
     return Failure(ERROR_DIRECT3D_STATE);
   }
   return Success();
@@ -181,11 +179,6 @@ const Direct3DStateRoutine Direct3DStateTable[64] = {D3D_UNTEXTURED,         D3D
 #undef D3D_TEXTURED_OVERLAY
 
 void ClearViewport3D(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return ClearViewportGlide(x1, y1, x2, y2);
-  if (CurrentDeviceClass() != DEVICE_KIND_DIRECT3D) {
-    ClearViewportSoftware(x1, y1, x2, y2);
-    return;
-  }
   ClearViewportSoftware(x1, y1, x2, y2);
   host::IDirect3DViewport2* viewport = DisplayObjects.Viewport;
   if (!viewport || x2 <= x1 || y2 <= y1) return;
@@ -209,12 +202,7 @@ void ClearViewport3D(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   viewport->Clear(1, &rect, host::D3DCLEAR_ZBUFFER);
 }
 
-void DrawTriangles3D(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return DrawTrianglesGlide(x1, y1, x2, y2, list);
-  if (CurrentDeviceClass() != DEVICE_KIND_DIRECT3D) {
-    DrawTriangleListSoftware(list, x1, y1, x2, y2);
-    return;
-  }
+void DrawTriangles3D(PrimitiveList* list, int32_t, int32_t, int32_t, int32_t) {
   host::IDirect3DDevice2* device = Device();
   if (!device || !list) return;
   for (TriangleRecord* record = FirstPrimitive(list); record; record = NextPrimitive(list)) {
@@ -228,8 +216,6 @@ void DrawTriangles3D(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, in
 }
 
 bool BeginScene3D() {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return BeginSceneGlide().Ok();
-  if (CurrentDeviceClass() != DEVICE_KIND_DIRECT3D) return true;
   host::IDirectDrawSurface3* back = DisplayObjects.Back3;
   if (!back || !Device()) return false;
   if (back->IsLost() != host::DD_OK && back->Restore() != host::DD_OK) return false;
@@ -239,8 +225,25 @@ bool BeginScene3D() {
 void BeginScene3DSlot() { BeginScene3D(); }
 
 void EndScene3D() {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return EndSceneGlide();
-  if (CurrentDeviceClass() == DEVICE_KIND_DIRECT3D && Device()) Device()->EndScene();
+  if (Device()) Device()->EndScene();
+}
+
+void InstallDirect3DSceneVectors() {
+  SceneVectors = {
+      .ClearViewport = ClearViewport3D,
+      .DrawTriangleList = DrawTriangles3D,
+      .BeginScene = BeginScene3DSlot,
+      .EndScene = EndScene3D,
+      .ReloadTextures = ReloadAllTextures,
+      .LoadTextureSetFile = SceneVectors.LoadTextureSetFile,
+      .FreeTextureSetFile = SceneVectors.FreeTextureSetFile,
+      .PrepareTextureSet = LoadTextureSet3D,
+      .UnprepareTextureSet = FreeTextureSet3D,
+      .UpdateTextureFrame = UpdateTextureFrame3D,
+      .UpdateTextureFrameAlpha = UpdateTextureFrameAlpha3D,
+      .SortDrawList = SceneVectors.SortDrawList,
+      .RenderObjectToImage = SceneVectors.RenderObjectToImage,
+  };
 }
 
 Status SetAntialias3D(uint32_t value) {

@@ -49,6 +49,8 @@ void DrawTriangles3D(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, in
 bool BeginScene3D();
 void BeginScene3DSlot();  // the scene slot's form (its result unused by the frame)
 void EndScene3D();
+// The scene slots of a Direct3D device.
+void InstallDirect3DSceneVectors();
 
 void Direct3DUntexturedOpaque(TriangleRecord* record);
 void Direct3DUntexturedAlpha(TriangleRecord* record);

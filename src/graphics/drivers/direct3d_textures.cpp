@@ -1,4 +1,3 @@
-#include "graphics/drivers/glide_textures.h"
 #include "graphics/drivers/direct3d_textures.h"
 
 #include <algorithm>
@@ -381,7 +380,6 @@ void ConvertAlphaTextureHalf(DriverTexture* record) { ConvertOpacity(record, 2);
 void ConvertAlphaTextureQuarter(DriverTexture* record) { ConvertOpacity(record, 4); }
 
 void ReloadAllTextures() {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return ReloadAllTexturesGlide();
   if (!RegisteredTextures) return;
   for (uint32_t i = 0; i < REGISTERED_TEXTURE_SLOTS; ++i)
     if (DriverTexture* r = RegisteredTextures[i]) {
@@ -393,7 +391,6 @@ void ReloadAllTextures() {
 Result<TextureSet*> LoadTextureSet3D(GfxResource* gfx) {
   const Result<TextureSet*> prepared = PrepareTextureSetDefault(gfx);
   if (prepared.Failed()) return prepared;
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return LoadTextureSetGlide(prepared.value);
   TextureSet* set = prepared.value;
   for (uint32_t i = 0; i < set->FrameCount; ++i) {
     TextureEntry& entry = set->Entries()[i];
@@ -413,7 +410,7 @@ Result<TextureSet*> LoadTextureSet3D(GfxResource* gfx) {
       MakeTextureResident3D(record);
     } else {
       ReleaseDirect3DTexture(record);
-      KernelVectors.MemoryVectors.Free(record);
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(record));
       entry.Driver = nullptr;
     }
   }
@@ -421,7 +418,6 @@ Result<TextureSet*> LoadTextureSet3D(GfxResource* gfx) {
 }
 
 GfxResource* FreeTextureSet3D(TextureSet* set) {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return FreeTextureSetGlide(set);
   if (!set) return nullptr;
   for (uint32_t i = 0; i < set->FrameCount; ++i) {
     TextureEntry& entry = set->Entries()[i];
@@ -431,7 +427,7 @@ GfxResource* FreeTextureSet3D(TextureSet* set) {
       for (uint32_t k = 0; k < REGISTERED_TEXTURE_SLOTS; ++k)
         if (RegisteredTextures[k] == record) RegisteredTextures[k] = nullptr;
     ReleaseDirect3DTexture(record);
-    KernelVectors.MemoryVectors.Free(record);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(record));
     entry.Driver = nullptr;
   }
   return UnprepareTextureSetDefault(set);
@@ -451,11 +447,9 @@ void UpdateFrame(TextureSet* set, uint32_t frame, const TextureConverter* table)
 }  // namespace
 
 void UpdateTextureFrame3D(TextureSet* set, uint32_t frame) {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return UpdateTextureFrameGlide(set, frame);
   UpdateFrame(set, frame, TextureConverterTable);
 }
 void UpdateTextureFrameAlpha3D(TextureSet* set, uint32_t frame) {
-  if (CurrentDeviceClass() == DEVICE_KIND_GLIDE) return UpdateTextureFrameAlphaGlide(set, frame);
   UpdateFrame(set, frame, AlphaTextureConverterTable);
 }
 

@@ -5,10 +5,12 @@
 #include "graphics/blitters.h"
 #include "graphics/drivers/direct3d_scene.h"
 #include "graphics/drivers/direct3d_textures.h"
-#include "graphics/scene.h"
 #include "graphics/drivers/glide_driver.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/presentation.h"
+#include "graphics/mouse_cursor.h"
+#include "graphics/rasterizer.h"
+#include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
@@ -87,7 +89,7 @@ class StepCounter {
 };
 
 Status OpenDevice(const DisplayDeviceEntry& entry, StepCounter& step) {
-  CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+  SelectDisplayDevice(NO_DISPLAY_DEVICE);
   host::GUID guid;
   if (!DirectDrawCreateEntry || DirectDrawCreateEntry(IdentityGuid(entry, guid), &DisplayObjects.DirectDraw,
                                                       nullptr) != host::DD_OK)
@@ -251,7 +253,7 @@ Status CreateDirect3DObjects(const DisplayDeviceEntry& entry, uint32_t width, ui
 Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex) {
   ScreenWidth = width;
   ScreenHeight = height;
-  CurrentDisplayDevice = int32_t(deviceIndex);
+  SelectDisplayDevice(int32_t(deviceIndex));
   const uint32_t bytesPerPixel = bitsPerPixel <= 16 ? 2 : 4;
   BackBufferSurface = PixelSurface{width, height, bytesPerPixel, nullptr};
   DisplaySurface = &BackBufferSurface;
@@ -268,22 +270,13 @@ Status Publish(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t 
   return Success();
 }
 
-Status SetVideoModeHook(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
+}  // namespace
+
+Status SetVideoModeThroughVectors(uint32_t width, uint32_t height, uint32_t depth, uint32_t device) {
   return GraphicsVectors.SetVideoMode(width, height, depth, device);
 }
 uint32_t CountDisplayDevices() { return DisplayDeviceCount; }
 void SuspendThroughVectors() { GraphicsVectors.Suspend(); }
-Status StartDisplayDriverHook() { return InitDisplayDriver(); }
-
-// Until the front end exists no screen shows the cursor; this shows it for
-// the game main installed before (it goes when the front end comes).
-void (*GameMainBeforeCursor)() = nullptr;
-void ShowCursorThenRunGameMain() {
-  CursorShowCount.store(0);
-  if (GameMainBeforeCursor) GameMainBeforeCursor();
-}
-
-}  // namespace
 
 uint32_t DeviceKindOf(const DisplayDeviceEntry& entry) { return ReadU32(entry.Device3D); }
 
@@ -295,6 +288,42 @@ uint32_t CurrentDeviceKind() {
 uint32_t CurrentDeviceClass() {
   const uint32_t kind = CurrentDeviceKind();
   return kind <= DEVICE_KIND_GLIDE ? kind : DEVICE_KIND_DIRECT3D;
+}
+
+namespace {
+
+void NoSceneStep() {}
+
+// A DirectDraw device without 3D, or none: the software rasterizer draws, and
+// texture sets keep the Direct3D driver's records, which make no device
+// textures here.
+void InstallSoftwareSceneVectors() {
+  SceneVectors = {
+      .ClearViewport = ClearViewportSoftware,
+      .DrawTriangleList = DrawTriangleListSoftware,
+      .BeginScene = NoSceneStep,
+      .EndScene = NoSceneStep,
+      .ReloadTextures = ReloadAllTextures,
+      .LoadTextureSetFile = SceneVectors.LoadTextureSetFile,
+      .FreeTextureSetFile = SceneVectors.FreeTextureSetFile,
+      .PrepareTextureSet = LoadTextureSet3D,
+      .UnprepareTextureSet = FreeTextureSet3D,
+      .UpdateTextureFrame = UpdateTextureFrame3D,
+      .UpdateTextureFrameAlpha = UpdateTextureFrameAlpha3D,
+      .SortDrawList = SceneVectors.SortDrawList,
+      .RenderObjectToImage = SceneVectors.RenderObjectToImage,
+  };
+}
+
+}  // namespace
+
+void SelectDisplayDevice(int32_t deviceIndex) {
+  CurrentDisplayDevice = deviceIndex;
+  switch (CurrentDeviceClass()) {
+    case DEVICE_KIND_GLIDE: InstallGlideSceneVectors(); break;
+    case DEVICE_KIND_DIRECT3D: InstallDirect3DSceneVectors(); break;
+    default: InstallSoftwareSceneVectors(); break;
+  }
 }
 
 const host::D3DDEVICEDESC* CurrentDeviceDescription() {
@@ -361,7 +390,7 @@ host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const
   }
   std::memcpy(entry->Device3D, guid, sizeof *guid);
   std::memset(entry->Device3DName, 0, sizeof entry->Device3DName);
-  AnsiToWide(sizeof entry->Device3DName, entry->Device3DName, name ? name : "");
+  IgnoreFailure(AnsiToWide(sizeof entry->Device3DName, entry->Device3DName, name ? name : ""));
   entry->HardwareDescription = &copies[0];
   entry->EmulationDescription = &copies[1];
   return host::DDENUMRET_OK;
@@ -373,7 +402,7 @@ bool AddDirectDrawDevice(host::GUID* guid, const char* description, const char*,
   std::memset(&entry, 0, sizeof entry);
   if (guid) std::memcpy(entry.Identity, guid, sizeof *guid);
   // A name that does not fit is cut; the cut text stays terminated.
-  AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, description ? description : "");
+  IgnoreFailure(AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, description ? description : ""));
   return true;
 }
 
@@ -395,12 +424,12 @@ host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context) {
 
 Status InitDisplayDriver() {
   if (Status s = AllocateRegisteredTextures(); s.Failed()) return s;
-  AcceptAllDirect3DDevices = KernelVectors.FindCommandSwitch(SWITCH_D3DALL_LENGTH, "D3DALL").Ok();
+  AcceptAllDirect3DDevices = KernelVectors.FindCommandSwitch(SWITCH_D3DALL_LENGTH, "D3DALL") != nullptr;
   Result<void*> devices = KernelVectors.MemoryVectors.Allocate(MAX_DISPLAY_DEVICES * sizeof(DisplayDeviceEntry));
   if (devices.Failed()) return devices;
   Result<void*> modes = KernelVectors.MemoryVectors.Allocate(MAX_DISPLAY_MODES * sizeof(DisplayModeEntry));
   if (modes.Failed()) {
-    KernelVectors.MemoryVectors.Free(devices.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(devices.value));
     return modes;
   }
   DisplayDeviceList = static_cast<DisplayDeviceEntry*>(devices.value);
@@ -409,7 +438,7 @@ Status InitDisplayDriver() {
   DisplayModeCount = 0;
   // Glide boards come first; without the switch "GLIDE" a machine without Glide lists none.
   if (Status glide = ProbeGlideBoards();
-      glide.Failed() && KernelVectors.FindCommandSwitch(SWITCH_GLIDE_LENGTH, "GLIDE").Ok())
+      glide.Failed() && KernelVectors.FindCommandSwitch(SWITCH_GLIDE_LENGTH, "GLIDE") != nullptr)
     return glide;
 
   Result<host::HMODULE> library = LoadTrackedLibrary("DDRAW");
@@ -453,15 +482,7 @@ Status InitDisplayDriver() {
   GraphicsVectors.Suspend = SuspendDisplay;
   GraphicsVectors.Lock = LockBackBuffer;
   GraphicsVectors.Unlock = UnlockBackBuffer;
-  SceneVectors.ClearViewport = ClearViewport3D;
-  SceneVectors.DrawTriangleList = DrawTriangles3D;
-  SceneVectors.BeginScene = BeginScene3DSlot;
-  SceneVectors.EndScene = EndScene3D;
-  SceneVectors.ReloadTextures = ReloadAllTextures;
-  SceneVectors.PrepareTextureSet = LoadTextureSet3D;
-  SceneVectors.UnprepareTextureSet = FreeTextureSet3D;
-  SceneVectors.UpdateTextureFrame = UpdateTextureFrame3D;
-  SceneVectors.UpdateTextureFrameAlpha = UpdateTextureFrameAlpha3D;
+  SelectDisplayDevice(CurrentDisplayDevice);
   return Success();
 }
 
@@ -472,7 +493,7 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
   bool keepDirectDraw = false;
   if (CurrentDeviceIsGlide()) {
     CloseGlide();
-    CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+    SelectDisplayDevice(NO_DISPLAY_DEVICE);
   }
   if (CurrentDisplayDevice != NO_DISPLAY_DEVICE) {
     ReleaseDirect3D();
@@ -481,7 +502,7 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
     keepDirectDraw = std::memcmp(current.Identity, entry.Identity, sizeof entry.Identity) == 0 &&
                      DisplayObjects.DirectDraw2 != nullptr;
     if (!keepDirectDraw) {
-      CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+      SelectDisplayDevice(NO_DISPLAY_DEVICE);
       ReleaseDirectDraw();
     }
   }
@@ -494,7 +515,7 @@ Status SetVideoModeDirectDraw(uint32_t width, uint32_t height, uint32_t bitsPerP
   if (!keepDirectDraw) {
     ReleaseDirectDraw();  // what a failed open left behind
     if (Status opened = OpenDevice(entry, step); opened.Failed()) return opened;
-    CurrentDisplayDevice = int32_t(deviceIndex);
+    SelectDisplayDevice(int32_t(deviceIndex));
   }
   if (DisplayObjects.DirectDraw2->SetDisplayMode(width, height, bitsPerPixel, 0, 0) != host::DD_OK)
     return step.Fail(ERROR_DISPLAY_MODE_SET);
@@ -556,18 +577,6 @@ Status ReapplyVideoMode() {
     return ReportErrorVector(set);
   }
   return set;
-}
-
-void InstallDisplayHooks() {
-  ProgramHooks.StartDisplayDriver = StartDisplayDriverHook;
-  ProgramHooks.ShutdownDisplayDriver = ShutdownDisplayDriver;
-  ProgramHooks.SetVideoMode = SetVideoModeHook;
-  ProgramHooks.DisplayDeviceCount = CountDisplayDevices;
-  ProgramHooks.ReapplyVideoMode = ReapplyVideoMode;
-  ProgramHooks.SuspendDisplay = SuspendThroughVectors;
-  ProgramHooks.DisplayLock = &DisplayLock;
-  GameMainBeforeCursor = ProgramHooks.GameMain;
-  ProgramHooks.GameMain = ShowCursorThenRunGameMain;
 }
 
 void ResetDisplayDriver() {

@@ -62,6 +62,10 @@ uint32_t CurrentDeviceKind();
 constexpr uint32_t DEVICE_KIND_DIRECT3D = 2;  // what CurrentDeviceClass gives for every Direct3D GUID
 // 0 software, 1 Glide, 2 Direct3D.
 uint32_t CurrentDeviceClass();
+// Makes the device the current one (NO_DISPLAY_DEVICE for none) and puts the
+// scene slots of its class in place: Glide's, Direct3D's, or the software
+// rasterizer's for a DirectDraw device without 3D and for no device.
+void SelectDisplayDevice(int32_t deviceIndex);
 // The description the driver looks at: the hardware one when its colour
 // model is valid and RGB, else the emulation one; null without a device.
 const host::D3DDEVICEDESC* CurrentDeviceDescription();
@@ -103,11 +107,12 @@ host::HRESULT AddDisplayMode(host::DDSURFACEDESC* description, void* context);
 host::HRESULT AddDirect3DDevice(host::GUID* guid, const char* description, const char* name,
                                 host::D3DDEVICEDESC* hardware, host::D3DDEVICEDESC* emulation, void* context);
 
-// The display's routines in the program entry's hooks; the process entry
-// calls it before the program entry runs, after the window system's hooks:
-// until the front end shows the cursor, the installed game main is wrapped
-// so that it starts with the cursor shown.
-void InstallDisplayHooks();
+// The display's routines of the program entry's hooks (main.cpp fills them):
+// the mode set, the suspend and the device count through the vectors as they
+// stand at the call.
+Status SetVideoModeThroughVectors(uint32_t width, uint32_t height, uint32_t depth, uint32_t device);
+void SuspendThroughVectors();
+uint32_t CountDisplayDevices();
 // Sets the current mode again (activation); a failure is reported, and the
 // display lock is let go so that the display does not stay frozen.
 Status ReapplyVideoMode();

@@ -10,8 +10,10 @@
 #include "graphics/drivers/glide_2d.h"
 #include "graphics/drivers/glide_frame.h"
 #include "graphics/drivers/glide_textures.h"
+#include "graphics/drivers/glide_triangles.h"
 #include "graphics/drivers/presentation.h"
 #include "graphics/graphics_vectors.h"
+#include "graphics/scene.h"
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/libraries.h"
@@ -76,7 +78,7 @@ Status LoadGlideLibrary() {
       // Freeing names the library in parameter 0; the error keeps the entry's names.
       char16_t names[2][ERROR_PARAMETER_UNITS];
       std::memcpy(names, ErrorParameterTexts, sizeof names);
-      FreeTrackedLibrary(GLIDE_LIBRARY_NAME);
+      IgnoreFailure(FreeTrackedLibrary(GLIDE_LIBRARY_NAME));
       std::memcpy(ErrorParameterTexts, names, sizeof names);
       Glide = {};
       return s;
@@ -87,7 +89,7 @@ Status LoadGlideLibrary() {
 }
 
 void UnloadGlideLibrary() {
-  FreeTrackedLibrary(GLIDE_LIBRARY_NAME);
+  IgnoreFailure(FreeTrackedLibrary(GLIDE_LIBRARY_NAME));
   Glide = {};  // nothing may call into an unloaded library
   GlideOpen = 0;
 }
@@ -107,7 +109,7 @@ void AddBoardModes(uint32_t deviceIndex) {
     if (!SizeOfCode(records[i].resolution, width, height)) continue;
     DisplayModeList[DisplayModeCount++] = {width, height, MODE_BITS, deviceIndex};
   }
-  KernelVectors.MemoryVectors.Free(buffer.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(buffer.value));
 }
 
 void AddBoard(uint32_t board) {
@@ -118,8 +120,8 @@ void AddBoard(uint32_t board) {
   const uint32_t deviceIndex = DisplayDeviceCount;
   DisplayDeviceEntry& entry = DisplayDeviceList[deviceIndex];
   std::memset(&entry, 0, sizeof entry);
-  AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, hardware ? hardware : "");
-  AnsiToWide(sizeof entry.Device3DName, entry.Device3DName, renderer ? renderer : "");
+  IgnoreFailure(AnsiToWide(sizeof entry.DisplayName, entry.DisplayName, hardware ? hardware : ""));
+  IgnoreFailure(AnsiToWide(sizeof entry.Device3DName, entry.Device3DName, renderer ? renderer : ""));
   WriteU32(entry.Identity, GLIDE_BOARD_MARK);
   WriteU32(entry.Identity + 4, board);
   WriteU32(entry.Device3D, DEVICE_KIND_GLIDE);
@@ -139,7 +141,7 @@ Status OpenWindow(uint32_t code) {
   const int32_t answered = Glide.grQueryResolutions(&query, records);
   const uint32_t count = uint32_t(std::min(size, answered)) / sizeof(host::GrResolution);
   const uint32_t refresh = PickGlideRefresh(records, count);
-  KernelVectors.MemoryVectors.Free(buffer.value);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(buffer.value));
   GlideContext = Glide.grSstWinOpen(MainWindow, code, refresh, host::GR_COLORFORMAT_ARGB, host::GR_ORIGIN_UPPER_LEFT,
                                     COLOUR_BUFFERS, AUX_BUFFERS);
   if (GlideContext == 0) return Failure(ERROR_GLIDE_WINDOW);
@@ -149,15 +151,27 @@ Status OpenWindow(uint32_t code) {
 void InstallGlideRoutines() {
   GraphicsVectors.Present = PresentFrameGlide;
   GraphicsVectors.Capture = CaptureScreenGlide;
-  GraphicsVectors.DrawImage = DrawImageGlide;
-  GraphicsVectors.DrawImageBlend = DrawImageBlendGlide;
-  GraphicsVectors.DrawImageZoomed = DrawImageZoomedGlide;
-  GraphicsVectors.StretchImage = StretchImageGlide;
-  GraphicsVectors.DrawImageWithPalette = DrawImageWithPaletteGlide;
-  GraphicsVectors.DrawImageTinted = DrawImageTintedGlide;
-  GraphicsVectors.DrawImageAdd = DrawImageAddGlide;
-  GraphicsVectors.DrawImageAddHalf = DrawImageAddHalfGlide;
-  GraphicsVectors.FillRectBlend = FillRectBlendGlide;
+  InstallImageDrawing({
+      .DrawImage = DrawImageGlide,
+      .DrawImageBlend = DrawImageBlendGlide,
+      .DrawImageZoomed = DrawImageZoomedGlide,
+      .StretchImage = StretchImageGlide,
+      .DrawImageWithPalette = DrawImageWithPaletteGlide,
+      .DrawImageTinted = DrawImageTintedGlide,
+      .DrawImageAdd = DrawImageAddGlide,
+      .DrawImageAddHalf = DrawImageAddHalfGlide,
+      .FillRectBlend = FillRectBlendGlide,
+  });
+}
+
+void DrawTriangleListGlide(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  DrawTrianglesGlide(x1, y1, x2, y2, list);
+}
+void BeginSceneGlideSlot() { IgnoreFailure(BeginSceneGlide()); }  // the frame does not look at the result
+Result<TextureSet*> PrepareTextureSetGlide(GfxResource* gfx) {
+  const Result<TextureSet*> prepared = PrepareTextureSetDefault(gfx);
+  if (prepared.Failed()) return prepared;
+  return LoadTextureSetGlide(prepared.value);
 }
 
 void SetTexturedCombine() {
@@ -358,7 +372,7 @@ Status SetVideoModeGlide(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
 
   ScreenWidth = width;
   ScreenHeight = height;
-  CurrentDisplayDevice = int32_t(deviceIndex);
+  SelectDisplayDevice(int32_t(deviceIndex));
   BackBufferSurface = PixelSurface{width, height, 2, nullptr};
   DisplaySurface = &BackBufferSurface;
   SetPixelChannelMasks(0xf800, 0x07e0, 0x001f);
@@ -370,7 +384,7 @@ Status SetVideoModeGlide(uint32_t width, uint32_t height, uint32_t bitsPerPixel,
 
   if (Status previous = PreviousSetVideoMode(width, height, bitsPerPixel, deviceIndex); previous.Failed()) {
     CloseWindowAndLibrary();
-    CurrentDisplayDevice = NO_DISPLAY_DEVICE;
+    SelectDisplayDevice(NO_DISPLAY_DEVICE);
     return previous;
   }
   ReloadAllTexturesGlide();
@@ -405,4 +419,22 @@ void ResetGlideDriver() {
   GlideDepthWrite = true;
   GlideTextureSource = GlideResidentFirst = GlideResidentLast = nullptr;
   ResetGlideFrameBuffer();
+}
+
+void InstallGlideSceneVectors() {
+  SceneVectors = {
+      .ClearViewport = ClearViewportGlide,
+      .DrawTriangleList = DrawTriangleListGlide,
+      .BeginScene = BeginSceneGlideSlot,
+      .EndScene = EndSceneGlide,
+      .ReloadTextures = ReloadAllTexturesGlide,
+      .LoadTextureSetFile = SceneVectors.LoadTextureSetFile,
+      .FreeTextureSetFile = SceneVectors.FreeTextureSetFile,
+      .PrepareTextureSet = PrepareTextureSetGlide,
+      .UnprepareTextureSet = FreeTextureSetGlide,
+      .UpdateTextureFrame = UpdateTextureFrameGlide,
+      .UpdateTextureFrameAlpha = UpdateTextureFrameAlphaGlide,
+      .SortDrawList = SceneVectors.SortDrawList,
+      .RenderObjectToImage = SceneVectors.RenderObjectToImage,
+  };
 }

@@ -167,6 +167,8 @@ uint32_t PickGlideRefresh(const host::GrResolution* records, uint32_t count);
 Status ProbeGlideBoards();
 Status SetVideoModeGlide(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t deviceIndex);
 void CloseGlide();
+// The scene slots of a Glide board.
+void InstallGlideSceneVectors();
 void ShutdownGlide();
 
 // The current device is a Glide board.

@@ -6,10 +6,11 @@
 #include "graphics/drivers/glide_driver.h"
 #include "graphics/drivers/presentation.h"
 #include "graphics/images.h"
+#include "graphics/mouse_cursor.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/mouse_input.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 host::GrLfbInfo GlideWriteLockInfo = {};
 host::GrLfbInfo GlideReadLockInfo = {};

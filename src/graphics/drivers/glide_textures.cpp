@@ -238,7 +238,7 @@ void ReleaseGlideTexture(DriverTexture* r) {
   }
   if (GlideTextureSource == r) GlideTextureSource = nullptr;
   MakeNotResident(r);
-  if (r->Glide.Texels != nullptr) KernelVectors.MemoryVectors.Free(r->Glide.Texels);
+  if (r->Glide.Texels != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(r->Glide.Texels));
   r->Glide.Texels = nullptr;
 }
 
@@ -267,7 +267,7 @@ TextureSet* LoadTextureSetGlide(TextureSet* set) {
     CreateGlideTexture(r);
     if (!RegisterDriverTexture(r)) {
       ReleaseGlideTexture(r);
-      KernelVectors.MemoryVectors.Free(r);
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(r));
       entry.Driver = nullptr;
     }
   }
@@ -283,7 +283,7 @@ GfxResource* FreeTextureSetGlide(TextureSet* set) {
     for (uint32_t k = 0; RegisteredTextures != nullptr && k < REGISTERED_TEXTURE_SLOTS; ++k)
       if (RegisteredTextures[k] == r) RegisteredTextures[k] = nullptr;
     ReleaseGlideTexture(r);
-    KernelVectors.MemoryVectors.Free(r);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(r));
     entry.Driver = nullptr;
   }
   return UnprepareTextureSetDefault(set);

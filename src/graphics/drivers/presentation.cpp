@@ -6,11 +6,12 @@
 
 #include "graphics/drivers/directdraw_driver.h"
 #include "graphics/images.h"
+#include "graphics/mouse_cursor.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
 #include "platform/mouse_input.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 CursorSaveRecord CursorSaveA{CURSOR_NOT_SAVED, 0, 0};
 CursorSaveRecord CursorSaveB{CURSOR_NOT_SAVED, 0, 0};
@@ -127,12 +128,12 @@ Result<GfxResource*> CaptureScreen(int32_t x, int32_t y, int32_t width, int32_t 
 
   host::DDSURFACEDESC desc;
   if (!LockWhole(DisplayObjects.Back3, host::DDLOCK_READONLY, desc)) {
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return fail();
   }
   if (!Covers(desc, uint32_t(x + width), uint32_t(y + height), bytesPerPixel)) {
     DisplayObjects.Back3->Unlock(desc.lpSurface);
-    KernelVectors.MemoryVectors.Free(block.value);
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(block.value));
     return fail();
   }
   const auto* screen = static_cast<const uint8_t*>(desc.lpSurface);

@@ -1,4 +1,4 @@
-#include "resources/samples.h"
+#include "platform/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "graphics/fixed_math.h"
 #include "platform/bytes.h"
-#include "resources/resource_header.h"
+#include "platform/fixed_math.h"
+#include "platform/resource_header.h"
 #include "support/arena.h"
 
 namespace {

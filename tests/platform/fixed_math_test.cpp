@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 constexpr uint32_t FIELD_VERSION = 0x00060006;
 constexpr uint32_t FIELD_HEADER_SIZE = RESOURCE_HEADER_SIZE;

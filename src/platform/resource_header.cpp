@@ -1,4 +1,4 @@
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 #include <cstring>
 

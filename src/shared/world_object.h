@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/fixed_math.h"
+#include "platform/fixed_math.h"
 
 struct FieldMap;
 struct LightSlot;

@@ -1,4 +1,4 @@
-#include "resources/samples.h"
+#include "platform/samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
-#include "resources/resource_header.h"
+#include "platform/resource_header.h"
 
 int16_t* SampleForwardMatrix = nullptr;
 int16_t* SampleInverseMatrix = nullptr;
@@ -95,7 +95,7 @@ Status BuildSampleTransformTables() {
 
 void FreeSampleTransformTables() {
   if (!SampleForwardMatrix) return;
-  KernelVectors.MemoryVectors.Free(SampleForwardMatrix);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(SampleForwardMatrix));
   SampleForwardMatrix = nullptr;
   SampleInverseMatrix = nullptr;
 }

@@ -1,4 +1,4 @@
-#include "resources/fonts.h"
+#include "graphics/fonts.h"
 
 #include <gtest/gtest.h>
 
