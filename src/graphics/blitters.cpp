@@ -302,6 +302,33 @@ void StretchBlend(const uint16_t* top, const uint16_t* bottom, uint32_t w0, uint
   }
 }
 
+// n 32-bit pixels to the 16-bit layout, as Pack16 gives them.
+void StretchPack16(const Format16& f, const uint32_t* pixels, int32_t n, uint8_t* out) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  if (f.Lane[0].Bits <= 8 && f.Lane[1].Bits <= 8 && f.Lane[2].Bits <= 8) {
+    const __m128i byte = _mm_set1_epi32(0xff);
+    __m128i down[3], up[3];
+    for (uint32_t l = 0; l < 3; ++l) {
+      down[l] = _mm_cvtsi32_si128(int32_t(8 - f.Lane[l].Bits));
+      up[l] = _mm_cvtsi32_si128(int32_t(f.Lane[l].Shift));
+    }
+    for (; k + 4 <= n; k += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+      __m128i packed = _mm_setzero_si128();
+      for (uint32_t l = 0; l < 3; ++l) {
+        const __m128i channel = _mm_and_si128(l == 0 ? p : l == 1 ? _mm_srli_epi32(p, 8) : _mm_srli_epi32(p, 16), byte);
+        packed = _mm_or_si128(packed, _mm_sll_epi32(_mm_srl_epi32(channel, down[l]), up[l]));
+      }
+      const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(packed, 16), 16);  // signed, so that packs keeps the bits
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(wide, wide));
+    }
+  }
+#endif
+  for (; k < n; ++k)
+    Store16(out + 2 * k, Pack16(f, pixels[k] & 0xff, (pixels[k] >> 8) & 0xff, (pixels[k] >> 16) & 0xff));
+}
+
 template <uint32_t Bpp>
 void StretchImageAny(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
                      int32_t width, int32_t height) {
@@ -363,8 +390,7 @@ void StretchImageAny(PixelSurface* surface, const GfxResource* gfx, uint32_t fra
       uint8_t* d = surface->Pixels + size_t(y + j) * pitch + size_t(x + first) * Bpp;
       if constexpr (Bpp == 2) {
         StretchBlend(rows[0], rows[1], BilinearW0(fy), BilinearW1(fy), n, pixels);
-        for (int32_t k = 0; k < n; ++k)
-          Store16(d + 2 * k, Pack16(f, pixels[k] & 0xff, (pixels[k] >> 8) & 0xff, (pixels[k] >> 16) & 0xff));
+        StretchPack16(f, pixels, n, d);
       } else {
         StretchBlend(rows[0], rows[1], BilinearW0(fy), BilinearW1(fy), n, d);
       }
