@@ -38,7 +38,8 @@ struct Battle {
     const Vector3 centre = modelscene::CellPosition(demo.Field(), 8, 8);
     for (int i = 0; i < UNITS; ++i) {
       WorldObject* o = pool.Add(hull, 0, 0, 0, i * 0x531);
-      PlaceObjectOnGround(&demo.world, o, centre.x + (i % 20 - 10) * 700, centre.y + (i / 20 - 5) * 900, 0);
+      PlaceObjectOnGround(&demo.world, o,
+                          {.x = centre.x + (i % 20 - 10) * 700, .y = centre.y + (i / 20 - 5) * 900, .zOffset = 0});
       WorldObject* top = pool.Add(turret, 0, 0, 0, 0);
       top->LocalYaw = i * 0x377;
       pool.Attach(o, top, 0, 0);

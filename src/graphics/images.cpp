@@ -216,16 +216,12 @@ Result<uint32_t> GetPalEntryCount(const PalResource* pal) {
 
 namespace {
 
-// The archive lookup lower-cases the name it is given, so it works on a copy:
-// callers pass constant names.
 Result<uint8_t*> LoadResourceBlock(const char16_t* name, uint32_t& size) {
-  char16_t copy[FILE_PATH_UNITS];
   uint32_t length = 0;
   if (name == nullptr) return Failure(ERROR_FILE_OPEN);
   while (length < FILE_PATH_UNITS && name[length] != 0) ++length;
   if (length == FILE_PATH_UNITS) return Failure(ERROR_FILE_OPEN);
-  std::memcpy(copy, name, (length + 1) * sizeof(char16_t));
-  const Result<LoadedFile> loaded = LoadFileAllocSized(copy);
+  const Result<LoadedFile> loaded = LoadFileAllocSized(name);
   if (loaded.Failed()) return Status(loaded);
   size = loaded.value.size;
   return static_cast<uint8_t*>(loaded.value.data);

@@ -335,7 +335,7 @@ Result<GfxResource*> RenderObjectToImage(WorldObject* const* objects, uint32_t c
   SetSceneClipRect(0, 0, w, h);
   SetCamera(camera->x, camera->y, camera->z, camera->nearDistance, camera->yaw, camera->pitch, camera->zoom);
   SetViewport(0, 0, w, h);
-  SetLightDirection(light->elevation, light->azimuth);
+  SetLightDirection({.elevation = light->elevation, .azimuth = light->azimuth});
   SetSceneColours(0, 0, 0, 0, colours->sun, colours->ambient, colours->sun, colours->ambient);
   BuildFrustumPlanes();
   ViewLightCount = 0;

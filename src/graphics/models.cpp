@@ -230,8 +230,8 @@ void UpdateObjectBandMasks(WorldObject* object, int32_t range) {
   object->BandMaskY = TerrainQueries.MakeBandMask(w, object->Transform.t[1]);
 }
 
-int32_t WorldAngleOfLocalDirection(const WorldObject* object, int32_t elevation, int32_t azimuth) {
-  const Vector3 v = AnglesToVector(elevation, azimuth, 0x1000);
+int32_t WorldAngleOfLocalDirection(const WorldObject* object, AngleDirection direction) {
+  const Vector3 v = AnglesToVector(direction.elevation, direction.azimuth, 0x1000);
   const Vector3 turned = RotateByAngles(v.x, v.y, v.z, -object->Yaw, object->UpElevation,
                                         Add32(Add32(ANGLE_HALF, object->UpAzimuth), -object->Yaw));
   return int32_t(uint32_t(Add32(VectorToAnglesAt(&turned).azimuth, object->LocalYaw)) & ANGLE_MASK);
@@ -281,21 +281,24 @@ HeightResult GetFloatHeightForView(const WorldView* view, int32_t x, int32_t y) 
   return {h.ok, h.height};
 }
 
-void PlaceObjectOnGround(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
+void PlaceObjectOnGround(WorldView* view, WorldObject* object, GroundPlacement at) {
+  const int32_t x = at.x, y = at.y, zOffset = at.zOffset;
   const TerrainHeight h = TerrainQueries.GetGroundHeightAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(Add32(h.height, zOffset), BaseHeight(object)));
   object->UpElevation = ANGLE_QUARTER;
 }
 
-void PlaceObjectOnSurface(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
+void PlaceObjectOnSurface(WorldView* view, WorldObject* object, GroundPlacement at) {
+  const int32_t x = at.x, y = at.y, zOffset = at.zOffset;
   const TerrainHeight h = TerrainQueries.GetWaterLevelAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(h.height, zOffset));
   object->UpElevation = ANGLE_QUARTER;
 }
 
-void PlaceObjectOnSlope(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
+void PlaceObjectOnSlope(WorldView* view, WorldObject* object, GroundPlacement at) {
+  const int32_t x = at.x, y = at.y, zOffset = at.zOffset;
   const TerrainHeightNormal h = TerrainQueries.GetGroundHeightAndNormalAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(Add32(h.height, BaseHeight(object)), zOffset));
@@ -303,15 +306,16 @@ void PlaceObjectOnSlope(WorldView* view, WorldObject* object, int32_t x, int32_t
   object->UpElevation = int16_t(h.normal >> 16);
 }
 
-void PlaceWalkingObject(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t) {
-  object->Transform.t[0] = x;
-  object->Transform.t[1] = y;
+void PlaceWalkingObject(WorldView* view, WorldObject* object, GroundPlacement at) {
+  object->Transform.t[0] = at.x;
+  object->Transform.t[1] = at.y;
   object->Flags |= OBJECT_TRANSFORM_CHANGED;
   if (InitWalkerPoseRoutine != nullptr) InitWalkerPoseRoutine(object, view);
   if (SolveWalkerLegsRoutine != nullptr) SolveWalkerLegsRoutine(object, view);
 }
 
-void PlaceObjectFloating(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset) {
+void PlaceObjectFloating(WorldView* view, WorldObject* object, GroundPlacement at) {
+  const int32_t x = at.x, y = at.y, zOffset = at.zOffset;
   const TerrainHeight h = TerrainQueries.GetSurfaceHeightAt(FieldOf(view), x, y);
   if (!h.ok) return;
   SetPosition(object, x, y, Add32(h.height, zOffset));

@@ -174,7 +174,7 @@ void UpdateObjectTransform(WorldObject* object);
 void UpdateAttachmentTransforms(WorldObject* object);
 void ComputeObjectRadius(WorldObject* object);
 void UpdateObjectBandMasks(WorldObject* object, int32_t range);
-int32_t WorldAngleOfLocalDirection(const WorldObject* object, int32_t elevation, int32_t azimuth);
+int32_t WorldAngleOfLocalDirection(const WorldObject* object, AngleDirection direction);
 RotationAngles ComposeRotations(const RotationAngles& first, const RotationAngles& second);
 Vector3 RotateByAngles(int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t upElevation, int32_t upAzimuth);
 void ShiftAttachmentOffset(WorldObject* object, int32_t length, int32_t factor);
@@ -190,12 +190,19 @@ HeightResult GetSurfaceHeightForView(const WorldView* view, int32_t x, int32_t y
 HeightResult GetFloatHeightForView(const WorldView* view, int32_t x, int32_t y);
 
 // Placement by movement class.
-using PlacementRoutine = void (*)(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
-void PlaceObjectOnGround(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
-void PlaceObjectOnSurface(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
-void PlaceObjectOnSlope(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
-void PlaceWalkingObject(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
-void PlaceObjectFloating(WorldView* view, WorldObject* object, int32_t x, int32_t y, int32_t zOffset);
+// Where a placement routine puts an object: a record of its own, so that the
+// coordinates and the height above the ground cannot change places in a call.
+struct GroundPlacement {
+  int32_t x;
+  int32_t y;
+  int32_t zOffset;
+};
+using PlacementRoutine = void (*)(WorldView* view, WorldObject* object, GroundPlacement at);
+void PlaceObjectOnGround(WorldView* view, WorldObject* object, GroundPlacement at);
+void PlaceObjectOnSurface(WorldView* view, WorldObject* object, GroundPlacement at);
+void PlaceObjectOnSlope(WorldView* view, WorldObject* object, GroundPlacement at);
+void PlaceWalkingObject(WorldView* view, WorldObject* object, GroundPlacement at);
+void PlaceObjectFloating(WorldView* view, WorldObject* object, GroundPlacement at);
 constexpr uint32_t MOVEMENT_CLASS_COUNT = 5;
 extern const PlacementRoutine PlacementTable[MOVEMENT_CLASS_COUNT];
 // The walking pose belongs to the game world; it installs these at start-up.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "graphics/drivers/presentation.h"
 #include "graphics/graphics_vectors.h"
@@ -105,9 +104,7 @@ Status LoadCursorFiles() {
     CursorMaxWidth = std::max(CursorMaxWidth, uint32_t(std::max(size.value.Width, 0)));
     CursorMaxHeight = std::max(CursorMaxHeight, uint32_t(std::max(size.value.Height, 0)));
   }
-  char16_t name[FILE_PATH_UNITS] = {};
-  std::memcpy(name, CURSOR_TABLE_FILE, sizeof CURSOR_TABLE_FILE);
-  Result<LoadedFile> table = LoadFileAllocSized(name);
+  Result<LoadedFile> table = LoadFileAllocSized(CURSOR_TABLE_FILE);
   if (table.Failed()) return table;
   CursorShapeTable = static_cast<CursorShapeRecord*>(table.value.data);
   CursorCount = table.value.size / sizeof(CursorShapeRecord);

@@ -119,7 +119,8 @@ ScreenPoint ProjectPoint(const Vector3* v) {
   return {axis(v->x, SceneState.ScreenCentreX), axis(v->y, SceneState.ScreenCentreY)};
 }
 
-void SetLightDirection(int32_t elevation, int32_t azimuth) {
+void SetLightDirection(AngleDirection sun) {
+  const int32_t elevation = sun.elevation, azimuth = sun.azimuth;
   SceneState.LightElevation = elevation;
   SceneState.LightAzimuth = azimuth;
   SceneState.LightVector = AnglesToUnitVector(elevation, azimuth);

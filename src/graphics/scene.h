@@ -116,7 +116,7 @@ void SetCamera(int32_t x, int32_t y, int32_t z, int32_t nearDistance, int32_t ya
 void SetViewport(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 ScreenPoint ProjectPoint(const Vector3* v);
 int32_t ProjectionLimit();
-void SetLightDirection(int32_t elevation, int32_t azimuth);
+void SetLightDirection(AngleDirection sun);
 void SetSceneColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, uint32_t c5, uint32_t c6,
                      uint32_t c7);
 void BuildFrustumPlanes();

@@ -9,6 +9,7 @@
 #include "graphics/graphics_vectors.h"
 #include "platform/fixed_math.h"
 #include "platform/result.h"
+#include "platform/settings.h"
 
 struct TextureSet;
 struct WorldObject;
@@ -16,9 +17,9 @@ struct WorldView;
 struct ModelVertex;
 
 // Settings dwords and their defaults.
-constexpr uint32_t SETTING_SHADOW_TILE_SIZE = 0x10;
-constexpr uint32_t SETTING_SHADOW_FRAME_SIZE = 0x14;
-constexpr uint32_t SETTING_SHADOW_FRAME_COUNT = 0x18;
+constexpr SettingOffset SETTING_SHADOW_TILE_SIZE{0x10};
+constexpr SettingOffset SETTING_SHADOW_FRAME_SIZE{0x14};
+constexpr SettingOffset SETTING_SHADOW_FRAME_COUNT{0x18};
 constexpr uint32_t DEFAULT_SHADOW_TILE_SIZE = 32;
 constexpr uint32_t DEFAULT_SHADOW_FRAME_SIZE = 64;
 constexpr uint32_t DEFAULT_SHADOW_FRAME_COUNT = 16;

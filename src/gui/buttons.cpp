@@ -380,7 +380,7 @@ void NumberCheckBoxDraw(WindowRecord* window, ClipRect clip) {
   const Result<char16_t*> text = GetString(b->Box.Label);
   if (text.Ok()) {
     for (uint32_t i = 0; i < 2; ++i) {
-      KernelVectors.FormatNumber(0x40, 0, 0, 1, b->Numbers[i], NumberTexts[i]);
+      KernelVectors.FormatNumber(0x40, 0, 0, 1, NumberValue{b->Numbers[i]}, NumberTexts[i]);
       SetTextParameter(i, NumberTexts[i], text.value);
     }
   }

@@ -116,7 +116,7 @@ uint32_t DecimalDigitCount(uint32_t value) {
 }
 
 void PutNumber(TextWriter& out, uint32_t flags, uint32_t width, uint32_t value) {
-  out.units += FormatNumber(flags, 0, width, 1, value, out.destination + out.units) / 2;
+  out.units += FormatNumber(flags, 0, width, 1, NumberValue{value}, out.destination + out.units) / 2;
 }
 
 // The leading digits of a locale text as a number.
@@ -163,12 +163,12 @@ host::SYSTEMTIME LocalTime() {
 
 }  // namespace
 
-uint32_t FormatNumber(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor, uint32_t value,
+uint32_t FormatNumber(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor, NumberValue value,
                       char16_t* destination) {
   const NumberFormatTextTable& texts = KernelVectors.NumberFormatTexts;
   TextWriter out{destination};
-  if (flags & FORMAT_HEX) WriteHex(out, value, texts);
-  else WriteDecimal(out, flags, decimals, width, divisor, value, texts);
+  if (flags & FORMAT_HEX) WriteHex(out, value.bits, texts);
+  else WriteDecimal(out, flags, decimals, width, divisor, value.bits, texts);
   return out.Finish(flags & FORMAT_TERMINATE);
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t FORMAT_THOUSANDS = 0x80;
 // Writes at most 31 units plus the decimals and the NUL (sign, 16 padding
 // units, 10 digits with 3 separators, the decimal separator). A zero divisor
 // counts as 1. Returns the bytes written without the NUL.
-uint32_t FormatNumber(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor, uint32_t value,
+uint32_t FormatNumber(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor, NumberValue value,
                       char16_t* destination);
 uint32_t FormatDate(uint32_t year, uint32_t month, uint32_t day, char16_t* destination);
 uint32_t FormatCurrentDate(char16_t* destination);

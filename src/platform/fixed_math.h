@@ -23,6 +23,13 @@ struct Vector3 {
   int32_t x, y, z;
 };
 
+// A direction by its two angles: a record of its own, so that the elevation
+// (pitch) and the azimuth (heading, yaw) cannot change places in a call.
+struct AngleDirection {
+  int32_t elevation;
+  int32_t azimuth;
+};
+
 // A rigid transform: rotation R (Q28, row by row), then translation t. Maps a
 // local point p to R p + t; column 2 is the image of the local z (up) axis.
 struct Matrix34 {

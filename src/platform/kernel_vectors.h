@@ -12,6 +12,12 @@ using SpinLockWord = std::atomic<uint32_t>;
 
 using TimerRoutine = void (*)();
 
+// The number FormatNumber writes: a type of its own, so that it cannot change
+// places with the flags, the widths and the divisor before it.
+struct NumberValue {
+  uint32_t bits;
+};
+
 struct LargestBlock {
   void* address = nullptr;
   uint32_t size = 0;
@@ -82,7 +88,7 @@ struct KernelVectorTable {
   // `name`, null when there is none.
   char* (*FindCommandSwitch)(uint32_t length, const char* name);
   uint32_t (*FormatNumber)(uint32_t flags, uint32_t decimals, uint32_t width, uint32_t divisor,
-                           uint32_t value, char16_t* destination);
+                           NumberValue value, char16_t* destination);
   NumberFormatTextTable NumberFormatTexts;
   LockVectorTable LockVectors;
   ClockVectorTable ClockVectors;

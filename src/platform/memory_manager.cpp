@@ -75,7 +75,7 @@ void AbsorbNext(BlockHeader* block) {
 }
 
 void WriteLargestFreeParameter(uint32_t largest) {
-  KernelVectors.FormatNumber(0x40, 0, 10, 1, largest, ErrorParameterTexts[0]);
+  KernelVectors.FormatNumber(0x40, 0, 10, 1, NumberValue{largest}, ErrorParameterTexts[0]);
 }
 
 bool CreateArena(uint32_t size) {

@@ -76,7 +76,7 @@ void TakeMouseBusy() {
 void FreeMouseBusy() { MouseBusy.store(0); }
 
 Status StepFailure(uint32_t step) {
-  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, step, ErrorParameterTexts[0]);
+  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{step}, ErrorParameterTexts[0]);
   return Failure(ERROR_DIRECTINPUT_STEP);
 }
 

@@ -79,7 +79,7 @@ host::SOCKADDR_IN_WIN ToWin(const NetAddress& a) {
 
 Status WinsockFailure() {
   const int code = Call<int (*)()>(E_WSAGETLASTERROR)();
-  KernelVectors.FormatNumber(0x40, 0, 10, 1, uint32_t(code), ErrorParameterTexts[0]);
+  KernelVectors.FormatNumber(0x40, 0, 10, 1, NumberValue{uint32_t(code)}, ErrorParameterTexts[0]);
   // A plain reason from the host where it knows one (a privileged port, say).
   const char* hint = host::WSALastErrorHint();
   uint32_t i = 0;

@@ -59,8 +59,8 @@ char CommandSwitchList[COMMAND_SWITCH_LIST_SIZE];
 namespace {
 
 // The settings that pick the first display mode.
-constexpr uint32_t SETTING_DISPLAY_DEVICE = 0x00;
-constexpr uint32_t SETTING_DISPLAY_DEPTH = 0x0c;
+constexpr SettingOffset SETTING_DISPLAY_DEVICE{0x00};
+constexpr SettingOffset SETTING_DISPLAY_DEPTH{0x0c};
 constexpr uint32_t START_WIDTH = 640;
 constexpr uint32_t START_HEIGHT = 480;
 constexpr uint32_t START_DEPTH = 16;

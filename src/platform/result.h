@@ -38,7 +38,7 @@ struct [[nodiscard]] Result : Status {
 // works, and a failure leaves nothing to undo.
 constexpr void IgnoreFailure(const Status&) {}
 
-// Common error numbers raised by more than one Part.
+// Error numbers raised by more than one subsystem.
 enum : uint32_t {
   ERROR_FILE_OPEN = 0x01,
   ERROR_FILE_TOO_LARGE = 0x05,

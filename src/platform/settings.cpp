@@ -87,8 +87,8 @@ void LoadSettingsFile() {
   KernelVectors.Settings = static_cast<SettingsBlock*>(block.value);
   KernelVectors.SettingsBytesRead = bytes;
   KernelVectors.SettingsDirtyCount = 0;
-  if (bytes >= SETTING_LANGUAGE_OVERRIDE + 4)
-    KernelVectors.LanguageOverride = ReadU32(KernelVectors.Settings->bytes + SETTING_LANGUAGE_OVERRIDE);
+  if (bytes >= SETTING_LANGUAGE_OVERRIDE.bytes + 4)
+    KernelVectors.LanguageOverride = ReadU32(KernelVectors.Settings->bytes + SETTING_LANGUAGE_OVERRIDE.bytes);
 }
 
 void SaveSettingsFile() {
@@ -100,29 +100,30 @@ void SaveSettingsFile() {
   KernelVectors.SettingsDirtyCount = 0;
 }
 
-uint32_t GetSettingDword(uint32_t defaultValue, uint32_t offset) {
-  if (KernelVectors.Settings == nullptr || !Fits(offset, 4, KernelVectors.SettingsBytesRead)) return defaultValue;
-  return ReadU32(KernelVectors.Settings->bytes + offset);
+uint32_t GetSettingDword(uint32_t defaultValue, SettingOffset offset) {
+  if (KernelVectors.Settings == nullptr || !Fits(offset.bytes, 4, KernelVectors.SettingsBytesRead))
+    return defaultValue;
+  return ReadU32(KernelVectors.Settings->bytes + offset.bytes);
 }
 
-void SetSettingDword(uint32_t value, uint32_t offset) {
-  if (KernelVectors.Settings == nullptr || !Fits(offset, 4, SETTINGS_BLOCK_SIZE)) return;
-  uint8_t* at = KernelVectors.Settings->bytes + offset;
+void SetSettingDword(uint32_t value, SettingOffset offset) {
+  if (KernelVectors.Settings == nullptr || !Fits(offset.bytes, 4, SETTINGS_BLOCK_SIZE)) return;
+  uint8_t* at = KernelVectors.Settings->bytes + offset.bytes;
   if (ReadU32(at) == value) return;
   WriteU32(at, value);
   ++KernelVectors.SettingsDirtyCount;
 }
 
-const void* GetSettingBlock(uint32_t length, const void* defaultPointer, uint32_t offset) {
-  if (KernelVectors.Settings == nullptr || !Fits(offset, length, KernelVectors.SettingsBytesRead))
+const void* GetSettingBlock(uint32_t length, const void* defaultPointer, SettingOffset offset) {
+  if (KernelVectors.Settings == nullptr || !Fits(offset.bytes, length, KernelVectors.SettingsBytesRead))
     return defaultPointer;
-  return KernelVectors.Settings->bytes + offset;
+  return KernelVectors.Settings->bytes + offset.bytes;
 }
 
-void SetSettingBlock(uint32_t length, const void* source, uint32_t offset) {
-  if (KernelVectors.Settings == nullptr || !Fits(offset, length, SETTINGS_BLOCK_SIZE)) return;
+void SetSettingBlock(uint32_t length, const void* source, SettingOffset offset) {
+  if (KernelVectors.Settings == nullptr || !Fits(offset.bytes, length, SETTINGS_BLOCK_SIZE)) return;
   const uint32_t whole = length & ~3u;
   if (whole == 0) return;
-  std::memmove(KernelVectors.Settings->bytes + offset, source, whole);
+  std::memmove(KernelVectors.Settings->bytes + offset.bytes, source, whole);
   ++KernelVectors.SettingsDirtyCount;
 }

@@ -90,7 +90,7 @@ class SpinGuard {
   SpinLockWord& lock_;
 };
 
-void SetStepText(uint32_t step) { KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, step, ErrorParameterTexts[0]); }
+void SetStepText(uint32_t step) { KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{step}, ErrorParameterTexts[0]); }
 
 Status StepFailure(uint32_t step) {
   SetStepText(step);

@@ -55,7 +55,8 @@ HuffmanWorkArea work;
 
 bool IsLeaf(uint32_t node) { return node < LEAF_COUNT; }
 
-// The two-queue form of the specified scan. Leaves sorted by (weight, index) and
+// The two-queue form of the full scan over all nodes for the two lightest (the
+// tree every stream of this format is coded with). Leaves sorted by (weight, index) and
 // the new nodes (made in order of non-decreasing weight) together give the nodes
 // in the scan's order. Only one case differs from taking the first two: the scan
 // offers a displaced smallest to the second place only when it is strictly

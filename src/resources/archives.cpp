@@ -324,24 +324,23 @@ Status ReadArchiveDirectory(FileHandle handle) {
   return Success();
 }
 
-Result<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle) {
+std::optional<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle) {
   const ArchiveSlot* slot = FindSlot(handle);
-  if (slot == nullptr) return Failure(0);
+  if (slot == nullptr) return std::nullopt;
   const int32_t index = FindIndex(*slot, name);
-  if (index < 0) return Failure(0);
+  if (index < 0) return std::nullopt;
   return static_cast<const uint8_t*>(slot->directory + index * ARCHIVE_ENTRY_HEADER_SIZE);
 }
 
-Result<ArchiveEntryRef> FindArchiveEntry(char16_t* name) {
-  const uint32_t length = NameLength(name);
-  if (length == ARCHIVE_NAME_UNITS) return Failure(0);
-  for (uint32_t i = 0; i < length; ++i) name[i] = LowerCase(name[i]);
+std::optional<ArchiveEntryRef> FindArchiveEntry(const char16_t* name) {
+  char16_t lower[ARCHIVE_NAME_UNITS];
+  if (!LowerCaseName(name, lower)) return std::nullopt;
   for (const ArchiveSlot& slot : ArchiveTable) {
     if (slot.directory == nullptr || slot.count == 0) continue;
-    const int32_t index = FindIndex(slot, name);
+    const int32_t index = FindIndex(slot, lower);
     if (index >= 0) return ArchiveEntryRef{slot.directory + index * ARCHIVE_ENTRY_HEADER_SIZE, slot.handle};
   }
-  return Failure(0);
+  return std::nullopt;
 }
 
 Status ReadArchiveEntry(void* destination, const uint8_t* entry, FileHandle handle) {

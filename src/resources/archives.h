@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/file_services.h"
 #include "platform/result.h"
@@ -56,10 +57,11 @@ Result<FileHandle> OpenArchive(const char16_t* name);
 Result<FileHandle> OpenMainArchive(const char16_t* name);
 Status CloseArchive(FileHandle handle);
 Status ReadArchiveDirectory(FileHandle handle);
-// Not found fails without an error number.
-Result<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle);
-// Lower-cases `name` in place first.
-Result<ArchiveEntryRef> FindArchiveEntry(char16_t* name);
+// The entry header of the name as stored (the lookup is exact); none when the
+// archive has no such entry.
+std::optional<const uint8_t*> FindEntryInArchive(const char16_t* name, FileHandle handle);
+// The entry of the name in lower case in the first open archive that has it.
+std::optional<ArchiveEntryRef> FindArchiveEntry(const char16_t* name);
 // The destination holds the entry's unpacked size.
 Status ReadArchiveEntry(void* destination, const uint8_t* entry, FileHandle handle);
 Status AddArchiveEntry(uint32_t method, uint32_t size, const void* data, const char16_t* name, FileHandle& handle);

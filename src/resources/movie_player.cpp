@@ -146,16 +146,12 @@ Status OpenMovieSource(uint32_t flags, const char16_t* name, MovieSource& source
     ReleaseSpinLock(&MovieDirectoryLock);
     if (folder[0] && JoinPath(path, name, folder).Ok() && OpenDiskMovie(path, source).Ok()) return Success();
   }
-  // The archive lookup lower-cases the name in place.
-  if (JoinPath(path, name, u"").Ok()) {
-    const Result<ArchiveEntryRef> found = FindArchiveEntry(path);
-    if (found.Ok()) return OpenArchiveMovie(found.value, source);
-  }
+  if (const std::optional<ArchiveEntryRef> found = FindArchiveEntry(name)) return OpenArchiveMovie(*found, source);
   if (JoinPath(path, name, ProgramDirectory).Ok() && OpenDiskMovie(path, source).Ok()) return Success();
   return OpenDiskMovie(name, source);
 }
 
-// Step 5 of the open: one track chosen at random, made a sample.
+// The open's sound: one track chosen at random, made a sample.
 Status LoadSoundTrack(const MovieHeaderFields& fields, const MovieSource& source) {
   const uint32_t count = MovieTrackCount(fields);
   if (count == 0) return Success();
@@ -223,8 +219,9 @@ Status StartReader() {
   return Success();
 }
 
-// Steps 3 to 8 of the open, on a source that is open; the caller releases the
-// player on failure.
+// The open on a source that is open: the header checked, the frame data (or,
+// streamed, its first part) read into the buffer, the sound track, the image
+// and, streamed, the reader thread; the caller releases the player on failure.
 Result<MovieOpenResult> LoadMovie(uint32_t flags, const MovieSource& source) {
   uint8_t header[RESOURCE_HEADER_SIZE];
   Status status = SeekTo(source.base, source.file);

@@ -54,7 +54,7 @@ Result<LoadedFile> LoadFromDisk(const char16_t* name) {
   const Result<void*> block = Allocate(length.value);
   if (block.Failed()) {
     FileVectors.CloseFile(file.value);
-    KernelVectors.FormatNumber(0x40, 0, 10, 1, length.value, ErrorParameterTexts[1]);
+    KernelVectors.FormatNumber(0x40, 0, 10, 1, NumberValue{length.value}, ErrorParameterTexts[1]);
     return Failure(ERROR_FILE_TOO_LARGE);
   }
   const Status read = FileVectors.ReadFileExact(length.value, block.value, file.value);
@@ -66,9 +66,8 @@ Result<LoadedFile> LoadFromDisk(const char16_t* name) {
   return LoadedFile{block.value, length.value};
 }
 
-Result<LoadedFile> LoadAnywhere(char16_t* name) {
-  const Result<ArchiveEntryRef> found = FindArchiveEntry(name);
-  if (found.Ok()) return LoadFromArchive(found.value, name);
+Result<LoadedFile> LoadAnywhere(const char16_t* name) {
+  if (const std::optional<ArchiveEntryRef> found = FindArchiveEntry(name)) return LoadFromArchive(*found, name);
   return LoadFromDisk(name);
 }
 
@@ -85,17 +84,16 @@ int32_t ExtensionStart(const char16_t* name, uint32_t& length) {
 
 }  // namespace
 
-Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, char16_t* name) {
+Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, const char16_t* name) {
   const uint32_t maximum = flagsAndMaximum & LOAD_MAXIMUM_MASK;
   if (!(flagsAndMaximum & LOAD_DISK_ONLY)) {
-    const Result<ArchiveEntryRef> found = FindArchiveEntry(name);
-    if (found.Ok()) {
-      if (EntryField(found.value.entry, AE_UNPACKED_SIZE) > maximum ||
-          EntryField(found.value.entry, AE_STORED_SIZE) > LOAD_ENTRY_LIMIT || destination == FileWorkBuffer) {
+    if (const std::optional<ArchiveEntryRef> found = FindArchiveEntry(name)) {
+      if (EntryField(found->entry, AE_UNPACKED_SIZE) > maximum ||
+          EntryField(found->entry, AE_STORED_SIZE) > LOAD_ENTRY_LIMIT || destination == FileWorkBuffer) {
         SetErrorParameterName(name);
         return Failure(ERROR_FILE_TOO_LARGE);
       }
-      return ReadArchiveEntry(destination, found.value.entry, found.value.handle);
+      return ReadArchiveEntry(destination, found->entry, found->handle);
     }
   }
   const Result<FileHandle> file = (flagsAndMaximum & LOAD_PROGRAM_DIRECTORY_FIRST)
@@ -117,13 +115,13 @@ Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, char16_t* name)
   return status;
 }
 
-Result<void*> LoadFileAlloc(char16_t* name) {
+Result<void*> LoadFileAlloc(const char16_t* name) {
   const Result<LoadedFile> loaded = LoadAnywhere(name);
   if (loaded.Failed()) return Status(loaded);
   return loaded.value.data;
 }
 
-Result<LoadedFile> LoadFileAllocSized(char16_t* name) { return LoadAnywhere(name); }
+Result<LoadedFile> LoadFileAllocSized(const char16_t* name) { return LoadAnywhere(name); }
 
 Result<void*> LoadDiskFileAlloc(const char16_t* name) {
   const Result<LoadedFile> loaded = LoadFromDisk(name);

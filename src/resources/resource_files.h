@@ -30,10 +30,10 @@ struct DirectoryListing {
   uint32_t count;
 };
 
-// The archive lookup lower-cases `name` in place (letters A to Z only).
-Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, char16_t* name);
-Result<void*> LoadFileAlloc(char16_t* name);
-Result<LoadedFile> LoadFileAllocSized(char16_t* name);
+// The open archives first (their names compare in lower case), then the disk.
+Status LoadFileInto(uint32_t flagsAndMaximum, void* destination, const char16_t* name);
+Result<void*> LoadFileAlloc(const char16_t* name);
+Result<LoadedFile> LoadFileAllocSized(const char16_t* name);
 Result<void*> LoadDiskFileAlloc(const char16_t* name);
 Result<LoadedFile> LoadDiskFileAllocSized(const char16_t* name);
 void FreeBlock(void* block);

@@ -172,15 +172,10 @@ Status LoadStringTableBlock(uint32_t slot, uint8_t* block, uint32_t size) {
 
 Status LoadStringTable(uint32_t slot, const char16_t* fileName) {
   // The archive lookup lower-cases the name in place, so it works on a copy.
-  char16_t name[FILE_PATH_UNITS];
   uint32_t length = 0;
-  while (fileName[length] && length + 1 < FILE_PATH_UNITS) {
-    name[length] = fileName[length];
-    ++length;
-  }
+  while (fileName[length] && length + 1 < FILE_PATH_UNITS) ++length;
   if (fileName[length] != 0) return Failure(ERROR_FILE_OPEN);  // too long for a path
-  name[length] = 0;
-  const Result<LoadedFile> file = LoadFileAllocSized(name);
+  const Result<LoadedFile> file = LoadFileAllocSized(fileName);
   if (file.Failed()) return file;
   return LoadStringTableBlock(slot, static_cast<uint8_t*>(file.value.data), file.value.size);
 }

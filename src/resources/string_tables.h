@@ -66,15 +66,9 @@ void SetAllTextStateValues(uint32_t value, char16_t* text);
 bool SetTextStateItem(uint32_t index, uint32_t value, char16_t* text);  // false: no such item
 std::optional<uint32_t> GetTextStateItem(uint32_t index, const char16_t* text);
 
-// Expansion and conversion; capacities in bytes. On overflow the output is
+// Expansion; capacities in bytes. On overflow the output is
 // ended inside the capacity and the call fails with ERROR_TABLE_FULL.
 Result<uint32_t> ExpandFormattedText(uint32_t capacity, char16_t* destination, const char16_t* text);
-inline Result<uint32_t> WideToAnsiForMessageBox(uint32_t capacity, char* destination, const char16_t* text) {
-  return WideToAnsi(capacity, destination, text);
-}
-inline Result<uint32_t> AnsiToWideUnused(uint32_t capacity, char16_t* destination, const char* text) {
-  return AnsiToWide(capacity, destination, text);
-}
 
 // The error texts of the fatal-error exit. FormatErrorText gives the 8-bit text
 // of error n (or of a ready text) with parameters 0 to 3 bound to

@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)ReadArchiveEntry(out.data(), entry, slot.handle);
     }
   }
-  CloseArchive(archive.value);
+  IgnoreFailure(CloseArchive(archive.value));
   return 0;
 }

@@ -26,7 +26,7 @@ void Exercise(GfxResource* gfx) {
   const ClipRect clip{-8, -8, 70, 50};
   const uint32_t frames = ReadU32(GfxBytes(gfx) + GFX_FRAME_COUNT);
   for (uint32_t f = 0; f < frames && f < 8; ++f) {
-    GetImageSize(gfx, f);
+    IgnoreFailure(GetImageSize(gfx, f));
     HitTestImage(gfx, f, 0, 0, 3, 2);
     DrawImage16(&s16, gfx, f, -3, 5, clip);
     DrawImageTinted16(&s16, gfx, f, 0x7f000000, 2, -1, clip);
@@ -38,7 +38,7 @@ void Exercise(GfxResource* gfx) {
     StretchImage32(&s32, gfx, f, 0, 0, 20, 10);
     TileImage(&s32, gfx, f, -7, -7, 64, 48, clip);
     Result<GfxResource*> cut = ExtractImage(gfx, f);
-    if (cut.Ok()) KernelVectors.MemoryVectors.Free(cut.value);
+    if (cut.Ok()) IgnoreFailure(KernelVectors.MemoryVectors.Free(cut.value));
   }
 }
 
@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> pal(data, data + size);
   pal.resize(size + 1);
-  PreparePalBlock(pal.data(), uint32_t(size));
+  IgnoreFailure(PreparePalBlock(pal.data(), uint32_t(size)));
   return 0;
 }

@@ -23,7 +23,7 @@ PrimitiveList* Setup() {
   SetSceneClipRect(0, 0, 64, 64);
   SetCamera(-2000, 0, 300, 0x100, 0, -0x400, 5);
   SetViewport(0, 0, 64, 64);
-  SetLightDirection(-0x2000, 0x1000);
+  SetLightDirection({.elevation = -0x2000, .azimuth = 0x1000});
   BuildFrustumPlanes();
   return list.value;
 }

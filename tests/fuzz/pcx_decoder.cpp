@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* pcx = nullptr;
   uint32_t pcxSize = 0;
   // The writer may refuse (a 65535-pixel line cannot be padded to even, or the arena is full).
-  if (pcxcodec::EncodePcx(kKernel, gfx, &pcx, &pcxSize) == 0) KernelVectors.MemoryVectors.Free(pcx);
-  KernelVectors.MemoryVectors.Free(image);
+  if (pcxcodec::EncodePcx(kKernel, gfx, &pcx, &pcxSize) == 0) IgnoreFailure(KernelVectors.MemoryVectors.Free(pcx));
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(image));
   return 0;
 }

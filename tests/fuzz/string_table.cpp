@@ -25,8 +25,8 @@ void WalkEveryText() {
     if (text.Failed()) continue;
     SetAllTextParameters(text.value, text.value);  // a text bound into itself
     SetTextStateItem(0, 3, text.value);
-    ExpandFormattedText(sizeof wide, wide, text.value);
-    WideToAnsi(sizeof narrow, narrow, text.value);
+    IgnoreFailure(ExpandFormattedText(sizeof wide, wide, text.value));
+    IgnoreFailure(WideToAnsi(sizeof narrow, narrow, text.value));
     GetTextStateItem(0, text.value);
   }
 }

@@ -5,6 +5,7 @@
 #include "platform/file_services.h"
 #include "platform/bytes.h"
 #include "platform/memory_manager.h"
+#include "support/start_folder.h"
 #include "support/temp_folder.h"
 
 using test_support::GraphicsTest;
@@ -273,23 +274,11 @@ TEST(ExtractImageBudget, TooSmallAWorkBlockFails) {
 
 namespace {
 
-class LoadImagesTest : public ImagesTest {
+class LoadImagesTest : public test_support::StartFolderTestOn<ImagesTest> {
  protected:
-  void SetUp() override {
-    ImagesTest::SetUp();
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Path());
-    InitKernelServices();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(saved_);
-    ImagesTest::TearDown();
-  }
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     folder_.Write(name, std::string(bytes.begin(), bytes.end()));
   }
-  test_support::TempFolder folder_;
-  std::filesystem::path saved_;
 };
 
 TEST_F(LoadImagesTest, LoadsPreparesAndFreesByName) {

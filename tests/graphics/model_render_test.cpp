@@ -33,7 +33,7 @@ class ModelRenderTest : public test_support::ModelTest {
     SetSceneClipRect(0, 0, 320, 240);
     SetCamera(0, 0, 0, 0x100, 0, 0, 5);
     SetViewport(0, 0, 320, 240);
-    SetLightDirection(-ANGLE_QUARTER, 0);
+    SetLightDirection({.elevation = -ANGLE_QUARTER, .azimuth = 0});
     SetSceneColours(0, 0, 0, 0, 0xFFFFFFFF, 0xFF404040, 0xFFFFFFFF, 0xFF404040);
     BuildFrustumPlanes();
     ResetPrimitiveList();

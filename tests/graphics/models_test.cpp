@@ -141,7 +141,7 @@ TEST_F(ObjectTransformTest, AngleHelpersOfTheModules) {
   WorldObject* o = objects.Add(nullptr, 0, 0, 0, 0x1000);
   o->LocalYaw = 0x100;
   // A world direction a quarter turn left of the object's heading.
-  EXPECT_NEAR(WorldAngleOfLocalDirection(o, 0, 0x5000), 0x4100, 4);
+  EXPECT_NEAR(WorldAngleOfLocalDirection(o, {.elevation = 0, .azimuth = 0x5000}), 0x4100, 4);
   o->AttachmentOffset = {100, 0, 0};
   ShiftAttachmentOffset(o, 10, 2);
   EXPECT_EQ(o->AttachmentOffset.x, 80);
@@ -203,21 +203,21 @@ TEST_F(ObjectTransformTest, PlacementByMovementClass) {
   for (const auto& c : cases) {
     WorldObject* o = objects.Add(model, 1, 2, 3, 0x1234);
     o->UpElevation = 0x100;
-    PlacementTable[c.movement](&view, o, inside.x + 100, inside.y - 50, 7);
+    PlacementTable[c.movement](&view, o, {.x = inside.x + 100, .y = inside.y - 50, .zOffset = 7});
     EXPECT_EQ(o->Transform.t[2], c.z) << c.movement;
     EXPECT_EQ(o->Transform.t[0], inside.x + 100);
     EXPECT_EQ(o->UpElevation, ANGLE_QUARTER) << c.movement;
     EXPECT_EQ(o->Yaw, 0x1234);
     EXPECT_NE(o->Flags & OBJECT_TRANSFORM_CHANGED, 0u);
     WorldObject* outside = objects.Add(model, 1, 2, 3, 0);
-    PlacementTable[c.movement](&view, outside, 0, 5000, 7);
+    PlacementTable[c.movement](&view, outside, {.x = 0, .y = 5000, .zOffset = 7});
     EXPECT_EQ(outside->Transform.t[0], 1);
     EXPECT_EQ(outside->Transform.t[2], 3);
   }
   std::vector<uint8_t> slope = modelscene::MakeField(11, 10, 1024);
   view.Field = reinterpret_cast<FieldMap*>(slope.data());
   WorldObject* o = objects.Add(model, 0, 0, 0, 0);
-  PlaceObjectOnSlope(&view, o, inside.x, inside.y, 0);
+  PlaceObjectOnSlope(&view, o, {.x = inside.x, .y = inside.y, .zOffset = 0});
   EXPECT_LT(o->UpElevation, ANGLE_QUARTER - 0x400);  // leans with the slope
   EXPECT_NEAR(o->UpAzimuth, ANGLE_HALF, 2);          // uphill is +x, so the normal leans to -x
 }

@@ -66,7 +66,7 @@ TEST_F(SceneTest, ViewMatrixLooksAlongYawAndPitch) {
   for (const Vector3& plane : SceneState.FrustumPlanes) EXPECT_LT(DotProduct28(&plane, &inside), 0);
   const Vector3 leftOut{-5000, 1000, 0};
   EXPECT_GT(DotProduct28(&SceneState.FrustumPlanes[FRUSTUM_LEFT], &leftOut), 0);
-  SetLightDirection(0x4000, 0);
+  SetLightDirection({.elevation = 0x4000, .azimuth = 0});
   EXPECT_EQ(SceneState.LightVector.z, 1 << 28);
   SetSceneColours(0, 1, 2, 3, 4, 5, 6, 7);
   EXPECT_EQ(SceneState.SceneColours[SCENE_COLOUR_SPHERE_AMBIENT], 7u);

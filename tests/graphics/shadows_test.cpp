@@ -141,7 +141,7 @@ class CubeShadowTest : public ShadowsTest {
     SetSceneClipRect(0, 0, 160, 160);
     SetCamera(centre.x, centre.y, 1500, 0x100, 0, -0x3ff0, 5);  // looking almost straight down
     SetViewport(0, 0, 160, 160);
-    SetLightDirection(view.SunElevation, view.SunAzimuth);
+    SetLightDirection({.elevation = view.SunElevation, .azimuth = view.SunAzimuth});
     BuildFrustumPlanes();
     for (int pass = 0; pass < 2; ++pass) {
       ResetPrimitiveList();

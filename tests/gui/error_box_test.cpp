@@ -22,6 +22,7 @@
 #include "platform/program_entry.h"
 #include "platform/startup_services.h"
 #include "resources/string_tables.h"
+#include "support/start_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -64,8 +65,7 @@ struct TestScreenRecord {
 };
 
 TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(VOSTRAK_GAME_DIR);
+  const test_support::CurrentFolderChange inGameFolder(VOSTRAK_GAME_DIR);
   test_support::TempFolder scratch;
   // The mouse starts in the middle of the display; the button lies 40 pixels
   // right of it. Enter comes well after the box has been drawn.
@@ -169,7 +169,6 @@ TEST(ErrorBoxOverTheHost, ClickReportsAnErrorThatEnterCloses) {
   ResetGraphicsVectors();
   ShutdownMemoryManager();
   unsetenv("VOSTRAK_HOST_INPUT");
-  std::filesystem::current_path(saved);
 }
 
 }  // namespace

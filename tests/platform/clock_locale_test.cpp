@@ -87,7 +87,7 @@ class FormatNumberCase : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(FormatNumberCase, WritesTheExpectedText) {
   const NumberCase& c = GetParam();
   std::vector<char16_t> out(64, kSentinel);
-  const uint32_t bytes = FormatNumber(c.flags, c.decimals, c.width, c.divisor, c.value, out.data());
+  const uint32_t bytes = FormatNumber(c.flags, c.decimals, c.width, c.divisor, NumberValue{c.value}, out.data());
   const size_t length = std::char_traits<char16_t>::length(c.expected);
   EXPECT_EQ(bytes, 2 * length);
   EXPECT_EQ(std::u16string(out.data(), length), std::u16string(c.expected));
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, FormatNumberCase, ::testing::ValuesIn(numberCase
 
 TEST(FormatNumber, WithoutTerminateFlagWritesNoNul) {
   char16_t out[8] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
-  EXPECT_EQ(FormatNumber(0x08, 0, 3, 1, 42, out), 6u);
+  EXPECT_EQ(FormatNumber(0x08, 0, 3, 1, NumberValue{42}, out), 6u);
   EXPECT_EQ(std::u16string(out, 3), u"042");
   EXPECT_EQ(out[3], kSentinel);
   EXPECT_EQ(KernelVectors.FormatNumber, &FormatNumber);

@@ -43,26 +43,26 @@ class SettingsTest : public test_support::StartFolderTest {
 TEST_F(SettingsTest, ReadsOnlyWhatTheFileHeldAndKeepsWritesUpTo200Bytes) {
   folder_.Write("vostrak.dat", Block(100));
   LoadSettingsFile();
-  EXPECT_EQ(GetSettingDword(7, 0x10), 0x1010u);
-  EXPECT_EQ(GetSettingDword(7, 0x60), 0x1060u);
-  EXPECT_EQ(GetSettingDword(7, 0x62), 7u) << "offset + 4 past the bytes read";
-  EXPECT_EQ(GetSettingDword(7, 0xfffffffe), 7u);
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0x10}), 0x1010u);
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0x60}), 0x1060u);
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0x62}), 7u) << "offset + 4 past the bytes read";
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0xfffffffe}), 7u);
   const char fallback[40] = "default";
-  EXPECT_EQ(GetSettingBlock(40, fallback, 0x60), fallback);
-  EXPECT_NE(GetSettingBlock(36, fallback, 0x40), fallback);
+  EXPECT_EQ(GetSettingBlock(40, fallback, SettingOffset{0x60}), fallback);
+  EXPECT_NE(GetSettingBlock(36, fallback, SettingOffset{0x40}), fallback);
 
-  SetSettingDword(0x1234, 0xb0);  // beyond the bytes read, inside the block
-  EXPECT_EQ(GetSettingDword(7, 0xb0), 7u);
-  SetSettingDword(1, 200);  // outside the block: ignored
+  SetSettingDword(0x1234, SettingOffset{0xb0});  // beyond the bytes read, inside the block
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0xb0}), 7u);
+  SetSettingDword(1, SettingOffset{200});  // outside the block: ignored
   const char16_t name[20] = u"Player";
-  SetSettingBlock(sizeof name, name, 0x60);
+  SetSettingBlock(sizeof name, name, SettingOffset{0x60});
   SaveSettingsFile();
   const std::string saved = Saved("vostrak.dat");
   ASSERT_EQ(saved.size(), SETTINGS_BLOCK_SIZE);
   EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(saved.data()) + 0xb0), 0x1234u);
   LoadSettingsFile();
-  EXPECT_EQ(GetSettingDword(7, 0xb0), 0x1234u);
-  EXPECT_EQ(std::memcmp(GetSettingBlock(40, fallback, 0x60), name, sizeof name), 0);
+  EXPECT_EQ(GetSettingDword(7, SettingOffset{0xb0}), 0x1234u);
+  EXPECT_EQ(std::memcmp(GetSettingBlock(40, fallback, SettingOffset{0x60}), name, sizeof name), 0);
 }
 
 TEST_F(SettingsTest, TheLanguageOverrideNeedsSixtyBytes) {
@@ -77,11 +77,11 @@ TEST_F(SettingsTest, TheLanguageOverrideNeedsSixtyBytes) {
 TEST_F(SettingsTest, SavesOnlyWhenSomethingChanged) {
   folder_.Write("vostrak.dat", Block(200));
   LoadSettingsFile();
-  SetSettingDword(0x1010, 0x10);  // the value already stored
+  SetSettingDword(0x1010, SettingOffset{0x10});  // the value already stored
   fs::remove(folder_.Join("vostrak.dat"));
   SaveSettingsFile();
   EXPECT_FALSE(fs::exists(folder_.Join("vostrak.dat")));
-  SetSettingDword(99, 0x10);
+  SetSettingDword(99, SettingOffset{0x10});
   SaveSettingsFile();
   EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(Saved("vostrak.dat").data()) + 0x10), 99u);
 }
@@ -98,7 +98,7 @@ TEST_F(SettingsTest, AFileFoundInTheProgramFolderIsWrittenBackThere) {
   program.copy(ProgramDirectory, FILE_PATH_UNITS - 1);
   ProgramDirectory[program.size()] = 0;
   LoadSettingsFile();
-  SetSettingDword(5, 0);
+  SetSettingDword(5, SettingOffset{0});
   SaveSettingsFile();
   std::memcpy(ProgramDirectory, savedProgram, sizeof savedProgram);
   EXPECT_FALSE(fs::exists(folder_.Join("vostrak.dat")));
@@ -107,15 +107,15 @@ TEST_F(SettingsTest, AFileFoundInTheProgramFolderIsWrittenBackThere) {
 
 TEST_F(SettingsTest, WithoutAFileNothingIsKeptOrWritten) {
   LoadSettingsFile();
-  SetSettingDword(5, 0);
-  EXPECT_EQ(GetSettingDword(640, 4), 640u);
+  SetSettingDword(5, SettingOffset{0});
+  EXPECT_EQ(GetSettingDword(640, SettingOffset{4}), 640u);
   SaveSettingsFile();
   EXPECT_TRUE(fs::is_empty(folder_.Path()));
   // An empty file reads nothing but keeps what is written.
   folder_.Write("vostrak.dat", "");
   LoadSettingsFile();
-  EXPECT_EQ(GetSettingDword(640, 4), 640u);
-  SetSettingDword(800, 4);
+  EXPECT_EQ(GetSettingDword(640, SettingOffset{4}), 640u);
+  SetSettingDword(800, SettingOffset{4});
   SaveSettingsFile();
   EXPECT_EQ(Saved("vostrak.dat").size(), SETTINGS_BLOCK_SIZE);
 }

@@ -323,7 +323,7 @@ TEST_F(ArchivePackingTest, MethodZeroAgreesWithTheTreeWalkOnRandomInputs) {
     const Bytes stored = Pack(ARCHIVE_METHOD_HUFFMAN_RLE, data, uint32_t(data.size() * 2 + 4096));
     Bytes reference(data.size()), back(data.size());
     ASSERT_TRUE(ReferenceUnpack(uint32_t(data.size()), reference.data(), uint32_t(stored.size()), stored.data()).Ok());
-    ASSERT_EQ(reference, data) << "the packer's codes are not those of the specified tree";
+    ASSERT_EQ(reference, data) << "the packer's codes are not those of the full-scan tree";
     ASSERT_TRUE(Unpack(ARCHIVE_METHOD_HUFFMAN_RLE, stored, back).Ok());
     ASSERT_EQ(back, data);
   }

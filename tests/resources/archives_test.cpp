@@ -107,14 +107,14 @@ TEST_F(ArchiveTest, EntriesOfEveryMethodSurviveClosingAndOpeningAgain) {
   EXPECT_EQ(ReadS32(map.data() + 0x200 + 128 * 4 + FC_WORLD_X), 2305 + 1152);
 
   // A stored entry of 5 bytes takes 8; the next header follows them.
-  const Result<const uint8_t*> five = FindEntryInArchive(u"five.bin", archive);
-  const Result<const uint8_t*> map2 = FindEntryInArchive(u"map.fld", archive);
-  ASSERT_TRUE(five.Ok() && map2.Ok());
-  EXPECT_EQ(EntryField(five.value, AE_STORED_SIZE), 8u);
-  EXPECT_EQ(EntryField(five.value, AE_FIRST_DWORD), 0x04030201u);
-  EXPECT_EQ(EntryField(map2.value, AE_HEADER_OFFSET), EntryField(five.value, AE_HEADER_OFFSET) + 512 + 8);
-  EXPECT_EQ(EntryField(map2.value, AE_METHOD), ARCHIVE_METHOD_MAP_CELLS);
-  EXPECT_TRUE(FindEntryInArchive(u"Five.bin", archive).Failed()) << "the per-archive lookup is exact";
+  const std::optional<const uint8_t*> five = FindEntryInArchive(u"five.bin", archive);
+  const std::optional<const uint8_t*> map2 = FindEntryInArchive(u"map.fld", archive);
+  ASSERT_TRUE(five.has_value() && map2.has_value());
+  EXPECT_EQ(EntryField(*five, AE_STORED_SIZE), 8u);
+  EXPECT_EQ(EntryField(*five, AE_FIRST_DWORD), 0x04030201u);
+  EXPECT_EQ(EntryField(*map2, AE_HEADER_OFFSET), EntryField(*five, AE_HEADER_OFFSET) + 512 + 8);
+  EXPECT_EQ(EntryField(*map2, AE_METHOD), ARCHIVE_METHOD_MAP_CELLS);
+  EXPECT_FALSE(FindEntryInArchive(u"Five.bin", archive).has_value()) << "the per-archive lookup is exact";
 }
 
 TEST_F(ArchiveTest, ReplacingAndDeletingRewriteTheFileInOrder) {
@@ -135,7 +135,7 @@ TEST_F(ArchiveTest, ReplacingAndDeletingRewriteTheFileInOrder) {
   ASSERT_TRUE(DeleteArchiveEntry(u"three", archive).Ok());
   EXPECT_EQ(Read(u"two"), Bytes(100, 2));
   EXPECT_EQ(Read(u"one"), Bytes(4, 9));
-  const uint32_t lastHeader = EntryField(FindEntryInArchive(u"one", archive).value, AE_HEADER_OFFSET);
+  const uint32_t lastHeader = EntryField(*FindEntryInArchive(u"one", archive), AE_HEADER_OFFSET);
   ASSERT_TRUE(DeleteArchiveEntry(u"one", archive).Ok());
   EXPECT_EQ(FileBytes("a.pck").size(), lastHeader);
   EXPECT_TRUE(DeleteArchiveEntry(u"missing", archive).Ok());
@@ -244,7 +244,7 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithoutReadingPastTheirEnd) {
   Result<FileHandle> odd = damaged(512 + AE_METHOD, 7);
   ASSERT_TRUE(odd.Ok());
   Bytes out(100);
-  EXPECT_EQ(ReadArchiveEntry(out.data(), FindEntryInArchive(u"one", odd.value).value, odd.value).error,
+  EXPECT_EQ(ReadArchiveEntry(out.data(), *FindEntryInArchive(u"one", odd.value), odd.value).error,
             ERROR_TABLE_FULL);
 }
 

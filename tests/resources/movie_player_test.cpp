@@ -522,11 +522,11 @@ TEST_F(MoviePlayerTest, MovieFolderFirstUnlessSkippedThenArchivesThenDisk) {
     CloseMovie();
   }
   // The archive stays open and usable.
-  const Result<ArchiveEntryRef> entry = FindArchiveEntry(std::u16string(u"flm\\b.flm").data());
-  ASSERT_TRUE(entry.Ok());
-  EXPECT_EQ(entry.value.handle, archive);
-  Bytes back(EntryField(entry.value.entry, AE_UNPACKED_SIZE));
-  EXPECT_TRUE(ReadArchiveEntry(back.data(), entry.value.entry, archive).Ok());
+  const std::optional<ArchiveEntryRef> entry = FindArchiveEntry(u"flm\\b.flm");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->handle, archive);
+  Bytes back(EntryField(entry->entry, AE_UNPACKED_SIZE));
+  EXPECT_TRUE(ReadArchiveEntry(back.data(), entry->entry, archive).Ok());
   EXPECT_EQ(back, sized(24));
 
   // An entry that is packed cannot be read in place.
@@ -608,8 +608,8 @@ TEST_F(StreamingTest, ArchiveMovieStreamsWhileTheMainThreadReadsTheSameArchive) 
   const Result<MovieOpenResult> opened = OpenMovie(MOVIE_OPEN_STREAMED, u"flm\\big.flm");
   ASSERT_TRUE(opened.Ok()) << opened.error;
 
-  const Result<ArchiveEntryRef> entry = FindArchiveEntry(std::u16string(u"data\\other.bin").data());
-  ASSERT_TRUE(entry.Ok());
+  const std::optional<ArchiveEntryRef> entry = FindArchiveEntry(u"data\\other.bin");
+  ASSERT_TRUE(entry.has_value());
   int reads = 0;
   bool allEqual = true;
   ReferenceFrames reference(movie_);
@@ -617,7 +617,7 @@ TEST_F(StreamingTest, ArchiveMovieStreamsWhileTheMainThreadReadsTheSameArchive) 
   p.reference = &reference;
   PlayOnTimer(p, opened.value.frameRate, [&] {
     Bytes back(other.size());
-    allEqual = allEqual && ReadArchiveEntry(back.data(), entry.value.entry, archive).Ok() && back == other;
+    allEqual = allEqual && ReadArchiveEntry(back.data(), entry->entry, archive).Ok() && back == other;
     ++reads;
   });
   EXPECT_FALSE(p.outOfOrder) << "after " << p.frames << " frames";
@@ -625,11 +625,11 @@ TEST_F(StreamingTest, ArchiveMovieStreamsWhileTheMainThreadReadsTheSameArchive) 
   EXPECT_GT(reads, 10);
   EXPECT_TRUE(allEqual);
   CloseMovie();
-  const Result<ArchiveEntryRef> after = FindArchiveEntry(std::u16string(u"data\\other.bin").data());
-  ASSERT_TRUE(after.Ok()) << "the archive stays open";
-  EXPECT_EQ(after.value.handle, archive);
+  const std::optional<ArchiveEntryRef> after = FindArchiveEntry(u"data\\other.bin");
+  ASSERT_TRUE(after.has_value()) << "the archive stays open";
+  EXPECT_EQ(after->handle, archive);
   Bytes back(other.size());
-  EXPECT_TRUE(ReadArchiveEntry(back.data(), after.value.entry, archive).Ok());
+  EXPECT_TRUE(ReadArchiveEntry(back.data(), after->entry, archive).Ok());
   ExpectAllFreed();
 }
 
@@ -714,10 +714,10 @@ TEST_F(MoviePlayerTest, SampleIntroPlaysAtItsRateWithItsTrackInTheMixer) {
   ASSERT_TRUE(AllowGameFolder(Wide(gameFolder).c_str()).Ok());
   const Result<FileHandle> archive = OpenArchive(Wide(gameFolder + "/filme.pck").c_str());
   ASSERT_TRUE(archive.Ok()) << archive.error;
-  const Result<ArchiveEntryRef> entry = FindArchiveEntry(std::u16string(u"flm\\intro0.flm").data());
-  ASSERT_TRUE(entry.Ok());
-  Bytes movie(EntryField(entry.value.entry, AE_UNPACKED_SIZE));
-  ASSERT_TRUE(ReadArchiveEntry(movie.data(), entry.value.entry, archive.value).Ok());
+  const std::optional<ArchiveEntryRef> entry = FindArchiveEntry(u"flm\\intro0.flm");
+  ASSERT_TRUE(entry.has_value());
+  Bytes movie(EntryField(entry->entry, AE_UNPACKED_SIZE));
+  ASSERT_TRUE(ReadArchiveEntry(movie.data(), entry->entry, archive.value).Ok());
 
   const Result<MovieOpenResult> opened = OpenMovie(MOVIE_OPEN_STREAMED, u"flm\\intro0.flm");
   ASSERT_TRUE(opened.Ok()) << opened.error;

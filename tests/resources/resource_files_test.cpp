@@ -36,10 +36,10 @@ TEST_F(ResourceFilesTest, ArchiveEntriesComeBeforeDiskFilesUnlessDiskOnly) {
   folder_.Write("thing.txt", "from disk");
   ArchiveWith(u"thing.txt", "from the archive");
   char buffer[64] = {};
-  char16_t name[] = u"THING.TXT";
+  const char16_t name[] = u"THING.TXT";
   ASSERT_TRUE(LoadFileInto(sizeof buffer, buffer, name).Ok());
   EXPECT_STREQ(buffer, "from the archive");
-  EXPECT_EQ(std::u16string(name), u"thing.txt") << "the caller's name is lower-cased";
+  EXPECT_EQ(std::u16string(name), u"THING.TXT") << "the caller's name stays as it was";
   char disk[64] = {};
   ASSERT_TRUE(LoadFileInto(LOAD_DISK_ONLY | sizeof disk, disk, name).Ok());
   EXPECT_STREQ(disk, "from disk");

@@ -14,6 +14,7 @@
 #include "platform/startup_services.h"
 #include "resources/text_compiler.h"
 #include "support/arena.h"
+#include "support/start_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -334,8 +335,7 @@ TEST_F(StringTableTest, TheNamedLoadReadsTheFileFromTheGameFolder) {
   test_support::TempFolder folder;
   const std::vector<uint8_t> table = Compile("#<zero#>#<one#>");
   folder.Write("texte/error.str", std::string(table.begin(), table.end()));
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(folder.Path());
+  const test_support::CurrentFolderChange inFolder(folder.Path());
   InitKernelServices();
 
   EXPECT_TRUE(LoadErrorTexts().Ok());
@@ -343,7 +343,6 @@ TEST_F(StringTableTest, TheNamedLoadReadsTheFileFromTheGameFolder) {
   const Status missing = LoadStringTable(2, u"texte\\missing.str");
   EXPECT_TRUE(missing.Failed());
   EXPECT_EQ(missing.error, ERROR_FILE_OPEN);
-  std::filesystem::current_path(saved);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "platform/file_services.h"
 #include "support/arena.h"
@@ -10,23 +12,45 @@
 
 namespace test_support {
 
-class StartFolderTest : public ArenaTest {
+// The process's current folder changed for the life of the object and put
+// back when it goes, also when a failed assertion leaves the test early.
+class CurrentFolderChange {
+ public:
+  explicit CurrentFolderChange(const std::filesystem::path& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolderChange() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+  CurrentFolderChange(const CurrentFolderChange&) = delete;
+  CurrentFolderChange& operator=(const CurrentFolderChange&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// On top of any fixture derived from ArenaTest (the arena must exist before the
+// kernel services start).
+template <class Base>
+class StartFolderTestOn : public Base {
  protected:
   void SetUp() override {
-    ArenaTest::SetUp();
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.Path());
+    Base::SetUp();
+    inFolder_.emplace(folder_.Path());
     InitKernelServices();
   }
   void TearDown() override {
-    std::filesystem::current_path(saved_);
-    ArenaTest::TearDown();
+    inFolder_.reset();
+    Base::TearDown();
   }
 
   TempFolder folder_;
 
  private:
-  std::filesystem::path saved_;
+  std::optional<CurrentFolderChange> inFolder_;
 };
+
+class StartFolderTest : public StartFolderTestOn<ArenaTest> {};
 
 }  // namespace test_support

@@ -171,7 +171,7 @@ inline void SetUpFrame(const View& v, const FieldMap* field, int32_t width, int3
   SetSceneClipRect(0, 0, width, height);
   SetCamera(v.centreX - back.x, v.centreY - back.y, ground - back.z, 0x400, v.yaw, v.pitch, 3);
   SetViewport(0, 0, width, height);
-  SetLightDirection(world.SunElevation, world.SunAzimuth);
+  SetLightDirection({.elevation = world.SunElevation, .azimuth = world.SunAzimuth});
   SetSceneColours(0, 0, 0, 0, 0xFFE8E0D0, 0x00607080, 0xFFE8E0D0, 0x00607080);
   BuildFrustumPlanes();
   PrepareFrameLights();
@@ -245,7 +245,7 @@ struct Demo {
     const Vector3 centre = CellPosition(Field(), 8, 8);
     const auto place = [&](ModelResource* model, int32_t dx, int32_t dy, int32_t yaw, uint32_t movement) {
       WorldObject* o = objects.Add(model, 0, 0, 0, yaw);
-      PlacementTable[movement](&world, o, centre.x + dx, centre.y + dy, 0);
+      PlacementTable[movement](&world, o, {.x = centre.x + dx, .y = centre.y + dy, .zOffset = 0});
       roots.push_back(o);
       return o;
     };

@@ -80,7 +80,7 @@ class StepCounter {
  public:
   void Count() { ++step_; }
   Status Fail(uint32_t error) const {
-    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, step_, ErrorParameterTexts[0]);
+    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{step_}, ErrorParameterTexts[0]);
     return Failure(error);
   }
 

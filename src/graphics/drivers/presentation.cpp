@@ -99,7 +99,7 @@ uint32_t ExpandChannel(uint32_t pixel, uint32_t channel) {
 Result<GfxResource*> CaptureScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t bytesPerPixel,
                                    uint32_t failureStep) {
   const auto fail = [&] {
-    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, failureStep, ErrorParameterTexts[0]);
+    KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 10, 1, NumberValue{failureStep}, ErrorParameterTexts[0]);
     return Failure(ERROR_DISPLAY_SURFACE);
   };
   // Only a region of the screen can be read.
