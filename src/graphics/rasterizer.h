@@ -8,6 +8,7 @@
 #include "graphics/graphics_vectors.h"
 #include "graphics/primitive_list.h"
 #include "platform/result.h"
+#include "platform/settings.h"
 
 using TriangleFiller = void (*)(TriangleRecord* record, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 using TriangleListRenderer = void (*)(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -82,7 +83,7 @@ RasterPath GetRasterPath();
 // bytes.
 constexpr int32_t RASTER_TILE_WIDTH = 128;
 constexpr int32_t RASTER_TILE_HEIGHT = 64;
-constexpr uint32_t SETTING_RASTER_THREADS = 0x50;
+constexpr SettingOffset SETTING_RASTER_THREADS{0x50};
 void SetRasterThreads(uint32_t count);
 uint32_t GetRasterThreads();
 
