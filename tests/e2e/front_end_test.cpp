@@ -88,6 +88,23 @@ TEST(FrontEndEndToEnd, TheIntroPlaysCentredAndAKeySkipsIt) {
   EXPECT_TRUE(ShowsMenuPage(shown.last));
 }
 
+// Esc ends intro0 and goes on to intro9 (one second long): more intro frames
+// than a space at the same moment, which ends the intro.
+TEST(FrontEndEndToEnd, EscapeDuringTheIntroPlaysTheLastIntroNext) {
+  auto introFrames = [](const char* key) {
+    GameRun run;
+    const ShownFrames shown =
+        RunFrontEnd({}, std::string("1200 key ") + key + "\n100 keyup " + key + "\n2500 " + kAltQ, run);
+    EXPECT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(ShowsMenuPage(shown.last));
+    return std::count_if(shown.frames.begin(), shown.frames.end(), ShowsCentredIntro);
+  };
+  const auto skipped = introFrames("0x20");
+  const auto escaped = introFrames("0x1b");
+  EXPECT_GT(escaped, skipped + 5) << skipped << " " << escaped;
+}
+
 // 800 x 600 x 32 from the settings: the start mode until the intro is over,
 // then that mode for good, the page laid out over the whole of it.
 TEST(FrontEndEndToEnd, TheSettingsModeIsSetOnceAfterTheIntro) {

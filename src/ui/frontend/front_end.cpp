@@ -128,12 +128,6 @@ void FreeMenuSounds() {
 
 bool NetworkGame() { return NetRoleFlags != 0; }
 
-// The opening handshake outside a network game: the wait ends at once.
-void FrontEndReady() {
-  FrontEndWaitFlags &= ~FRONT_END_WAITING;
-  FrontEndTickCount = 0;
-}
-
 // "HOST" or "CLIENT=" start a network game from the network page; "KARTE="
 // chooses a level from the catalogue.
 void ApplyStartSwitches() {
@@ -142,10 +136,10 @@ void ApplyStartSwitches() {
   constexpr char KARTE[] = "KARTE=\"";
   if (KernelVectors.FindCommandSwitch(sizeof(HOST), HOST) != nullptr ||
       KernelVectors.FindCommandSwitch(sizeof(CLIENT) - 1, CLIENT) != nullptr) {
-    ActivateHotspot(3, true);
+    MenuCmdActivateHotspot(3, 1, 0, 0);
     SkipCameraFlight();
   } else if (KernelVectors.FindCommandSwitch(sizeof(KARTE) - 1, KARTE) != nullptr) {
-    ActivateHotspot(0, true);
+    MenuCmdActivateHotspot(0, 1, 0, 0);
     SkipCameraFlight();
   }
 }
@@ -206,7 +200,9 @@ void LoadBriefingLevel() {
 Status RunSessionAndContinue(uint32_t action, bool& ended) {
   if (action == ACTION_START_LEVEL) SaveSettingsFile();
   const uint32_t mode = action == ACTION_LOAD_SAVE ? 1 : 0;
+  CursorShowCount.fetch_add(1);  // the level's screen shows the cursor as the menu did
   FatalErrorVector(RunGameSession(SelectedLevelImage, SelectedLevelSize, mode, LevelPath));
+  CursorShowCount.fetch_sub(1);
   SaveSettingsFile();
   FlushGuiInput();
   for (PlayerSetupRecord& record : PlayerSetupTable) record.LobbyFlags[0] = 0;
@@ -342,7 +338,7 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   FlushGuiInput();
   KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
   KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
-  FrontEndReady();  // in a network game the lobby's handshake ends the wait
+  MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
   while ((FrontEndWaitFlags & FRONT_END_WAITING) != 0) {
     InvalidateWindow(MenuWindow);

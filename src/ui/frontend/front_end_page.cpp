@@ -20,6 +20,7 @@
 #include "resources/resource_files.h"
 #include "resources/string_tables.h"
 #include "session/game_main.h"
+#include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
 #include "session/net/net_peers.h"
@@ -144,17 +145,8 @@ bool SaveLabel(const char16_t* file, char16_t* label) {
   uint8_t header[SAVE_HEADER_BYTES];
   const bool read = ReadFileExact(SAVE_HEADER_BYTES, header, opened.value).Ok();
   CloseFile(opened.value);
-  if (!read) return false;
-  uint32_t n = 0;
-  while (n < SAVE_NAME_SEARCH_UNITS && ReadU16(header + SAVE_NAME_AT + 2 * n) != 0) ++n;
-  if (n == SAVE_NAME_SEARCH_UNITS) return false;
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < n && k + 1 < MENU_LABEL_UNITS; ++i) {
-    const char16_t c = char16_t(ReadU16(header + SAVE_NAME_AT + 2 * i));
-    if (c >= 0x20 && c < 0x8000) label[k++] = c;
-  }
-  label[k] = 0;
-  if (k == 0) Append(label, MENU_LABEL_UNITS, file);
+  if (!read || !SaveHeaderLabel(header, SAVE_HEADER_BYTES, label)) return false;
+  if (label[0] == 0) Append(label, MENU_LABEL_UNITS, file);
   return true;
 }
 
@@ -457,11 +449,31 @@ void ChooseSaveFile(const char16_t* fileName) {
   FrontEndAction = ACTION_LOAD_SAVE;
 }
 
-void ActivateHotspot(uint32_t hotspot, bool) {
-  if (hotspot < std::size(HOTSPOT_ACTIONS)) FrontEndAction = HOTSPOT_ACTIONS[hotspot];
+bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_LABEL_UNITS]) {
+  label[0] = 0;
+  if (size < SAVE_NAME_AT + 2 * SAVE_NAME_SEARCH_UNITS) return false;
+  uint32_t n = 0;
+  while (n < SAVE_NAME_SEARCH_UNITS && ReadU16(header + SAVE_NAME_AT + 2 * n) != 0) ++n;
+  if (n == SAVE_NAME_SEARCH_UNITS) return false;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < n && k + 1 < MENU_LABEL_UNITS; ++i) {
+    const char16_t c = char16_t(ReadU16(header + SAVE_NAME_AT + 2 * i));
+    if (c >= 0x20 && c < 0x8000) label[k++] = c;  // no control items from a file
+  }
+  label[k] = 0;
+  return true;
 }
 
-void TriggerRoomHotspot(uint32_t hotspot) { ActivateHotspot(hotspot, false); }
+void MenuCmdActivateHotspot(uint32_t a, uint32_t, uint32_t, uint32_t) {
+  if (a < std::size(HOTSPOT_ACTIONS)) FrontEndAction = HOTSPOT_ACTIONS[a];
+}
+
+void MenuCmdFrontEndReady(uint32_t, uint32_t, uint32_t, uint32_t) {
+  FrontEndWaitFlags &= ~FRONT_END_WAITING;
+  FrontEndTickCount = 0;
+}
+
+void TriggerRoomHotspot(uint32_t hotspot) { MenuCmdActivateHotspot(hotspot, 0, 0, LocalPlayerIndex); }
 
 void SkipCameraFlight() {
   constexpr uint32_t FLIGHT_CLOCK_END = 0x10000000;

@@ -45,10 +45,15 @@ MenuListing CurrentMenuListing();
 // in play, this machine as player 1) or the saved game under "save\".
 Status ChooseLevelFile(const char16_t* fileName);
 void ChooseSaveFile(const char16_t* fileName);
+// The name the player typed, from the first 0x200 bytes of a saved game (its
+// header, `size` of them read): false when there is none within 36 units.
+bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_LABEL_UNITS]);
 
-// The room and its hotspots: hotspot n sets the action that the room would
-// reach by its flight.
-void ActivateHotspot(uint32_t hotspot, bool silent);
+// Menu commands (a, b, c, the poster's player) as the shell uses them.
+// 0x13e0: hotspot a (b: silent) sets the action the room would reach by its flight.
+void MenuCmdActivateHotspot(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
+// 0x160: outside a network game the opening's wait ends at once.
+void MenuCmdFrontEndReady(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
 void TriggerRoomHotspot(uint32_t hotspot);
 void SkipCameraFlight();
 void StepFrontEndFlight();
