@@ -113,8 +113,15 @@ TEST(FrontEndEndToEnd, TheSettingsModeIsSetOnceAfterTheIntro) {
   WriteU32(bytes + 0x04, 800);
   WriteU32(bytes + 0x08, 600);
   WriteU32(bytes + 0x0c, 32);
+  WriteU32(bytes + 0x00, 7);  // no such display device: device 0, written back
   GameRun run;
-  const ShownFrames shown = RunFrontEnd({"-nointro"}, std::string("1500 ") + kAltQ, run, settings);
+  TempFolder folder;
+  folder.Write("vostrak.dat", settings);
+  GameOptions options;
+  options.workingFolder = folder.Path();
+  options.arguments = {"-nointro"};
+  options.inputScript = std::string("1500 ") + kAltQ;
+  const ShownFrames shown = test_support::RunShowingFrames(options, run);
   ASSERT_FALSE(run.timedOut) << run.output;
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_GT(shown.frames.size(), 3u);
@@ -126,6 +133,9 @@ TEST(FrontEndEndToEnd, TheSettingsModeIsSetOnceAfterTheIntro) {
   EXPECT_EQ(shown.last.width, 800u);
   EXPECT_EQ(shown.last.height, 600u);
   EXPECT_TRUE(ShowsMenuPage(shown.last));
+  const std::string written = TempFolder::Read(folder.Join("vostrak.dat"));
+  ASSERT_GE(written.size(), 4u);
+  EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(written.data())), 0u);
 }
 
 std::string ReadText(const std::string& path) {
@@ -168,6 +178,40 @@ TEST(FrontEndEndToEnd, AnUnlistedLevelSwitchLeavesThePage) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(ReadText(folder.Join("none.hash")), "");
+}
+
+// A saved game that cannot be loaded is listed by the name in its header; a
+// click reports it, and the page comes back with the file as it was.
+TEST(FrontEndEndToEnd, ASavedGameThatCannotBeLoadedIsReportedAndThePageComesBack) {
+  TempFolder program;
+  std::filesystem::copy(VOSTRAK_GAME_DIR, program.Path(), std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(program.Join("save"));
+  std::string save(0x400, '\x5a');
+  const std::u16string name = u"Broken game";
+  for (size_t i = 0; i <= name.size(); ++i)
+    WriteU16(reinterpret_cast<uint8_t*>(save.data()) + 0x100 + 2 * i, i < name.size() ? name[i] : 0);
+  program.Write("save/broken.sve", save);
+  GameOptions options;
+  options.binary = program.Join("vostrak");
+  options.workingFolder = program.Path();
+  options.arguments = {"-nointro"};
+  // The first saved-game entry, then Enter on the error box, then Alt+q.
+  options.inputScript = std::string("800 move 152 -133\n200 down 0\n100 up 0\n1500 key 0x0d\n100 keyup 0x0d\n1500 ") + kAltQ;
+  GameRun run;
+  const ShownFrames shown = test_support::RunShowingFrames(options, run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ShowsMenuPage(shown.last));
+  // The room line under the title: room 1 at the start, room 12 (the catalogue) after the failed load.
+  ASSERT_GT(shown.frames.size(), 10u);
+  uint32_t differing = 0;
+  for (uint32_t y = 40; y < 60; ++y)
+    for (uint32_t x = 40; x < 200; ++x) differing += At(shown.frames[10], x, y) != At(shown.last, x, y);
+  EXPECT_GT(differing, 5u);
+  EXPECT_EQ(TempFolder::Read(program.Join("save/broken.sve")), save);
+  uint32_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(program.Join("save"))) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

@@ -170,8 +170,9 @@ uint32_t FillList(MenuEntryRecord (&entries)[MENU_ENTRIES_PER_LIST], const char1
 void FillTitles() {
   CopyText(TitleText, TITLE_UNITS, TEXT_TITLE);
   CopyText(RoomText, TITLE_UNITS, TEXT_ROOM);
-  char16_t number[12];
-  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 0, 1, NumberValue{FrontEndRoom}, number);
+  constexpr uint32_t ROOM_DIGITS = 10;
+  char16_t number[ROOM_DIGITS + 2];
+  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, ROOM_DIGITS, 1, NumberValue{FrontEndRoom}, number);
   Append(RoomText, TITLE_UNITS, u" ");
   Append(RoomText, TITLE_UNITS, number);
   if (LevelPath[0] != 0) {
