@@ -7,6 +7,7 @@
 
 #include "platform/locks_random.h"
 #include "platform/result.h"
+#include "platform/sound_driver.h"
 
 struct FieldMap;
 struct WorldView;
@@ -38,6 +39,17 @@ struct LoadingProgressRecord {
   uint32_t Stage, Step, Steps, FramesShown;
 };
 extern LoadingProgressRecord LoadingProgress;
+
+// The level's four ambient and four music samples ("sound\levelNN.sam",
+// "sound\musicNN.sam"; null where the level names none or the file is
+// missing), each set with its voice and countdown for the game window's upkeep.
+constexpr uint32_t LEVEL_SAMPLE_COUNT = 4;
+struct LevelSampleSet {
+  SampleHandle* Samples[LEVEL_SAMPLE_COUNT];
+  SoundVoice Voice;
+  uint32_t Countdown;
+};
+extern LevelSampleSet AmbientSamples, MusicSamples;
 
 // The five first dwords of each player block (1 to 7), for the editor writer.
 extern uint32_t PlayerStartBlocks[7][5];

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/locks_random.h"
 #include "platform/state_output.h"
@@ -11,6 +12,9 @@
 #include "world/player_records.h"
 #include "world/shots.h"
 #include "world/units.h"
+#include "world/effects.h"
+#include "world/world_view.h"
+#include "world/terrain_queries.h"
 
 namespace {
 
@@ -49,14 +53,47 @@ uint64_t HashSessionWords(uint64_t hash) {
 uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.MapView()); }
 uint64_t HashMapViewShots(uint64_t hash) { return HashShots(hash, EconomyLinks.MapView()); }
 
+// The shared part of the field: ground and water (craters, levelling), the
+// flags the simulation reads, and every player's visibility bytes (radar,
+// seen now, the explored trail). The revealed bit comes from this machine's
+// cheat and editor only; tiles, variants, waves, fog shades and the
+// renderer's words are pictures.
+constexpr uint32_t CELL_SHARED_FLAGS = 0xE80078FF;
+constexpr uint64_t VISIBILITY_SHARED = 0xFEFEFEFEFEFEFEFEull;
+uint64_t HashMapViewField(uint64_t hash) {
+  const WorldView* view = EconomyLinks.MapView();
+  const FieldMap* field = view != nullptr ? view->Field : nullptr;
+  if (field == nullptr) return HashWord(hash, 0);
+  const FieldCell* cells = FieldCells(field);
+  const size_t count = size_t(field->Width) * field->Height;
+  hash = HashWord(hash, field->Width);
+  hash = HashWord(hash, field->Height);
+  for (size_t i = 0; i < count; ++i) {
+    const FieldCell& c = cells[i];
+    uint64_t visibility = 0;
+    std::memcpy(&visibility, c.Visibility, sizeof(visibility));
+    visibility &= VISIBILITY_SHARED;
+    hash = HashWord(hash, uint32_t(c.GroundHeight));
+    hash = HashWord(hash, uint32_t(c.WaterDepth));
+    hash = HashWord(hash, c.Flags & CELL_SHARED_FLAGS);
+    hash = HashWord(hash, uint32_t(visibility));
+    hash = HashWord(hash, uint32_t(visibility >> 32));
+  }
+  return hash;
+}
+
+uint64_t HashMapViewEffects(uint64_t hash) { return HashEffects(hash, EconomyLinks.MapView()); }
+
 StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"players", HashPlayerRecords},  // with the counters and the attack matrix
     {"units", HashMapViewUnits},
     {"participants", HashPlayerStates},
     {"session", HashSessionWords},
     {"shots", HashMapViewShots},
+    {"effects", HashMapViewEffects},
+    {"field", HashMapViewField},
 };
-uint32_t SourceCount = 5;
+uint32_t SourceCount = 7;
 
 }  // namespace
 
