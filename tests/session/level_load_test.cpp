@@ -12,6 +12,12 @@
 #include "session/state_hash.h"
 #include "support/level_start.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
+#include "world/fog_shades.h"
+#include "world/fog_visibility.h"
+#include "world/terrain_graphics.h"
+#include "world/terrain_queries.h"
+#include "world/world_sound.h"
 
 namespace {
 
@@ -50,9 +56,49 @@ TEST(LevelLoad, Test02StartsFourPlayersWithThePeaceGroupAndEveryPlacement) {
   EXPECT_EQ(PlayerRecords[3].ColourIndex, 3u);
   ASSERT_NE(TechnologyTable, nullptr);
   EXPECT_EQ(ReadU32(TechnologyTable + TEC_ENTRIES + 2 * TEC_ENTRY_BYTES + TE_COST), 800u);
+  // The level's graphics and sounds are loaded with it and go with it.
+  EXPECT_NE(TerrainGraphics.Ground, nullptr);
+  EXPECT_NE(TerrainGraphics.WaterTiles, nullptr);
+  EXPECT_NE(EffectPool, nullptr);
+  EXPECT_NE(LoopingSoundTable, nullptr);
   Unload(level.view);
   EXPECT_EQ(TechnologyTable, nullptr);
   EXPECT_EQ(LevelHeaderCopy, nullptr);
+  EXPECT_EQ(TerrainGraphics.Ground, nullptr);
+  EXPECT_EQ(EffectPool, nullptr);
+  EXPECT_EQ(LoopingSoundTable, nullptr);
+}
+
+// No map is revealed at the start: the local player sees round its units,
+// the rest of the field is unexplored and black, and what other players see
+// stays in their own bytes.
+TEST(LevelLoad, TheStartFogShowsOnlyWhatTheLocalPlayersUnitsSee) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  const FieldMap* field = level.view->Field;
+  uint32_t seen = 0, black = 0, otherOnly = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) {
+      const FieldCell& cell = FieldCellAt(field, c, r);
+      EXPECT_EQ(cell.Visibility[1] & VISIBILITY_REVEALED, 0);
+      if (cell.FogShade == FOG_SHADE_SEEN) {
+        ++seen;
+        EXPECT_NE(cell.Visibility[1] & VISIBILITY_EXPLORED, 0);
+      }
+      if (cell.FogShade == 0) ++black;
+      if (cell.Visibility[1] == 0 && cell.Visibility[2] != 0) ++otherOnly;
+    }
+  EXPECT_GT(seen, 20u);
+  EXPECT_GT(black, 20u);
+  EXPECT_GT(otherOnly, 0u);
+  // Phase 7 clears what is seen now and the units mark it again: the explored trail stays.
+  for (int s = 0; s < 8; ++s) test_support::RunOneStep();
+  EXPECT_EQ(GameTickCounter, 9u);
+  uint32_t seenAfter = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) seenAfter += FieldCellAt(field, c, r).FogShade == FOG_SHADE_SEEN;
+  EXPECT_GE(seenAfter, seen);
+  Unload(level.view);
 }
 
 TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
