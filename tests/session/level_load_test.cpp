@@ -11,6 +11,7 @@
 
 #include "session/state_hash.h"
 #include "support/level_start.h"
+#include "world/army_types.h"
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/fog_shades.h"
@@ -56,6 +57,13 @@ TEST(LevelLoad, Test02StartsFourPlayersWithThePeaceGroupAndEveryPlacement) {
   EXPECT_EQ(PlayerRecords[3].ColourIndex, 3u);
   ASSERT_NE(TechnologyTable, nullptr);
   EXPECT_EQ(ReadU32(TechnologyTable + TEC_ENTRIES + 2 * TEC_ENTRY_BYTES + TE_COST), 800u);
+  // Player 4 starts with a builder alone: supply, both extractors and power
+  // plant to place. The others own more than builders and get nothing.
+  std::vector<uint32_t> placing;
+  for (uint32_t i = 0; i < PlayerRecords[4].PlacementCount; ++i)
+    placing.push_back(ArmyTypeTable[PlayerRecords[4].PlacementList[i] - 1].Id);
+  EXPECT_EQ(placing, (std::vector<uint32_t>{0x130, 0x14A, 0x14C, 0x136}));
+  for (uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(PlayerRecords[p].PlacementCount, 0u) << p;
   // The level's graphics and sounds are loaded with it and go with it.
   EXPECT_NE(TerrainGraphics.Ground, nullptr);
   EXPECT_NE(TerrainGraphics.WaterTiles, nullptr);
