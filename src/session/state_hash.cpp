@@ -19,12 +19,6 @@
 namespace {
 
 constexpr uint64_t HASH_BASIS = 0xcbf29ce484222325ull;
-constexpr uint64_t HASH_PRIME = 0x100000001B3ull;
-
-uint64_t HashWord(uint64_t hash, uint32_t word) {
-  for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * HASH_PRIME;
-  return hash;
-}
 
 // Everything but the editor's buffers, which are the editing machine's.
 uint64_t HashPlayerStates(uint64_t hash) {
@@ -68,16 +62,24 @@ uint64_t HashMapViewField(uint64_t hash) {
   const size_t count = size_t(field->Width) * field->Height;
   hash = HashWord(hash, field->Width);
   hash = HashWord(hash, field->Height);
+  // Four lanes over the cells in turn, so that the multiplies of neighbouring
+  // cells overlap; two 64-bit words a cell.
+  constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull, SPREAD = 0xC2B2AE3D27D4EB4Full;
+  constexpr uint32_t LANES = 4;
+  uint64_t lane[LANES] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
   for (size_t i = 0; i < count; ++i) {
     const FieldCell& c = cells[i];
     uint64_t visibility = 0;
     std::memcpy(&visibility, c.Visibility, sizeof(visibility));
-    visibility &= VISIBILITY_SHARED;
-    hash = HashWord(hash, uint32_t(c.GroundHeight));
-    hash = HashWord(hash, uint32_t(c.WaterDepth));
-    hash = HashWord(hash, c.Flags & CELL_SHARED_FLAGS);
-    hash = HashWord(hash, uint32_t(visibility));
-    hash = HashWord(hash, uint32_t(visibility >> 32));
+    const uint64_t heights = uint64_t(uint32_t(c.GroundHeight)) | uint64_t(uint32_t(c.WaterDepth)) << 32;
+    const uint64_t rest = (visibility & VISIBILITY_SHARED) * SPREAD ^ (c.Flags & CELL_SHARED_FLAGS);
+    uint64_t& h = lane[i % LANES];
+    h = (h ^ heights) * MULTIPLIER;
+    h = (h ^ (h >> 29) ^ rest) * MULTIPLIER;
+  }
+  for (const uint64_t h : lane) {
+    hash = HashWord(hash, uint32_t(h));
+    hash = HashWord(hash, uint32_t(h >> 32));
   }
   return hash;
 }
