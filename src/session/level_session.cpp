@@ -599,6 +599,43 @@ Status WriteLevelFromGame(WorldView* view) {
   return outcome;
 }
 
+Status WriteClearedField(const FieldMap* field, const char16_t* path) {
+  constexpr uint32_t LEVEL_NORMAL = 0x40000000;
+  constexpr uint32_t CLEARED_FLAGS = 0xE80078FF;  // terrain, resources, borders, the water barriers
+  constexpr uint32_t LETTERS = 26;
+  if (field == nullptr) return Failure(ERROR_BAD_FIELD);
+  const uint64_t bytes = sizeof(FieldMap) + uint64_t(field->Width) * field->Height * sizeof(FieldCell);
+  if (bytes > UINT32_MAX) return Failure(ERROR_BAD_FIELD);
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(uint32_t(bytes));
+  if (block.Failed()) return block;
+  std::memcpy(block.value, field, size_t(bytes));
+  auto* copy = static_cast<FieldMap*>(block.value);
+  copy->TerrainTypeMask = 0;
+  copy->ChangeFlags = 0;
+  FieldCell* cells = FieldCells(copy);
+  for (size_t i = 0; i < size_t(copy->Width) * copy->Height; ++i) {
+    FieldCell& c = cells[i];
+    const FieldCell kept = c;
+    c = FieldCell{};
+    c.TintColour = 0xFFFFFFFF;
+    c.GroundNormal = LEVEL_NORMAL;
+    c.WorldX = kept.WorldX;
+    c.WorldY = kept.WorldY;
+    c.GroundHeight = kept.GroundHeight;
+    c.WaterDepth = kept.WaterDepth;
+    c.Flags = kept.Flags & CLEARED_FLAGS;
+    c.WaveEntry = kept.WaveEntry;
+    c.WaterNormal = kept.WaterNormal;
+    // No unit stands on a stored field: module claims go with the cells' per-game words.
+    const uint32_t type = c.Flags & CELL_TERRAIN_MASK;
+    if (type < LETTERS) copy->TerrainTypeMask |= 1u << type;
+  }
+  const Status written = WriteWholeFile(uint32_t(bytes), copy, path);
+  void* freed = block.value;
+  ReleaseBlock(freed);
+  return written;
+}
+
 void UnloadLevel(WorldView*) {
   FreeEffectGraphics();
   FreePathGrids();

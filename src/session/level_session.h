@@ -65,6 +65,11 @@ void UnloadLevel(WorldView* view);
 // placements, the view's player as the local one, the view's light angles in
 // light set A; written beside the file and renamed over it.
 Status WriteLevelFromGame(WorldView* view);
+// The editor's field writer: a copy of the field with every cell reset to
+// what a stored field holds (level normal, variant 0, no renderer words, no
+// visibility or claims, only the stored flag bits) and the terrain type mask
+// rebuilt from the cells, written beside `path` and renamed over it.
+Status WriteClearedField(const FieldMap* field, const char16_t* path);
 // Checks the level's tag and version (0x39 with the path), takes the path as
 // CurrentLevelPath, the win film's digits from the level's own name, and
 // returns the loading film: the own name with the extension "flm" (changed in

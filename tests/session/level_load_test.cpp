@@ -164,6 +164,40 @@ std::vector<uint8_t> CampaignWithCircle(uint32_t carryMask, uint32_t keepMask) {
   return cgn;
 }
 
+// After steps that marked sight, the editor's cleared field keeps the ground,
+// water and stored flags and drops the rest; it loads again as a field.
+TEST(LevelLoad, TheClearedFieldKeepsTheGroundAndDropsWhatAGameAdded) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  for (int s = 0; s < 8; ++s) test_support::RunOneStep();
+  FieldMap* field = level.view->Field;
+  const std::string name = "level\\cleared" + std::to_string(getpid()) + ".fld";
+  const std::u16string path(name.begin(), name.end());
+  ASSERT_TRUE(WriteClearedField(field, path.c_str()).Ok());
+  const Result<LoadedFile> file = LoadFileAllocSized(path.c_str());
+  ASSERT_TRUE(file.Ok());
+  ASSERT_TRUE(CheckFieldMap(file.value.data, file.value.size).Ok());
+  const auto* cleared = static_cast<const FieldMap*>(file.value.data);
+  EXPECT_EQ(cleared->TerrainTypeMask, 0b1011u);  // grass, sand, rock
+  uint32_t seenBefore = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) {
+      const FieldCell& was = FieldCellAt(field, c, r);
+      const FieldCell& now = FieldCellAt(cleared, c, r);
+      seenBefore += was.Visibility[1] != 0;
+      EXPECT_EQ(now.GroundHeight, was.GroundHeight);
+      EXPECT_EQ(now.WaterDepth, was.WaterDepth);
+      EXPECT_EQ(now.Flags, was.Flags & 0xE80078FFu);
+      EXPECT_EQ(now.GroundNormal, 0x40000000u);
+      EXPECT_EQ(now.FogShade | now.LitColour | now.GroundScreenX | now.WaterTile | now.ClaimantModule, 0u);
+      for (const uint8_t v : now.Visibility) EXPECT_EQ(v, 0);
+    }
+  EXPECT_GT(seenBefore, 0u);
+  FreeBlock(file.value.data);
+  std::filesystem::remove(std::filesystem::path(VOSTRAK_GAME_DIR) / "level" / ("cleared" + std::to_string(getpid()) + ".fld"));
+  Unload(level.view);
+}
+
 TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem) {
   test_support::StartedLevel level = test_support::StartTestLevel("test01");
   ASSERT_TRUE(level.ok);
