@@ -198,6 +198,36 @@ TEST(LevelLoad, TheClearedFieldKeepsTheGroundAndDropsWhatAGameAdded) {
   Unload(level.view);
 }
 
+// test01's bank "sound\\test01\\*.sam" holds motor001, motor002 and extra300:
+// slots 1 and 2 are filled, 300 is past the 256 slots. Its ambient and music
+// number 1 are "sound\\level01.sam" and "sound\\music01.sam". Every sample goes
+// with the level.
+SampleHandle FakeSamples[16];
+uint32_t SamplesLoaded = 0, SamplesFreed = 0;
+TEST(LevelLoad, TheSoundBankFillsTheSlotsItsNamesNumberAndTheNumberedSamples) {
+  const SoundVectorTable saved = SoundVectors;
+  SamplesLoaded = SamplesFreed = 0;
+  SoundVectors.LoadSample = [](const uint8_t*, uint32_t) -> Result<SampleHandle*> {
+    return &FakeSamples[SamplesLoaded++ % 16];
+  };
+  SoundVectors.FreeSample = [](SampleHandle*) { ++SamplesFreed; };
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  std::vector<uint32_t> filled;
+  for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i)
+    if (LoopingSoundTable[i].Sample != nullptr) filled.push_back(i);
+  EXPECT_EQ(filled, (std::vector<uint32_t>{1, 2}));
+  EXPECT_NE(AmbientSamples.Samples[0], nullptr);
+  EXPECT_EQ(AmbientSamples.Samples[1], nullptr);
+  EXPECT_NE(MusicSamples.Samples[0], nullptr);
+  EXPECT_EQ(AmbientSamples.Countdown, 1u);
+  EXPECT_EQ(SamplesLoaded, 4u);
+  Unload(level.view);
+  EXPECT_EQ(SamplesFreed, 4u);
+  EXPECT_EQ(AmbientSamples.Samples[0], nullptr);
+  SoundVectors = saved;
+}
+
 TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem) {
   test_support::StartedLevel level = test_support::StartTestLevel("test01");
   ASSERT_TRUE(level.ok);
