@@ -10,6 +10,7 @@
 #include "world/units.h"
 
 MoverMasks PathMasks{};
+bool PathArrangeOnCopy = false;
 
 namespace {
 
@@ -29,6 +30,26 @@ struct NearestFill {
   int32_t bestDistance;
   GridCellPoint best;
 };
+
+// The cells the last wave gave a cost, all of them in the queue's first
+// `WaveQueued` entries, and the grid they belong to.
+uint32_t WaveQueued = 0;
+const PathCell* WaveGrid = nullptr;
+
+// ResetPathCosts's result for the cost and scratch bit of every cell, by
+// undoing only the last wave when nothing else touched them since.
+void ResetSearchScratch() {
+  if (!PathScratchClean || WaveGrid != PathGrid) {
+    ResetPathCosts();
+    return;
+  }
+  for (uint32_t i = 0; i < WaveQueued; ++i) {
+    PathCell& cell = PathGrid[PathWorkBuffer[i]];
+    cell.Flags &= ~GRID_CLOSED;
+    cell.Cost = PATH_COST_UNREACHED;
+  }
+  WaveQueued = 0;
+}
 
 PathCell& At(GridCellPoint p) { return PathGrid[GridIndex(p.row, p.column)]; }
 bool Inside(GridCellPoint p) { return IsGridCellInside(p.row, p.column); }
@@ -159,6 +180,9 @@ void ResetPathCosts() {
       PathGrid[i + k].Flags &= ~GRID_CLOSED;
       PathGrid[i + k].Cost = PATH_COST_UNREACHED;
     }
+  PathScratchClean = true;
+  WaveGrid = PathGrid;
+  WaveQueued = 0;
 }
 
 void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
@@ -167,31 +191,54 @@ void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
   // border) are queued after it, so every neighbour index stays in the grid.
   const int32_t w = int32_t(PathGridWidth);
   const int32_t steps[6] = {-w, -w + 1, 1, -1, w - 1, w};
+  // Locals: the compiler cannot keep globals in registers across the stores.
+  PathCell* const grid = PathGrid;
+  uint32_t* const queue = PathWorkBuffer;
+  const uint32_t known = PathMasks.known, hard = PathMasks.hard, soft = PathMasks.soft;
   uint32_t read = 0, write = 0, limit = PATH_WAVE_CHUNK;
   At(goal).Cost = 0;
   PathWorkBuffer[write++] = GridIndex(goal.row, goal.column);
+  // Every cell that takes a cost is queued: the queue is the list to undo,
+  // unless an earlier wave's list is overwritten before its undo.
+  if (WaveQueued != 0 || WaveGrid != PathGrid) PathScratchClean = false;
+  struct NoteQueued {
+    const uint32_t& write;
+    ~NoteQueued() {
+      WaveQueued = write;
+      WaveGrid = PathGrid;
+    }
+  } note{write};
   while (read < write) {
     if (read == limit) {
       limit += PATH_WAVE_CHUNK;
       if (StartReached(start) || --chunks == 0) return;
     }
-    const uint32_t index = PathWorkBuffer[read++];
-    const PathCell cell = PathGrid[index];
+    // The cells a few entries ahead are fetched early: the front of the wave
+    // is spread over the whole grid, far beyond the caches.
+    if (read + 8 < write) {
+      const PathCell* ahead = grid + queue[read + 8];
+      __builtin_prefetch(ahead - w);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + w);
+    }
+    const uint32_t index = queue[read++];
+    const PathCell cell = grid[index];
     if ((cell.Flags & GRID_CLOSED) != 0) continue;
     for (const int32_t step : steps) {
       const uint32_t n = uint32_t(int32_t(index) + step);
-      PathCell& next = PathGrid[n];
-      if ((next.Flags & GRID_BORDER) != 0) continue;
+      PathCell& next = grid[n];
+      const uint32_t flags = next.Flags;
+      if ((flags & GRID_BORDER) != 0) continue;
       uint32_t cost;
-      if ((next.Flags & PathMasks.known) == 0) {
+      if ((flags & known) == 0) {
         cost = cell.Cost + 4;
       } else {
-        if ((next.Flags & PathMasks.hard) != 0) continue;
-        cost = cell.Cost + 3 + ((next.Flags & PathMasks.soft) != 0 ? 9 : 0);
+        if ((flags & hard) != 0) continue;
+        cost = cell.Cost + 3 + ((flags & soft) != 0 ? 9 : 0);
       }
       if (write < PATH_WORK_ENTRIES && cost < next.Cost) {
         next.Cost = cost;
-        PathWorkBuffer[write++] = n;
+        queue[write++] = n;
       }
     }
   }
@@ -292,25 +339,18 @@ WaypointAnswer FindPathWaypoint(uint32_t softMask, GridCellPoint start) {
 
 GridCellPoint FindNearestReachableCell(GridCellPoint goal, GridCellPoint start) {
   NearestFill scratch{goal, INT32_MAX, start};
-  const GridFill fill{
-      .enter =
-          [](const void*, const PathCell& cell) {
-            if (cell.Cost != PATH_COST_UNREACHED || (cell.Flags & (GRID_BORDER | GRID_CLOSED)) != 0) return false;
-            return (cell.Flags & PathMasks.known) == 0 || (cell.Flags & PathMasks.hard) == 0;
-          },
-      .run =
-          [](void* context, int32_t row, int32_t first, int32_t last) {
-            auto* s = static_cast<NearestFill*>(context);
-            const int32_t column = s->goal.column < first ? first : s->goal.column <= last ? s->goal.column : last;
-            const int32_t d = GridHexDistance(s->goal.row - row, s->goal.column - column);
-            if (d < s->bestDistance) {
-              s->bestDistance = d;
-              s->best = {row, column};
-            }
-          },
-      .context = &scratch,
-  };
-  FillGridRegion(fill, start.row, start.column);
+  FillUnreachedRegion(
+      PathMasks.known, PathMasks.hard,
+      [](void* context, int32_t row, int32_t first, int32_t last) {
+        auto* s = static_cast<NearestFill*>(context);
+        const int32_t column = s->goal.column < first ? first : s->goal.column <= last ? s->goal.column : last;
+        const int32_t d = GridHexDistance(s->goal.row - row, s->goal.column - column);
+        if (d < s->bestDistance) {
+          s->bestDistance = d;
+          s->best = {row, column};
+        }
+      },
+      &scratch, start.row, start.column);
   return scratch.best;
 }
 
@@ -336,8 +376,12 @@ GridWorldPoint PlanLocalMove(int32_t targetY, int32_t targetX, ModuleInstance* r
 GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleInstance* mover, WorldView* view) {
   GridWorldPoint waypoint{waypointX, waypointY};
   if (view == nullptr) return waypoint;
-  CopyPathGrid();
-  SwapPathGrids();
+  if (PathArrangeOnCopy) {
+    CopyPathGrid();
+    SwapPathGrids();
+  } else {
+    BeginGridChangeLog();
+  }
   const GridWorldPoint position = Position(mover);
   const int32_t half = Magnitude(int64_t(waypointX) - position.x) > Magnitude(int64_t(waypointY) - position.y)
                            ? Magnitude(int64_t(waypointX) - position.x)
@@ -371,7 +415,8 @@ GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleI
       }
     }
   }
-  SwapPathGrids();
+  if (PathArrangeOnCopy) SwapPathGrids();
+  else UndoGridChanges();
   return waypoint;
 }
 
@@ -402,12 +447,12 @@ PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldVi
     const GridWorldPoint w = ArrangeMoversOnPath(goalPoint.y, goalPoint.x, mover, view);
     answer = {w.x, w.y, w.x, w.y};
   } else {
-    ResetPathCosts();
+    ResetSearchScratch();
     SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
     if (!StartReached(start)) {
       goal = FindNearestReachableCell(goal, start);
       goalPoint = Centre(goal);
-      ResetPathCosts();
+      ResetSearchScratch();
       SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
     }
     const uint32_t soft = (mover->Unit->OrderFlags & UNIT_ORDER_HELD) != 0 ? 0 : PathMasks.soft;

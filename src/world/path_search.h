@@ -24,6 +24,12 @@ MoverMasks MakeMoverMasks(const struct ModuleInstance* mover);
 // The scratch of the current search; the routines below read its masks.
 extern MoverMasks PathMasks;
 
+// How the arrangement keeps the grid: false (the game's way) changes it in
+// place and undoes the changes from a log; true works on a copy in the spare
+// grid. Both leave the same grid and give the same waypoints; the copy stays
+// as the reference the tests and the benchmark compare with.
+extern bool PathArrangeOnCopy;
+
 PathAnswer FindPath(int32_t goalY, int32_t goalX, struct ModuleInstance* mover, WorldView* view);
 
 void ResetPathCosts();

@@ -95,5 +95,56 @@ TEST_F(Path01Test, StateIsTheSameOnTwoRunsAndOverPatternedMemory) {
   EXPECT_EQ(first, second);
 }
 
+// The arrangement undoes its scratch changes from a log instead of working on
+// a copy of the grid, and a search resets only the cells of the last wave:
+// both must leave every bit of the grid, costs and scratch marks included,
+// and every answer as the copy and the full reset do.
+TEST_F(Path01Test, LoggedArrangementLeavesTheGridAndAnswersOfTheCopy) {
+  struct Record {
+    std::vector<int32_t> answers;
+    std::vector<uint64_t> grids;
+  };
+  auto scenario = [this](bool onCopy) {
+    PathArrangeOnCopy = onCopy;
+    units.clear();
+    // A crowd of two players west of the ridge, each unit bound for the far side of the crowd.
+    for (uint32_t i = 0; i < 24; ++i)
+      units.push_back(PutAt(i % 5 == 0 ? ARMY_HOVER : ARMY_ROVER, 140 + (i % 6) * 2, 60 + (i / 6) * 2, 1 + i % 2));
+    Build();
+    Record record;
+    for (uint32_t round = 0; round < 6; ++round) {
+      for (uint32_t i = 0; i < units.size(); ++i) {
+        UnitRecord* u = units[i];
+        const uint32_t j = uint32_t(units.size()) - 1 - i;
+        const int32_t goalX = VertexX(140 + (j % 6) * 2 + (round % 2) * 40, 60 + (j / 6) * 2);
+        const int32_t goalY = VertexY(60 + (j / 6) * 2 + (round % 3) * 30);
+        const PathAnswer a = FindPath(goalY, goalX, RootOf(u), &view);
+        record.answers.insert(record.answers.end(), {a.waypointX, a.waypointY, a.goalX, a.goalY, u->Waypoint.X, u->Waypoint.Y});
+        // Half the way to the waypoint, as if driven there.
+        MoveObject(u, int32_t((int64_t(X(u)) + a.waypointX) / 2), int32_t((int64_t(Y(u)) + a.waypointY) / 2));
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (uint32_t c = 0; c < PathGridWidth * PathGridHeight; ++c)
+          hash = (hash ^ PathGrid[c].Flags ^ (uint64_t(PathGrid[c].Cost) << 32)) * 0x100000001B3ull;
+        record.grids.push_back(hash);
+      }
+      RebuildDynamicOccupancy(view.VisibleList);
+    }
+    PathArrangeOnCopy = false;
+    return record;
+  };
+  const Record logged = scenario(false);
+  TearDown();
+  SetUp();
+  const Record copied = scenario(true);
+  ASSERT_EQ(logged.answers.size(), copied.answers.size());
+  for (size_t i = 0; i < logged.answers.size(); ++i) ASSERT_EQ(logged.answers[i], copied.answers[i]) << "value " << i;
+  for (size_t i = 0; i < logged.grids.size(); ++i) ASSERT_EQ(logged.grids[i], copied.grids[i]) << "search " << i;
+  // The crowd did re-plan each other: some waypoint is not the unit's own goal.
+  bool arranged = false;
+  for (size_t i = 0; i < logged.answers.size(); i += 6)
+    arranged = arranged || logged.answers[i] != logged.answers[i + 2] || logged.answers[i + 1] != logged.answers[i + 3];
+  EXPECT_TRUE(arranged);
+}
+
 }  // namespace
 }  // namespace path_test
