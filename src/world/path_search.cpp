@@ -44,6 +44,7 @@ void ResetSearchScratch() {
     return;
   }
   for (uint32_t i = 0; i < WaveQueued; ++i) {
+    if (i + 16 < WaveQueued) __builtin_prefetch(PathGrid + PathWorkBuffer[i + 16], 1);
     PathCell& cell = PathGrid[PathWorkBuffer[i]];
     cell.Flags &= ~GRID_CLOSED;
     cell.Cost = PATH_COST_UNREACHED;
@@ -185,8 +186,9 @@ void ResetPathCosts() {
   WaveQueued = 0;
 }
 
-void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
-  if (PathGrid == nullptr || !Inside(goal)) return;
+bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
+  if (PathGrid == nullptr || !Inside(goal)) return false;
+  bool dropped = false;
   // The goal lies inside the outer ring and only cells off the ring (never
   // border) are queued after it, so every neighbour index stays in the grid.
   const int32_t w = int32_t(PathGridWidth);
@@ -211,7 +213,7 @@ void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
   while (read < write) {
     if (read == limit) {
       limit += PATH_WAVE_CHUNK;
-      if (StartReached(start) || --chunks == 0) return;
+      if (StartReached(start) || --chunks == 0) return dropped;
     }
     // The cells a few entries ahead are fetched early: the front of the wave
     // is spread over the whole grid, far beyond the caches.
@@ -236,12 +238,89 @@ void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
         if ((flags & hard) != 0) continue;
         cost = cell.Cost + 3 + ((flags & soft) != 0 ? 9 : 0);
       }
-      if (write < PATH_WORK_ENTRIES && cost < next.Cost) {
-        next.Cost = cost;
-        queue[write++] = n;
+      if (cost < next.Cost) {
+        if (write < PATH_WORK_ENTRIES) {
+          next.Cost = cost;
+          queue[write++] = n;
+        } else {
+          dropped = true;
+        }
       }
     }
   }
+  return dropped;
+}
+
+bool SearchPathFromGoal(GridCellPoint start, GridCellPoint goal) {
+  if (PathGrid == nullptr || !Inside(goal) || !Inside(start)) return false;
+  PathScratchClean = false;  // the heap keeps no list of the cells it costed
+  struct Entry {
+    uint32_t f, index;
+    bool Before(const Entry& o) const { return f < o.f || (f == o.f && index < o.index); }
+  };
+  static_assert(sizeof(Entry) == 8);
+  Entry* const heap = reinterpret_cast<Entry*>(PathWorkBuffer);
+  constexpr uint32_t capacity = PATH_WORK_ENTRIES / 2;
+  uint32_t count = 0;
+  PathCell* const grid = PathGrid;
+  const int32_t w = int32_t(PathGridWidth);
+  const int32_t steps[6] = {-w, -w + 1, 1, -1, w - 1, w};
+  const uint32_t known = PathMasks.known, hard = PathMasks.hard, soft = PathMasks.soft;
+  const uint32_t startIndex = GridIndex(start.row, start.column);
+  // Three per step is the cheapest step: the estimate never overshoots.
+  auto estimate = [&](uint32_t index) {
+    return 3u * uint32_t(GridHexDistance(start.row - int32_t(index / uint32_t(w)),
+                                         start.column - int32_t(index % uint32_t(w))));
+  };
+  auto push = [&](Entry e) {
+    uint32_t i = count++;
+    while (i > 0 && e.Before(heap[(i - 1) / 2])) {
+      heap[i] = heap[(i - 1) / 2];
+      i = (i - 1) / 2;
+    }
+    heap[i] = e;
+  };
+  auto pop = [&] {
+    const Entry top = heap[0], last = heap[--count];
+    uint32_t i = 0;
+    for (;;) {
+      uint32_t child = 2 * i + 1;
+      if (child >= count) break;
+      if (child + 1 < count && heap[child + 1].Before(heap[child])) ++child;
+      if (!heap[child].Before(last)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    if (count > 0) heap[i] = last;
+    return top;
+  };
+  const uint32_t goalIndex = GridIndex(goal.row, goal.column);
+  grid[goalIndex].Cost = 0;
+  push({estimate(goalIndex), goalIndex});
+  while (count > 0) {
+    const Entry e = pop();
+    const uint32_t g = grid[e.index].Cost;
+    if (e.f != g + estimate(e.index)) continue;  // a cheaper way was found since
+    if (e.index == startIndex) return true;
+    for (const int32_t step : steps) {
+      const uint32_t n = uint32_t(int32_t(e.index) + step);
+      PathCell& next = grid[n];
+      const uint32_t flags = next.Flags;
+      if ((flags & GRID_BORDER) != 0) continue;
+      uint32_t cost;
+      if ((flags & known) == 0) {
+        cost = g + 4;
+      } else {
+        if ((flags & hard) != 0) continue;
+        cost = g + 3 + ((flags & soft) != 0 ? 9 : 0);
+      }
+      if (cost < next.Cost && count < capacity) {
+        next.Cost = cost;
+        push({cost + estimate(n), n});
+      }
+    }
+  }
+  return false;
 }
 
 FreeCellAnswer FindFreeGridCellNear(GridCellPoint cell) {
@@ -448,7 +527,14 @@ PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldVi
     answer = {w.x, w.y, w.x, w.y};
   } else {
     ResetSearchScratch();
-    SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
+    const bool dropped = SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
+    // A wave that ran out of queue before it came near the start proves
+    // nothing about the goal: search again toward the start instead of
+    // taking the goal for cut off, which would leave the unit standing.
+    if (dropped && !StartReached(start)) {
+      ResetSearchScratch();
+      SearchPathFromGoal(start, goal);
+    }
     if (!StartReached(start)) {
       goal = FindNearestReachableCell(goal, start);
       goalPoint = Centre(goal);

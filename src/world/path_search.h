@@ -33,7 +33,12 @@ extern bool PathArrangeOnCopy;
 PathAnswer FindPath(int32_t goalY, int32_t goalX, struct ModuleInstance* mover, WorldView* view);
 
 void ResetPathCosts();
-void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal);
+// True when the queue ran full and entries were dropped.
+bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal);
+// The costs toward the goal again, best first and aimed at the start (A*, the
+// same steps and costs as the wave, its heap in the work buffer): for a wave
+// that ran out of queue. True when the start was reached.
+bool SearchPathFromGoal(GridCellPoint start, GridCellPoint goal);
 struct FreeCellAnswer {
   bool free;  // the cell or a neighbour is free
   GridCellPoint cell;  // when not: the nearest free cell within 16, or the given one

@@ -63,6 +63,34 @@ TEST_F(Path01Test, NavalUnitsStayInWaterAndLandUnitsOutOfDeepWater) {
   EXPECT_LE(GetWaterDepthAt(Field(), X(units[1]), Y(units[1])).height, 500);
 }
 
+// Across the ridge the wave runs out of queue long before it nears the mover: the goal is not taken for cut off, and the unit sets out for it.
+TEST_F(Path01Test, AGoalBeyondTheWavesReachIsStillAimedFor) {
+  // West of the ridge, for a point east of it: the way leads through a pass.
+  units.push_back(PutAt(ARMY_ROVER, 30, 128));
+  Build();
+  const int32_t goalX = VertexX(180, 128), goalY = VertexY(128);
+  const PathAnswer a = FindPath(goalY, goalX, RootOf(units[0]), &view);
+  EXPECT_EQ(a.goalX, goalX);
+  EXPECT_EQ(a.goalY, goalY);
+  const int64_t dx = int64_t(a.waypointX) - X(units[0]), dy = int64_t(a.waypointY) - Y(units[0]);
+  EXPECT_GT(dx * dx + dy * dy, int64_t(20000) * 20000);
+  EXPECT_TRUE(QueryGridCell(a.waypointY, a.waypointX, 0, 4));
+  // And it is on its way, re-planning as it goes, still bound for the goal.
+  auto left = [&] {
+    const int64_t x = int64_t(goalX) - X(units[0]), y = int64_t(goalY) - Y(units[0]);
+    return x * x + y * y;
+  };
+  const int64_t before = left();
+  const int32_t fromX = X(units[0]), fromY = Y(units[0]);
+  OrderMoveTo(goalY, goalX, units[0]);
+  Run(1500);
+  const int64_t mx = int64_t(X(units[0])) - fromX, my = int64_t(Y(units[0])) - fromY;
+  EXPECT_GT(mx * mx + my * my, int64_t(40000) * 40000);
+  EXPECT_LT(left(), before);
+  EXPECT_EQ(units[0]->Destination.X, goalX);
+  EXPECT_EQ(units[0]->Destination.Y, goalY);
+}
+
 TEST_F(Path01Test, StateIsTheSameOnTwoRunsAndOverPatternedMemory) {
   auto scenario = [this](bool patterned) {
     if (patterned) {
