@@ -291,9 +291,9 @@ void PrintSummary(const SummaryReporter& r) {
   if (step > 0)
     std::printf("  step of 200 units re-planning: %.1f ms, %.0f%% of the 50 ms step\n", step / 1000, step / 500);
   if (copy > 0 && copied > 0)
-    std::printf("  arrangement in the crowd: %.1f us with the change log, %.1f us on a copy; the grid copy "
-                "(%.1f us) is %.0f%% of the copy form, %.0f%% of the log form's time would be it\n",
-                logged, copied, copy, 100 * copy / copied, logged > 0 ? 100 * copy / (logged + copy) : 0.0);
+    std::printf("  arrangement in the crowd: %.1f us with the change log, %.1f us on a copy of the grid; "
+                "the copy (%.1f us) is %.0f%% of the latter\n",
+                logged, copied, copy, 100 * copy / copied);
   if (r.Get("DriveUpdate1000") > 0)
     std::printf("  drive update of 1000 moving units: %.0f us per step\n", r.Get("DriveUpdate1000"));
 }

@@ -188,7 +188,6 @@ void ResetPathCosts() {
 
 bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
   if (PathGrid == nullptr || !Inside(goal)) return false;
-  bool dropped = false;
   // The goal lies inside the outer ring and only cells off the ring (never
   // border) are queued after it, so every neighbour index stays in the grid.
   const int32_t w = int32_t(PathGridWidth);
@@ -213,7 +212,7 @@ bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
   while (read < write) {
     if (read == limit) {
       limit += PATH_WAVE_CHUNK;
-      if (StartReached(start) || --chunks == 0) return dropped;
+      if (StartReached(start) || --chunks == 0) return false;
     }
     // The cells a few entries ahead are fetched early: the front of the wave
     // is spread over the whole grid, far beyond the caches.
@@ -243,12 +242,14 @@ bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
           next.Cost = cost;
           queue[write++] = n;
         } else {
-          dropped = true;
+          // A full queue takes no entry and so no cell a cost: what the wave
+          // would still do changes nothing.
+          return true;
         }
       }
     }
   }
-  return dropped;
+  return false;
 }
 
 bool SearchPathFromGoal(GridCellPoint start, GridCellPoint goal) {

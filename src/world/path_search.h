@@ -33,7 +33,8 @@ extern bool PathArrangeOnCopy;
 PathAnswer FindPath(int32_t goalY, int32_t goalX, struct ModuleInstance* mover, WorldView* view);
 
 void ResetPathCosts();
-// True when the queue ran full and entries were dropped.
+// True when the queue ran full and refused an entry; the wave stops there,
+// since a full queue lets it give no further cell a cost.
 bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal);
 // The costs toward the goal again, best first and aimed at the start (A*, the
 // same steps and costs as the wave, its heap in the work buffer): for a wave
