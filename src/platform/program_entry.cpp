@@ -17,7 +17,7 @@ uint32_t NoDevices() { return 0; }
 void NoKey(uint32_t) {}
 bool TranslateAll(const host::MSG*) { return true; }
 
-// Until the game main exists, the program pumps messages until a quit request.
+// The default game main: the program pumps messages until a quit request.
 void PlaceholderGameMain() {
   for (;;) {
     KernelVectors.TimerVectors.PumpMessages();
