@@ -95,7 +95,9 @@ void BindOverlayTexts() {
   }
 }
 
-void TakeVolumes() {
+}  // namespace
+
+void TakeVolumeSettings() {
   const uint32_t sound = GetSettingDword(SOUND_DEFAULT, SETTING_SOUND);
   const bool on = (sound & SOUND_ON) != 0;
   WorldSoundVolume = on ? GetSettingDword(VOLUME_DEFAULT, SETTING_SOUND_VOLUME) : 0;
@@ -105,6 +107,8 @@ void TakeVolumes() {
   SwapStereoChannels = (sound & SOUND_SWAP_STEREO) != 0 ? 0xffffffffu : 0;
   SceneState.LodDistance = int32_t(GetSettingDword(LOD_DEFAULT, SETTING_LOD));
 }
+
+namespace {
 
 Status LoadPcxModule() {
   const Result<LoadedFile> file = LoadFileAllocSized(u"engine\\pcx.fnc");
@@ -281,7 +285,7 @@ Status InitGameData() {
     if (const Status s = LoadStringTable(table.slot, table.name); s.Failed()) return s;
   if (const Result<char16_t*> keys = GetString(KEYBOARD_PICTURE_TEXT); keys.Ok())
     SetTextImageSet(CursorImageSet, keys.value);
-  TakeVolumes();
+  TakeVolumeSettings();
   if (const Status s = InitAi(); s.Failed()) return s;
   if (const Status s = LoadPcxModule(); s.Failed()) return s;
   const Result<GfxResource*> stat = GraphicsVectors.LoadGfxFile(u"gfx\\panel\\stat.gfx");

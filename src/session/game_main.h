@@ -86,5 +86,8 @@ void OnIntroFrameTimer();
 // The mode of the settings (width 4, height 8, depth 0x0c, device 0) unless it
 // is the start mode 640 x 480 x 16.
 Status ApplyDisplaySettings();
+// The volumes, stereo swap and level-of-detail distance of the settings; sound
+// switched off (bit 0 of setting 0x20 clear) makes every volume 0.
+void TakeVolumeSettings();
 // The lowest free "screenNN.pcx" from the digits stored in ScreenshotName.
 void FindFreeScreenshotName();

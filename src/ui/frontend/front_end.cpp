@@ -76,25 +76,6 @@ void ClearDisplayToBlack() {
   GraphicsVectors.Present(DisplaySurface);
 }
 
-// "sound\menue01.sam" upwards to the first file that is missing; a sample the
-// driver refuses fails the opening.
-Status LoadMenuSounds() {
-  char16_t name[] = u"sound\\menue01.sam";
-  constexpr uint32_t TENS = 11, UNITS = 12;
-  for (uint32_t n = 1; n <= MENU_SOUND_LIMIT; ++n) {
-    name[TENS] = char16_t(u'0' + n / 10);
-    name[UNITS] = char16_t(u'0' + n % 10);
-    const Result<LoadedFile> file = LoadFileAllocSized(name);
-    if (file.Failed()) return Success();
-    const Result<SampleHandle*> sample =
-        SoundVectors.LoadSample(static_cast<const uint8_t*>(file.value.data), file.value.size);
-    ReleaseBlock(file.value.data);
-    if (sample.Failed()) return sample;
-    MenuSounds[n] = sample.value;
-  }
-  return Success();
-}
-
 void StartMusic() {
   if ((GetSettingDword(SOUND_DEFAULT, SETTING_SOUND) & SOUND_MUSIC) == 0) return;
   const Result<LoadedFile> file = LoadFileAllocSized(u"sound\\music00.sam");
@@ -117,13 +98,6 @@ void StopMusic() {
   MusicPlaying = false;
   if (MusicSample != nullptr) SoundVectors.FreeSample(MusicSample);
   MusicSample = nullptr;
-}
-
-void FreeMenuSounds() {
-  for (SampleHandle*& sample : MenuSounds) {
-    if (sample != nullptr) SoundVectors.FreeSample(sample);
-    sample = nullptr;
-  }
 }
 
 bool NetworkGame() { return NetRoleFlags != 0; }
@@ -277,6 +251,38 @@ uint8_t* SelectedLevelImage = nullptr;
 uint32_t SelectedLevelSize = 0;
 uint32_t FrontEndTransferKind = 0;
 uint32_t FrontEndRoom = 0;
+
+// "sound\menue01.sam" upwards to the first file that is missing; a sample the
+// driver refuses fails the opening.
+Status LoadMenuSounds() {
+  char16_t name[] = u"sound\\menue01.sam";
+  constexpr uint32_t TENS = 11, UNITS = 12;
+  for (uint32_t n = 1; n <= MENU_SOUND_LIMIT; ++n) {
+    name[TENS] = char16_t(u'0' + n / 10);
+    name[UNITS] = char16_t(u'0' + n % 10);
+    const Result<LoadedFile> file = LoadFileAllocSized(name);
+    if (file.Failed()) return Success();
+    const Result<SampleHandle*> sample =
+        SoundVectors.LoadSample(static_cast<const uint8_t*>(file.value.data), file.value.size);
+    ReleaseBlock(file.value.data);
+    if (sample.Failed()) return sample;
+    MenuSounds[n] = sample.value;
+  }
+  return Success();
+}
+
+void FreeMenuSounds() {
+  for (SampleHandle*& sample : MenuSounds) {
+    if (sample != nullptr) SoundVectors.FreeSample(sample);
+    sample = nullptr;
+  }
+}
+
+uint32_t MenuSoundCount() {
+  uint32_t count = 0;
+  for (const SampleHandle* sample : MenuSounds) count += sample != nullptr;
+  return count;
+}
 
 void FrontEndTimerTick() {
   uint32_t countdown = FrontEndPaceCountdown.load();

@@ -77,5 +77,11 @@ bool FrontEndKeyDispatch(uint32_t key, uint32_t modifiers);
 void LeaveFrontEnd();
 void PostFrontEndMessage(const char16_t* text);
 
+// The menu sounds "sound\menue01.sam" upwards to the first missing number
+// (a sample the sound driver refuses fails), numbered from 1; and their count.
+Status LoadMenuSounds();
+void FreeMenuSounds();
+uint32_t MenuSoundCount();
+
 // The running campaign's record freed; none is running afterwards.
 void FreeCampaign();
