@@ -169,8 +169,9 @@ void LoadBriefingLevel() {
   AssignLevelSlots();
 }
 
-// Actions 1 and 6: the session, then what follows it. False when the program
-// is to end (the host's step count was reached) or the front end cannot open.
+// Actions 1 and 6: the session, then what follows it. `ended` is set when the
+// program is to end (the host's step count was reached); a failure when the
+// front end cannot open again.
 Status RunSessionAndContinue(uint32_t action, bool& ended) {
   if (action == ACTION_START_LEVEL) SaveSettingsFile();
   const uint32_t mode = action == ACTION_LOAD_SAVE ? 1 : 0;
