@@ -88,6 +88,23 @@ TEST(FrontEndEndToEnd, TheIntroPlaysCentredAndAKeySkipsIt) {
   EXPECT_TRUE(ShowsMenuPage(shown.last));
 }
 
+// Without the movie archive there is no intro0: no movie plays, the start goes on.
+TEST(FrontEndEndToEnd, WithoutTheFirstIntroMovieTheStartGoesOnToThePage) {
+  TempFolder program;
+  std::filesystem::copy(VOSTRAK_GAME_DIR, program.Path(), std::filesystem::copy_options::recursive);
+  std::filesystem::remove(program.Join("filme.pck"));
+  GameOptions options;
+  options.binary = program.Join("vostrak");
+  options.workingFolder = program.Path();
+  options.inputScript = std::string("1500 ") + kAltQ;
+  GameRun run;
+  const ShownFrames shown = test_support::RunShowingFrames(options, run);
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(std::count_if(shown.frames.begin(), shown.frames.end(), ShowsCentredIntro), 0);
+  EXPECT_TRUE(ShowsMenuPage(shown.last));
+}
+
 // Esc ends intro0 and goes on to intro9 (one second long): more intro frames
 // than a space at the same moment, which ends the intro.
 TEST(FrontEndEndToEnd, EscapeDuringTheIntroPlaysTheLastIntroNext) {
