@@ -174,13 +174,23 @@ GameRun RunLevel(const TempFolder& folder, const std::string& name, const std::v
   return test_support::RunGame(options);
 }
 
-// "Test level 1" is the second level entry (the list is sorted by file name:
-// path01, test01, test02); the mouse starts in the middle of the screen.
+// The level entries are sorted by file name, 24 pixels apart; the mouse starts
+// in the middle of the screen, 109 pixels below the second entry.
+int LevelRow(const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VOSTRAK_GAME_DIR) + "/level"))
+    if (entry.path().extension() == ".lev") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return int(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
 TEST(FrontEndEndToEnd, AClickOnALevelStartsItAsTheLevelSwitchDoes) {
   TempFolder folder;
   const GameRun karte = RunLevel(folder, "karte", {"-nointro", "-KARTE=test01"}, "", 60);
-  const GameRun click =
-      RunLevel(folder, "click", {"-nointro"}, "800 move -144 -109\n200 down 0\n100 up 0\n", 60);
+  const int row = LevelRow("test01");
+  ASSERT_LT(row, 12);
+  const std::string script = "800 move -144 " + std::to_string(-109 + 24 * (row - 1)) + "\n200 down 0\n100 up 0\n";
+  const GameRun click = RunLevel(folder, "click", {"-nointro"}, script, 60);
   ASSERT_EQ(karte.exitCode, 0) << karte.output;
   ASSERT_EQ(click.exitCode, 0) << click.output;
   const std::string hashes = ReadText(folder.Join("karte.hash"));
