@@ -700,7 +700,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   OpenScreen(&Screen.root.Window, &CALLBACKS);
   ScreenBuilt = ScreenOpen = true;
   SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &GameLock;
   view->ReleaseRoutine = GameTick;
   view->DistanceMinimum = CAMERA_DISTANCE_MIN;
