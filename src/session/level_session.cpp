@@ -103,6 +103,7 @@ void* LevelWorkBuffer = nullptr;
 void* LoadedTypeFiles[LOADED_TYPE_FILE_CAPACITY] = {};
 uint32_t LoadedTypeFileCount = 0;
 bool PacingStarted = false;
+bool RasterizerReady = false;
 
 void ReleaseBlock(void*& block) {
   if (block != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
@@ -701,8 +702,12 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
-  if (const Status r = InitSoftwareRasterizer(); r.Failed()) return r;
-  if (const Status r = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY); r.Failed()) return r;
+  // Once a process: the rasterizer hooks the mode set, and a second hook would call itself.
+  if (!RasterizerReady) {
+    if (const Status r = InitSoftwareRasterizer(); r.Failed()) return r;
+    if (const Status r = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY); r.Failed()) return r;
+    RasterizerReady = true;
+  }
   LayOutScreen();
   WorldView* view = &Screen.view;
   OpenScreen(&Screen.root.Window, &CALLBACKS);
