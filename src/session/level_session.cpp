@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "graphics/primitive_list.h"
+#include "graphics/scene.h"
+#include "graphics/shadows.h"
+#include "platform/settings.h"
 #include "graphics/rasterizer.h"
 #include "gui/frame_loop.h"
 #include "gui/window_records.h"
@@ -81,6 +84,10 @@ constexpr uint32_t PLAYER_IN_GAME = 1;
 constexpr uint32_t CURSOR_WAIT = 6;
 constexpr uint32_t CURSOR_ARROW = 0;
 constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
+constexpr SettingOffset SETTING_SHADOWS_ON{0x1c};
+constexpr uint32_t SHADOWS_ON_DEFAULT = 1;
+constexpr SettingOffset SETTING_TEXTURE_DETAIL{0x30};
+constexpr SettingOffset SETTING_VIEW_OPTIONS{0x5c};  // bit 0 yaw drags zoom, bit 1 they pitch, bit 2 swapped buttons
 
 // Until the game screen exists: a root and the map view filling it, laid out
 // as a template so that opening relocates both.
@@ -669,6 +676,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   TickLead = 0;
   LevelEnding = -1;
   LevelResult = 0;
+  SceneState.TextureDetailShift = GetSettingDword(0, SETTING_TEXTURE_DETAIL);
   ClearCommandQueue();
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
@@ -698,7 +706,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   OpenScreen(&Screen.root.Window, &CALLBACKS);
   ScreenBuilt = ScreenOpen = true;
   SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &GameLock;
   view->ReleaseRoutine = GameTick;
   view->DistanceMinimum = CAMERA_DISTANCE_MIN;
@@ -720,6 +728,15 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
+  if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return shadows;
+  }
+  if (GetSettingDword(SHADOWS_ON_DEFAULT, SETTING_SHADOWS_ON) != 0) view->State |= VIEW_SHADOW_PASS;
+  const uint32_t options = GetSettingDword(0, SETTING_VIEW_OPTIONS);
+  if ((options & 1) != 0) view->State |= VIEW_YAW_DRAG_ZOOMS;
+  if ((options & 2) != 0) view->State |= VIEW_YAW_DRAG_PITCHES;
+  if ((options & 4) != 0) view->State |= VIEW_SWAPPED_BUTTONS;
   if (CampaignImage != nullptr)
     RestoreCampaignState();
   else
@@ -750,6 +767,7 @@ void EndLevel() {
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
+  FreeShadowTexture();
   if (ScreenBuilt) {
     WorldView* view = &Screen.view;
     if (UnitPool != nullptr)
