@@ -34,6 +34,8 @@
 #include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/research.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
 #include "world/units.h"
@@ -285,6 +287,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
     return Failure(ERROR_TECHNOLOGY_DAMAGED);
   }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
 
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
     const uint32_t at = PlayerBlockOffset(p);
@@ -310,11 +313,15 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   if (field.Failed()) return field;
   LevelField = static_cast<FieldMap*>(field.value.data);
   if (const Status fieldOk = CheckFieldMap(field.value.data, field.value.size); fieldOk.Failed()) return fieldOk;
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
 
   LoadingProgress.Stage = 2;
   if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
   NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
 
   LoadingProgress.Stage = 5;
   LoadingProgress.Step = 0;
@@ -424,7 +431,7 @@ void UnloadLevel(WorldView*) {
   FreeModulePool();
   FreeUnitGraphics();
   ClearArmyTypeTable();
-  FreeShotTypes();
+  FreeShotGraphics();
   FreeEffectTypes();
   for (uint32_t i = 0; i < LoadedTypeFileCount; ++i) ReleaseBlock(LoadedTypeFiles[i]);
   LoadedTypeFileCount = 0;
@@ -434,6 +441,7 @@ void UnloadLevel(WorldView*) {
   void* tec = const_cast<uint8_t*>(TechnologyTable);
   ReleaseBlock(tec);
   TechnologyTable = nullptr;
+  BindTechnologyEntries(nullptr, 0);
   void* field = LevelField;
   ReleaseBlock(field);
   LevelField = nullptr;

@@ -17,4 +17,8 @@ std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
 gfxwriter::ImageSet EffectGraphics();
 std::vector<uint32_t> EffectFaceColours();
 
+// The shot graphics "gfx\schuss.gfx" (two pulsing glows) and ".pal".
+gfxwriter::ImageSet ShotGraphics();
+std::vector<uint32_t> ShotFaceColours();
+
 }  // namespace gfxtool
