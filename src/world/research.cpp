@@ -1,5 +1,6 @@
 #include "world/research.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/bytes.h"
@@ -50,7 +51,8 @@ void ReplaceType(ModuleInstance* m, const ModuleType* next) {
   const int64_t oldMaximum = old->Signed(MT_MAX_HIT_POINTS);
   // An old maximum of 0 gives no fraction to keep: the hit points stay.
   if (oldMaximum != 0)
-    m->HitPoints = int32_t(int64_t(m->HitPoints) * next->Signed(MT_MAX_HIT_POINTS) / oldMaximum);
+    m->HitPoints = int32_t(
+        std::clamp<int64_t>(int64_t(m->HitPoints) * next->Signed(MT_MAX_HIT_POINTS) / oldMaximum, INT32_MIN, INT32_MAX));
   // The owner's capacities and the module's demand follow the new type, so
   // that its destruction takes back exactly what stands.
   if (m->Unit != nullptr && m->Unit->Player < PLAYER_COUNT) {

@@ -1,6 +1,7 @@
 #include "world/weapons.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "graphics/models.h"
 #include "platform/fixed_math.h"
@@ -215,10 +216,11 @@ ModuleInstance* LastPlainBuilding(ModuleInstance* m, ModuleInstance* found) {
   return found;
 }
 
-int64_t HorizontalSquare(const WorldObject* a, const WorldObject* b) {
-  const int64_t dx = int64_t(a->Transform.t[0]) - b->Transform.t[0];
-  const int64_t dy = int64_t(a->Transform.t[1]) - b->Transform.t[1];
-  return dx * dx + dy * dy;
+// Squares of 33-bit differences: 128 bits, so that no distance overflows.
+using Wide = unsigned __int128;
+Wide HorizontalSquare(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+  const uint64_t dx = uint64_t(std::abs(int64_t(ax) - bx)), dy = uint64_t(std::abs(int64_t(ay) - by));
+  return Wide(dx) * dx + Wide(dy) * dy;
 }
 
 void CreateShotFrom(ModuleInstance* target, const Vector3& start, int32_t z, int32_t y, int32_t x, const ShotType* shot,
@@ -235,7 +237,7 @@ bool TurnModuleTowards(WorldObject* object, ModuleInstance* m, int32_t target) {
   const int64_t r = int64_t(m->TurnRate) * Speed();
   const int64_t step = int64_t(m->Type->Signed(MT_TURN_ACCELERATION)) * Speed();
   const int64_t limit = m->Type->Signed(MT_TURN_RATE);
-  const uint32_t d = uint32_t(target - object->LocalYaw) & ANGLE_MASK;
+  const uint32_t d = (uint32_t(target) - uint32_t(object->LocalYaw)) & ANGLE_MASK;
   int64_t rate = m->TurnRate;
   int64_t yaw = object->LocalYaw;
   if (d <= 0x8000) {
@@ -262,7 +264,7 @@ bool TurnModuleTowards(WorldObject* object, ModuleInstance* m, int32_t target) {
   m->TurnRate = Clamp32(rate);
   object->LocalYaw = int32_t(uint64_t(yaw) & ANGLE_MASK);
   object->Flags |= OBJECT_TRANSFORM_CHANGED;
-  const uint32_t off = uint32_t(object->LocalYaw - target) & ANGLE_MASK;
+  const uint32_t off = (uint32_t(object->LocalYaw) - uint32_t(target)) & ANGLE_MASK;
   return off < uint32_t(MOUNT_AIMED_WINDOW) || off > uint32_t(0x10000 - MOUNT_AIMED_WINDOW);
 }
 
@@ -384,9 +386,10 @@ void FireShotSalvo(ModuleInstance* target, int32_t z, int32_t y, int32_t x, uint
     }
     unit->WeaponRange = range;  // the scoring borrowed it
     if (chosen != nullptr) {
-      const int64_t dx = int64_t(chosen->Transform.t[0]) - x, dy = int64_t(chosen->Transform.t[1]) - y;
-      const int64_t distance = int64_t(SquareRoot64(uint64_t(dx * dx) + uint64_t(dy * dy)));
-      if (distance - chosenRadius <= SALVO_SNAP_DISTANCE) {
+      // distance - radius <= snap, as squares: radius + snap is at most 2^32.
+      const int64_t reach = int64_t(chosenRadius) + SALVO_SNAP_DISTANCE;
+      if (reach >= 0 && HorizontalSquare(chosen->Transform.t[0], chosen->Transform.t[1], x, y) <=
+                            Wide(uint64_t(reach)) * Wide(uint64_t(reach))) {
         x = chosen->Transform.t[0];
         y = chosen->Transform.t[1];
         z = chosen->Transform.t[2];
@@ -425,7 +428,9 @@ void GunBuildingScanCallback(ModuleInstance* building, WorldObject* object) {
   const int64_t range = building->Type->Shot != nullptr && building->Type->Shot->Record != nullptr
                             ? RecordSigned(building->Type->Shot->Record, ST_RANGE)
                             : 0;
-  if (HorizontalSquare(object, own) > range * range) return;
+  if (range < 0 || HorizontalSquare(object->Transform.t[0], object->Transform.t[1], own->Transform.t[0],
+                                    own->Transform.t[1]) > Wide(uint64_t(range)) * Wide(uint64_t(range)))
+    return;
   ModuleInstance* found = LastPlainBuilding(ModuleAt(unit->RootModule), nullptr);
   if (found != nullptr && (found->Flags & MODULE_OUT_OF_ACTION) == 0)
     building->KindState[GUN_BUILDING_TARGET] = ModuleReference(found);
