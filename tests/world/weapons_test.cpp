@@ -26,6 +26,7 @@ enum : uint32_t {
 };
 constexpr uint32_t SHOT_GUN = 20, SHOT_TOWER = 21;
 constexpr int32_t UPRIGHT = 0x4000;
+constexpr uint32_t LEVEL_NORMAL = 0x40000000;  // elevation 0x4000, azimuth 0
 
 // The object ray meets the attacked unit's object just before the aim point.
 WorldObject* RayTarget = nullptr;
@@ -97,6 +98,9 @@ class WeaponTest : public unit_test::UnitWorldTest {
                      "army 76\n  tree\n    place 300\n")
                     .Ok());
     std::memset(&PlayerRecordsStore, 0, sizeof(PlayerRecordsStore));
+    // Level ground, for placements that follow the ground's slope.
+    for (uint32_t row = 0; row < unit_test::kFieldSide; ++row)
+      for (uint32_t column = 0; column < unit_test::kFieldSide; ++column) Cell(column, row).GroundNormal = LEVEL_NORMAL;
   }
   void TearDown() override {
     ShotCalls = savedCalls_;
@@ -105,11 +109,12 @@ class WeaponTest : public unit_test::UnitWorldTest {
     UnitWorldTest::TearDown();
   }
 
-  // An attacker at (2, 5) facing +x, and its visible target `columns` further east.
+  // An attacker at (2, 5) facing +x, and its visible, standing target further east.
   UnitRecord* Attacker(uint32_t army) { return Make(army, 1, 0, 2, 5); }
   UnitRecord* TargetAt(uint32_t column, uint32_t player = 2, uint32_t army = ARMY_TARGET) {
     UnitRecord* target = Make(army, player, 0, column, 5);
     target->VisibilityPairs = ~0u;
+    target->OrderFlags |= UNIT_ORDER_STILL;  // aimed at directly, without a lead
     RayTarget = Object(target);
     return target;
   }
