@@ -326,6 +326,33 @@ TEST_F(WeaponTest, TheLauncherFiresTubeByTubeAndSkipsTubesWithoutMuzzle) {
   for (const uint32_t missing : {3u, 5u, 6u, 7u}) EXPECT_EQ(int32_t(launcher->KindState[missing]), -1) << missing;
 }
 
+TEST_F(WeaponTest, ASalvoSnapsToTheBestEnemyNearItsAimPointAndGivesTheRangeBack) {
+  UnitRecord* unit = Attacker(ARMY_GUN);
+  UnitRecord* enemy = TargetAt(4);
+  ModuleInstance* gun = Weapon(unit);
+  WorldObject* barrel = gun->Object->Attachments[0]->Attachments[0];
+  const ModelTreeNode* root = ModelNodeAt(gun->Type->RootNode);
+  const ModelTreeNode* node = ModelNodeAt(ModelNodeAt(root->Children[0])->Children[0]);
+  unit->WeaponRange = 1234;
+  const WorldObject* e = Object(enemy);
+  struct Case {
+    int32_t dx;
+    bool snaps;
+  };
+  for (const Case c : {Case{600, true}, Case{0x1800, false}}) {
+    ClearShots();
+    const int32_t aimX = e->Transform.t[0] + c.dx, aimY = e->Transform.t[1];
+    FireShotSalvo(nullptr, 300, aimY, aimX, 0, gun->Type->Shot, barrel, node, &view);
+    EXPECT_EQ(unit->WeaponRange, 1234u);
+    ASSERT_EQ(ShotsInFlight(), 1u) << c.dx;
+    const WorldObject& shot = objects[ShotPool[0].Object - 1];
+    const LaunchVector toEnemy = ShotLaunchVector(e->Transform.t[2], e->Transform.t[1], e->Transform.t[0],
+                                                  shot.Transform.t[2], shot.Transform.t[1], shot.Transform.t[0],
+                                                  gun->Type->Shot);
+    EXPECT_EQ(shot.UpElevation == toEnemy.pitch, c.snaps) << c.dx;
+  }
+}
+
 TEST_F(WeaponTest, TheWeaponBuildingFiresAtBuildingsOneShotAtATime) {
   UnitRecord* tower = Make(ARMY_TOWER, 1, 0, 2, 5);
   ModuleInstance* gun = Root(tower);
