@@ -37,6 +37,8 @@
 #include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/research.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
 #include "world/units.h"
@@ -455,6 +457,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
     return Failure(ERROR_TECHNOLOGY_DAMAGED);
   }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
 
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
     const uint32_t at = PlayerBlockOffset(p);
@@ -488,14 +491,17 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
   NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
   if (const Status terrain = LoadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
-  // The shots' damage tables are checked here, with the shot types.
+  // The terrain load brings all 26 variants or fails: the range is what is left to check.
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
 
   LoadingProgress.Stage = 2;
   if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
   NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
 
-  LoadingProgress.Stage = 3;  // the shot graphics, with the shot types
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
   LoadingProgress.Stage = 4;
   LoadingProgress.Step = 0;
   NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
@@ -651,7 +657,7 @@ void UnloadLevel(WorldView*) {
   FreeTerrainGraphics();
   FreeLevelSounds();
   ClearArmyTypeTable();
-  FreeShotTypes();
+  FreeShotGraphics();
   FreeEffectTypes();
   for (uint32_t i = 0; i < LoadedTypeFileCount; ++i) ReleaseBlock(LoadedTypeFiles[i]);
   LoadedTypeFileCount = 0;
@@ -661,6 +667,7 @@ void UnloadLevel(WorldView*) {
   void* tec = const_cast<uint8_t*>(TechnologyTable);
   ReleaseBlock(tec);
   TechnologyTable = nullptr;
+  BindTechnologyEntries(nullptr, 0);
   void* field = LevelField;
   ReleaseBlock(field);
   LevelField = nullptr;
