@@ -124,8 +124,9 @@ void CmdTogglePauseVote(uint32_t, uint32_t, uint32_t, uint32_t p) {
 
 void CmdChangeGameSpeed(uint32_t delta, uint32_t, uint32_t, uint32_t p) {
   PlayerStateRecord* state = ParticipantState(p);
-  const int32_t speed = int32_t(state->ChosenSpeed) + int32_t(delta);
-  if (speed < int32_t(GAME_SPEED_MIN) || speed > int32_t(GAME_SPEED_MAX)) return;
+  // In 64 bits: a peer's delta may be any word.
+  const int64_t speed = int64_t(state->ChosenSpeed) + int32_t(delta);
+  if (speed < int64_t(GAME_SPEED_MIN) || speed > int64_t(GAME_SPEED_MAX)) return;
   state->ChosenSpeed = uint32_t(speed);
   uint32_t least = GAME_SPEED_MAX;
   for (const PlayerStateRecord* s : PlayerStates)
