@@ -13,7 +13,9 @@
 #include "resources/string_tables.h"
 #include "session/direct_start.h"
 #include "session/game_session.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/net_cipher.h"
+#include "session/net/net_start.h"
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
@@ -36,6 +38,7 @@ void GameMain() {
   // The game's start-up data (until the session's start-up loading takes it):
   // the computer player's tables and "engine\ki.dat"; a failure ends the program.
   FatalErrorVector(InitAi());
+  if (RunNetworkStart()) return;  // "-HOST" or "-CLIENT=": a network game of the "-KARTE=" level
   if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
   OpenWorldViewPlaceholder();    // else the sample field with the sample armies
   WindowSystemGameMain();
@@ -84,6 +87,8 @@ void FillImportTables() {
   // The session's answers to the units (focused modules of destroyed trees)
   // and the relations that target selection asks.
   InstallSessionRoutines();
+  // Leaving network play and the network monitors' message lines.
+  InstallNetSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.

@@ -48,11 +48,14 @@ bool LevelPathOf(const char* value, char16_t* path) {
 
 }  // namespace
 
-bool RunDirectStart() {
+bool LevelPathFromSwitch(char16_t* path) {
   const char* entry = KernelVectors.FindCommandSwitch(SWITCH_LENGTH, SWITCH);
-  if (entry == nullptr) return false;
+  return entry != nullptr && LevelPathOf(entry + SWITCH_LENGTH, path);
+}
+
+bool RunDirectStart() {
   char16_t path[LEVEL_PATH_UNITS] = {};
-  if (!LevelPathOf(entry + SWITCH_LENGTH, path)) return false;
+  if (!LevelPathFromSwitch(path)) return false;
   FatalErrorVector(AllocPowerDemandList());
   const Result<LoadedFile> file = LoadFileAllocSized(path);
   FatalErrorVector(file);

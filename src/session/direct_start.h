@@ -5,3 +5,5 @@
 // False when the switch is absent (or names no bare level); otherwise runs the
 // level session to its end and hands a failure to the fatal-error exit.
 bool RunDirectStart();
+// The level path "-KARTE=" names, false when absent or not a bare name.
+bool LevelPathFromSwitch(char16_t* path);

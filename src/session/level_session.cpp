@@ -21,6 +21,7 @@
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/level_files.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
@@ -94,6 +95,7 @@ void ReleaseBlock(void*& block) {
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
   ++SessionFrameCounter;
+  RunNetMonitors();
   int32_t shape = ScrollViewAtScreenEdge(view);
   if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
   IgnoreFailure(MouseVectors.SetMouseCursor(uint32_t(shape)));
@@ -453,7 +455,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
 
-  ResetLockstepTurns();
+  ClearTurnRecords();
   const uint32_t localPlayer = PlayerSetupCount.load() != 0 ? ParticipantPlayer(LocalPlayerIndex) : 1;
   BindParticipants(localPlayer);
   HostKeepAlive.store(GAME_KEEP_ALIVE);
