@@ -17,6 +17,8 @@ namespace {
 
 std::vector<GameCommand> MenuRuns;
 void RecordMenu(const GameCommand& c) { MenuRuns.push_back(c); }
+std::vector<uint32_t> MenuPosts;
+void RecordPost(uint32_t id, uint32_t) { MenuPosts.push_back(id); }
 
 class LobbyTest : public TransportTest {
  protected:
@@ -26,7 +28,9 @@ class LobbyTest : public TransportTest {
     ResetLobbyProtocol();
     saved_ = LobbyCalls;
     LobbyCalls.ExecuteMenuCommand = RecordMenu;
+    LobbyCalls.PostMenuCommand = RecordPost;
     MenuRuns.clear();
+    MenuPosts.clear();
     LocalPlayerIndex = 0;
   }
   void TearDown() override {
@@ -246,6 +250,89 @@ TEST_F(LobbyTest, TheHostRelaysLobbyCommandsAtOnceAndStartPhaseCommandsByTurn) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_PLAYER_RECORD);
   EXPECT_EQ(ReadU32(sent[0].data() + 16), 1u);
+}
+
+TEST_F(LobbyTest, PicturesArriveChunkByChunkAndTravelInOneCombinedBlock) {
+  HostAlone();
+  HostHandleLobbyMessage(From(Address(2), PlayerInfo(u"Anna", 1), CLIENT_ID));
+  HostHandleLobbyMessage(From(Address(3), PlayerInfo(u"Boris", 0), CLIENT_ID + 1));
+  TakeSent();
+  std::vector<uint8_t> picture(PLAYER_PICTURE_BYTES);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 1);
+  auto chunk = [&](uint32_t offset) {
+    Bytes c = Packet(NET_MSG_PICTURE_CHUNK, {{20, offset}});
+    const uint32_t n = offset == PICTURE_LAST_OFFSET ? 224 : 232;
+    std::memcpy(c.data() + 24, picture.data() + offset, n);
+    return c;
+  };
+  uint32_t sequence = 10;
+  HostHandleStartMessage(From(Address(2), chunk(232), CLIENT_ID, sequence++));
+  EXPECT_EQ(PlayerSetupTable[1].NextPictureOffset, 0u) << "out of order";
+  HostHandleStartMessage(From(Address(3), chunk(0), CLIENT_ID + 1, sequence++));
+  EXPECT_EQ(PlayerSetupTable[2].NextPictureOffset, 0u) << "Boris has no picture";
+  for (uint32_t offset = 0; offset < PICTURE_LAST_OFFSET; offset += 232) {
+    HostHandleStartMessage(From(Address(2), chunk(offset), CLIENT_ID, sequence++));
+    const std::vector<Bytes> sent = SentPlain();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_PICTURE_REQUEST);
+    EXPECT_EQ(ReadU32(sent[0].data() + 20), offset + 232);
+  }
+  EXPECT_TRUE(MenuPosts.empty());
+  HostHandleStartMessage(From(Address(2), chunk(PICTURE_LAST_OFFSET), CLIENT_ID, sequence++));
+  EXPECT_EQ(PlayerSetupTable[1].PictureFlags, PICTURE_HAS | PICTURE_COMPLETE);
+  EXPECT_EQ(std::memcmp(PlayerSetupTable[1].Picture, picture.data(), PLAYER_PICTURE_BYTES), 0);
+
+  // The next menu turn offers the block.
+  for (uint32_t i = 1; i < 3; ++i) PlayerSetupTable[i].Delivered = 1;
+  ASSERT_TRUE(HostStartPhaseTurn());
+  EXPECT_EQ(MenuPosts, std::vector<uint32_t>{MENU_PICTURES_OFFERED});
+  EXPECT_NE(PlayerSetupTable[0].PictureFlags & PICTURE_BLOCK_READY, 0u);
+  // The block as a client gets it: served through chunk requests.
+  Bytes block;
+  uint32_t total = 1;
+  while (block.size() < total) {
+    Arrive(Address(2), Seal(Packet(NET_MSG_CHUNK_REQUEST, {{16, uint32_t(block.size())}}), CLIENT_ID, sequence++));
+    TakeSent();
+    NetReceivePoll();
+    const std::vector<Bytes> served = SentPlain();
+    ASSERT_EQ(served.size(), 1u);
+    total = ReadU32(served[0].data() + NET_CHUNK_TOTAL_AT);
+    const size_t n = std::min<size_t>(232, total - block.size());
+    block.insert(block.end(), served[0].begin() + NET_CHUNK_DATA_AT, served[0].begin() + NET_CHUNK_DATA_AT + n);
+  }
+
+  std::memset(PlayerSetupTable[1].Picture, 0, PLAYER_PICTURE_BYTES);
+  PlayerSetupTable[1].PictureFlags = 0;
+  ASSERT_TRUE(TakeCombinedPictureBlock(block.data(), uint32_t(block.size())));
+  EXPECT_EQ(PlayerSetupTable[1].PictureFlags, PICTURE_HAS | PICTURE_COMPLETE);
+  EXPECT_EQ(std::memcmp(PlayerSetupTable[1].Picture, picture.data(), PLAYER_PICTURE_BYTES), 0);
+  // Sizes that do not add up are refused whole.
+  PlayerSetupCount.store(2);
+  EXPECT_FALSE(TakeCombinedPictureBlock(block.data(), uint32_t(block.size()))) << "a record too many";
+  PlayerSetupCount.store(3);
+  EXPECT_FALSE(TakeCombinedPictureBlock(block.data(), uint32_t(block.size() / 2))) << "cut short";
+  WriteU32(block.data(), 0x7fffffff);
+  EXPECT_FALSE(TakeCombinedPictureBlock(block.data(), uint32_t(block.size())));
+}
+
+TEST_F(LobbyTest, AClientSendsItsPictureOnlyOnceItHasTheTableAndOnlyAtChunkOffsets) {
+  BeClient();
+  ExpectedPlayerCount = 2;
+  PlayerSetupCount.store(1);
+  for (size_t i = 0; i < PLAYER_PICTURE_BYTES; ++i) LocalPlayerPicture[i] = uint8_t(i);
+  auto request = [](uint32_t offset) { return From(Address(1), Packet(NET_MSG_PICTURE_REQUEST, {{20, offset}}), HOST_ID); };
+  ClientHandleStartMessage(request(0));
+  EXPECT_TRUE(SentPlain().empty()) << "the table is not complete";
+  PlayerSetupCount.store(2);
+  for (const uint32_t offset : {1u, 0x1220u + 232u, 0x1300u}) ClientHandleStartMessage(request(offset));
+  EXPECT_TRUE(SentPlain().empty());
+  ClientHandleStartMessage(request(0x1220));
+  const std::vector<Bytes> sent = SentPlain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ReadU32(sent[0].data() + 20), 0x1220u);
+  EXPECT_EQ(sent[0][24], uint8_t(0x1220));
+  EXPECT_EQ(sent[0][24 + 223], uint8_t(0x1220 + 223));
+  EXPECT_EQ(sent[0][24 + 224], 0) << "224 bytes in the last chunk";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "platform/bytes.h"
 #include "platform/kernel_vectors.h"
+#include "platform/error_vectors.h"
 #include "platform/locks_random.h"
+#include "resources/archive_packing.h"
 #include "session/game_session.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
@@ -24,6 +26,7 @@ NetAddress JoinQueryAddress = {};
 char16_t LocalPlayerName[PLAYER_NAME_UNITS] = {};
 char16_t HostGameName[PLAYER_NAME_UNITS] = {};
 uint32_t LocalPictureFlags = 0;
+uint8_t LocalPlayerPicture[PLAYER_PICTURE_BYTES] = {};
 uint32_t MenuTurnArrivedFlag = 0;
 
 namespace {
@@ -32,6 +35,7 @@ void Nothing() {}
 void NoLine(uint32_t, const char16_t*) {}
 void NoMenuCommand(uint8_t* destination) { std::memset(destination, 0, GAME_COMMAND_BYTES); }
 void NoMenuExecute(const GameCommand&) {}
+void NoMenuPost(uint32_t, uint32_t) {}
 
 constexpr uint32_t SESSION_AGE_AT = 16;
 constexpr uint32_t SESSION_MAY_JOIN_AT = 20;
@@ -56,6 +60,19 @@ constexpr uint32_t PARTICIPANT_NONE = 0xff;
 constexpr char16_t VERSION_TEXT[] = u"1.4.77";
 
 uint32_t LobbyBroadcastCounter = 0;
+uint32_t PictureRetryCountdown = 0;
+uint8_t* CombinedBlock = nullptr;
+constexpr uint32_t PICTURE_RETRY_TICKS = 4;
+constexpr uint32_t PICTURE_OFFSET_AT = 20;
+constexpr uint32_t PICTURE_DATA_AT = 24;
+constexpr uint32_t PICTURE_BLOCK_MAX = MAX_PARTICIPANTS * (4 + PLAYER_PICTURE_BYTES);
+
+uint32_t PictureChunkBytes(uint32_t offset) {
+  return offset == PICTURE_LAST_OFFSET ? PLAYER_PICTURE_BYTES - PICTURE_LAST_OFFSET : PICTURE_CHUNK_BYTES;
+}
+bool PictureMissing(const PlayerSetupRecord& r) {
+  return (r.PictureFlags & PICTURE_HAS) != 0 && (r.PictureFlags & PICTURE_COMPLETE) == 0;
+}
 
 uint32_t RecordsInUse() { return std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS); }
 bool IsMenuTurn(uint32_t typeWord) {
@@ -292,6 +309,7 @@ LobbyUpcalls LobbyCalls = {
     .PostFrontEndMessage = NoLine,
     .PopMenuCommand = NoMenuCommand,
     .ExecuteMenuCommand = NoMenuExecute,
+    .PostMenuCommand = NoMenuPost,
 };
 
 void TakePeerName(const uint8_t* bytes, uint32_t units, char16_t name[PLAYER_NAME_UNITS]) {
@@ -509,6 +527,19 @@ void HostHandleStartMessage(const NetReceivedPacket& m) {
     case NET_MSG_MENU_WAIT_ACK:
       r.KeepAlive.store(GAME_KEEP_ALIVE);
       return;
+    case NET_MSG_PICTURE_CHUNK: {
+      const uint32_t offset = ReadU32(m.Packet + PICTURE_OFFSET_AT);
+      if (!PictureMissing(r) || offset != r.NextPictureOffset || offset > PICTURE_LAST_OFFSET) return;
+      std::memcpy(r.Picture + offset, m.Packet + PICTURE_DATA_AT, PictureChunkBytes(offset));
+      if (offset == PICTURE_LAST_OFFSET) {
+        r.PictureFlags |= PICTURE_COMPLETE;
+        return;
+      }
+      r.NextPictureOffset = offset + PICTURE_CHUNK_BYTES;
+      SendShort(r.Address, NET_MSG_PICTURE_REQUEST, 0, r.NextPictureOffset);
+      PictureRetryCountdown = PICTURE_RETRY_TICKS;
+      return;
+    }
     case NET_MSG_RECORD_REQUEST: {
       const uint32_t wanted = ReadU32(m.Packet + 16);
       if (wanted >= RecordsInUse()) return;
@@ -521,6 +552,52 @@ void HostHandleStartMessage(const NetReceivedPacket& m) {
       return;
   }
 }
+
+namespace {
+
+// Every record's flags and each complete picture, packed; served to the clients.
+void OfferCombinedBlock() {
+  static uint8_t plain[PICTURE_BLOCK_MAX];
+  uint32_t size = 0;
+  for (uint32_t i = 0; i < RecordsInUse(); ++i) {
+    const PlayerSetupRecord& r = PlayerSetupTable[i];
+    const uint32_t flags = r.PictureFlags & (PICTURE_HAS | PICTURE_COMPLETE);
+    WriteU32(plain + size, flags);
+    size += 4;
+    if ((flags & PICTURE_COMPLETE) == 0) continue;
+    std::memcpy(plain + size, r.Picture, PLAYER_PICTURE_BYTES);
+    size += PLAYER_PICTURE_BYTES;
+  }
+  const uint32_t capacity = 4 + HUFFMAN_MIN_STORED_SIZE + 2 * PICTURE_BLOCK_MAX;
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(capacity);
+  if (block.Failed()) return;  // tried again at the next turn
+  auto* out = static_cast<uint8_t*>(block.value);
+  const Result<uint32_t> packed = CompressHuffmanRle(capacity - 4, out + 4, size, plain);
+  if (packed.Failed()) {
+    IgnoreFailure(KernelVectors.MemoryVectors.Free(out));
+    return;
+  }
+  WriteU32(out, size);
+  ReleaseCombinedPictureBlock();
+  CombinedBlock = out;
+  NetTransferSetSource(CombinedBlock, 4 + packed.value);
+  PlayerSetupTable[0].PictureFlags |= PICTURE_BLOCK_READY;
+  LobbyCalls.PostMenuCommand(MENU_PICTURES_OFFERED, 0);
+}
+
+void UploadPictures() {
+  if ((PlayerSetupTable[0].PictureFlags & PICTURE_BLOCK_READY) != 0) return;
+  PlayerSetupRecord* missing = nullptr;
+  for (uint32_t i = 1; i < RecordsInUse() && missing == nullptr; ++i)
+    if (PictureMissing(PlayerSetupTable[i])) missing = &PlayerSetupTable[i];
+  if (missing == nullptr) return OfferCombinedBlock();
+  // A stalled upload asks again every few turns.
+  if (PictureRetryCountdown > 0 && --PictureRetryCountdown > 0) return;
+  SendShort(missing->Address, NET_MSG_PICTURE_REQUEST, 0, missing->NextPictureOffset);
+  PictureRetryCountdown = PICTURE_RETRY_TICKS;
+}
+
+}  // namespace
 
 bool HostStartPhaseTurn() {
   const uint32_t count = RecordsInUse();
@@ -547,6 +624,7 @@ bool HostStartPhaseTurn() {
   }
   SendToClients(MenuTurnPacket);
   ExecuteMenuTurn(MenuTurnPacket, count);
+  UploadPictures();
   return true;
 }
 
@@ -605,6 +683,18 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       LobbyCalls.ListLine(TEXT_PARTICIPANT_DROPPED, name);
       return false;
     }
+    case NET_MSG_PICTURE_REQUEST: {
+      const uint32_t offset = ReadU32(m.Packet + PICTURE_OFFSET_AT);
+      if (PlayerSetupCount.load() != ExpectedPlayerCount || offset % PICTURE_CHUNK_BYTES != 0 ||
+          offset > PICTURE_LAST_OFFSET)
+        return false;
+      uint8_t chunk[NET_PACKET_BYTES] = {};
+      WriteU32(chunk, NET_MSG_PICTURE_CHUNK);
+      WriteU32(chunk + PICTURE_OFFSET_AT, offset);
+      std::memcpy(chunk + PICTURE_DATA_AT, LocalPlayerPicture + offset, PictureChunkBytes(offset));
+      NetSendPacket(&HostAddress, chunk);
+      return false;
+    }
     case NET_MSG_PLAYER_RECORD: {
       const uint32_t index = ReadU32(m.Packet + RECORD_INDEX_AT);
       if (index >= ExpectedPlayerCount || index != PlayerSetupCount.load() || index >= MAX_PARTICIPANTS) return false;
@@ -645,6 +735,41 @@ void ClientStartPhaseMonitor() {
   BecomeAlone();
 }
 
+bool TakeCombinedPictureBlock(const uint8_t* block, uint32_t size) {
+  static uint8_t plain[PICTURE_BLOCK_MAX];
+  if (block == nullptr || size < 4) return false;
+  const uint32_t unpacked = ReadU32(block);
+  if (unpacked > PICTURE_BLOCK_MAX) return false;
+  if (DecompressHuffmanRle(unpacked, plain, size - 4, block + 4).Failed()) return false;
+  // Walk it once to check every size before anything is taken.
+  const uint32_t records = RecordsInUse();
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < records; ++i) {
+    if (at + 4 > unpacked) return false;
+    const uint32_t flags = ReadU32(plain + at);
+    at += 4 + ((flags & PICTURE_COMPLETE) != 0 ? PLAYER_PICTURE_BYTES : 0);
+    if (at > unpacked) return false;
+  }
+  if (at != unpacked) return false;
+  at = 0;
+  for (uint32_t i = 0; i < records; ++i) {
+    PlayerSetupRecord& r = PlayerSetupTable[i];
+    const uint32_t flags = ReadU32(plain + at) & (PICTURE_HAS | PICTURE_COMPLETE);
+    at += 4;
+    r.PictureFlags = flags;
+    if ((flags & PICTURE_COMPLETE) == 0) continue;
+    std::memcpy(r.Picture, plain + at, PLAYER_PICTURE_BYTES);
+    at += PLAYER_PICTURE_BYTES;
+  }
+  return true;
+}
+
+void ReleaseCombinedPictureBlock() {
+  NetTransferSetSource(nullptr, 0);
+  if (CombinedBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(CombinedBlock));
+  CombinedBlock = nullptr;
+}
+
 bool TestAndClearMenuTurnArrived() {
   const bool arrived = MenuTurnArrivedFlag != 0;
   MenuTurnArrivedFlag = 0;
@@ -668,4 +793,7 @@ void ResetLobbyProtocol() {
   LocalPictureFlags = 0;
   MenuTurnArrivedFlag = 0;
   LobbyBroadcastCounter = 0;
+  PictureRetryCountdown = 0;
+  std::memset(LocalPlayerPicture, 0, sizeof LocalPlayerPicture);
+  ReleaseCombinedPictureBlock();
 }

@@ -19,6 +19,8 @@ constexpr uint32_t NET_MSG_RECORD_REQUEST = 0x10004;
 constexpr uint32_t NET_MSG_PLAYER_RECORD = 0x30005;
 constexpr uint32_t NET_MSG_STATUS = 0x10006;
 constexpr uint32_t NET_MSG_LOBBY_RECORD = 0x40008;
+constexpr uint32_t NET_MSG_PICTURE_REQUEST = 0x10009;
+constexpr uint32_t NET_MSG_PICTURE_CHUNK = 0x8000a;
 constexpr uint32_t NET_MSG_MENU_TURN = 0x10;  // type half; the type word is (n << 16) | 0x10
 constexpr uint32_t NET_MSG_MENU_COMMAND = 0x10011;
 constexpr uint32_t NET_MSG_MENU_WAIT = 0x10012;
@@ -33,6 +35,16 @@ constexpr uint32_t LOBBY_LINE_BYTES = 128;
 constexpr uint32_t SETUP_WIRE_BYTES = 96;
 constexpr uint32_t PLAYER_INFO_BYTES = 64;
 constexpr uint32_t TEXT_PLAYER_RECORD_ARRIVED = 0xff03;
+
+// Pictures: a palette of 256 blue, green, red entries, then 64 x 64 indices,
+// sent in chunks of 232 bytes, the last (at 0x1220) of 224.
+constexpr uint32_t PICTURE_CHUNK_BYTES = 232;
+constexpr uint32_t PICTURE_LAST_OFFSET = 0x1220;
+constexpr uint32_t PICTURE_HAS = 1;       // the participant has a picture
+constexpr uint32_t PICTURE_COMPLETE = 2;  // it has arrived whole
+constexpr uint32_t PICTURE_BLOCK_READY = 4;  // record 0: the combined block is served
+constexpr uint32_t MENU_PICTURES_OFFERED = 0x1780;
+static_assert(PICTURE_LAST_OFFSET + PICTURE_CHUNK_BYTES - 8 == PLAYER_PICTURE_BYTES);
 
 struct SessionEntry {
   uint8_t Info[SESSION_INFO_BYTES];  // the host's 0x50001; its age at byte 16
@@ -52,6 +64,7 @@ extern NetAddress JoinQueryAddress;
 extern char16_t LocalPlayerName[PLAYER_NAME_UNITS];
 extern char16_t HostGameName[PLAYER_NAME_UNITS];
 extern uint32_t LocalPictureFlags;  // bit 0: this player has a picture
+extern uint8_t LocalPlayerPicture[PLAYER_PICTURE_BYTES];
 extern uint32_t MenuTurnArrivedFlag;
 
 // What the pages and the front end's menu commands answer; defaults do nothing.
@@ -67,6 +80,7 @@ struct LobbyUpcalls {
   // The menu commands (16 bytes each, as game commands).
   void (*PopMenuCommand)(uint8_t* destination);  // word 0 when none
   void (*ExecuteMenuCommand)(const GameCommand& command);
+  void (*PostMenuCommand)(uint32_t id, uint32_t a);
 };
 extern LobbyUpcalls LobbyCalls;
 
@@ -92,6 +106,14 @@ bool ClientHandleStartMessage(const NetReceivedPacket& message);  // true: a men
 void SendMenuCommandToHost();
 void ClientStartPhaseMonitor();
 bool TestAndClearMenuTurnArrived();
+
+// The combined picture block (a client, once the transfer completed): for each
+// record its picture flags and, when complete, its picture, packed with
+// method 0 behind its unpacked size. False, and nothing taken, unless every
+// size is exact.
+bool TakeCombinedPictureBlock(const uint8_t* block, uint32_t size);
+// Host: the combined block no longer served and freed.
+void ReleaseCombinedPictureBlock();
 
 // A peer's name into a record: terminated within its field, units >= 0x8000 left out.
 void TakePeerName(const uint8_t* bytes, uint32_t units, char16_t name[PLAYER_NAME_UNITS]);

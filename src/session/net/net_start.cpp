@@ -22,7 +22,7 @@ namespace {
 
 // The menu commands this set-up runs in the start phase's menu turns.
 constexpr uint32_t MENU_READY_CHECK = 0x160;
-constexpr uint32_t MENU_PICTURES_READ = 0x17a0;  // a client has everything it needs
+constexpr uint32_t MENU_PICTURES_READ = 0x17a0;  // a client has read the combined picture block
 constexpr uint32_t MENU_ENTER_ROOM = 0xe50;      // with hotspot 1: every machine starts the level
 constexpr uint32_t HOTSPOT_START = 1;
 constexpr uint32_t LOBBY_TICK_HZ = 20;
@@ -39,6 +39,7 @@ struct SetUp {
   uint32_t levelPlayers = 1;
   uint32_t picturesRead = 0;  // host: bits of the participants that reported
   bool reportedRead = false;
+  bool receivingPictures = false;
   bool startPosted = false;
   GameCommand queue[MENU_QUEUE_CAPACITY] = {};
   uint32_t queued = 0;
@@ -65,6 +66,12 @@ void PopMenu(uint8_t* destination) {
 void ExecuteMenu(const GameCommand& command) {
   const uint32_t p = CommandParticipant(command);
   switch (CommandId(command)) {
+    case MENU_PICTURES_OFFERED:
+      if (!State.host && !State.receivingPictures) {
+        NetTransferBeginReceive();
+        State.receivingPictures = true;
+      }
+      break;
     case MENU_PICTURES_READ:
       if (p < MAX_PARTICIPANTS) State.picturesRead |= 1u << p;
       break;
@@ -195,9 +202,14 @@ void ClientTick(uint32_t tick) {
       return;
     case Phase::START:
       ClientStartPhaseMonitor();
-      if (!State.reportedRead && PlayerSetupCount.load() == ExpectedPlayerCount) {
-        PostMenuCommand(MENU_PICTURES_READ, 0);
+      if (State.receivingPictures && !State.reportedRead) {
+        const Result<NetTransferBlock> block = NetTransferPoll();
+        if (block.Failed()) return;
         State.reportedRead = true;
+        // A damaged block leaves the pictures out; the game starts all the same.
+        (void)TakeCombinedPictureBlock(block.value.data, block.value.size);
+        NetTransferReset();
+        PostMenuCommand(MENU_PICTURES_READ, 0);
       }
       return;
     default:
@@ -251,6 +263,7 @@ bool RunNetworkStart() {
   }
   LobbyCalls.PopMenuCommand = PopMenu;
   LobbyCalls.ExecuteMenuCommand = ExecuteMenu;
+  LobbyCalls.PostMenuCommand = PostMenuCommand;
   LobbyCalls.BeginStartPhase = EnterStartPhase;
   LobbyCalls.LeaveStartPhase = HostLost;
   LobbyCalls.ShowSessionListPage = HostLost;
@@ -287,6 +300,8 @@ bool RunNetworkStart() {
     }
   }
   KernelVectors.TimerVectors.StopTimer(CountLobbyTick);
+  ReleaseCombinedPictureBlock();
+  NetTransferReset();
   if (State.phase == Phase::PLAY) (void)RunDirectStart();
   LeaveNetworkPlay();
   return true;
