@@ -120,12 +120,14 @@ class NetworkGameEndToEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
   const int machines = GetParam();
+  // Eight machines on one computer: a shorter game.
+  const int steps = machines > 3 ? kSteps / 3 : kSteps;
   Game game;
   ASSERT_NE(game.port, 0);
-  for (int m = 0; m < machines; ++m) game.Start(m, machines, kSteps);
+  for (int m = 0; m < machines; ++m) game.Start(m, machines, steps);
   const std::vector<test_support::GameRun> runs = game.WaitAll();
   const std::string host = ReadText(game.Hashes(0));
-  EXPECT_EQ(Lines(host), size_t(kSteps));
+  EXPECT_EQ(Lines(host), size_t(steps));
   for (int m = 0; m < machines; ++m) {
     SCOPED_TRACE("machine " + std::to_string(m));
     EXPECT_EQ(runs[m].exitCode, 0) << runs[m].output;
@@ -133,7 +135,7 @@ TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3, 8));
 
 TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
   Game game;

@@ -202,7 +202,8 @@ void ClientTick(uint32_t tick) {
       return;
     case Phase::START:
       ClientStartPhaseMonitor();
-      if (State.receivingPictures && !State.reportedRead) {
+      // Ready once the whole table is here and the pictures are read.
+      if (State.receivingPictures && !State.reportedRead && PlayerSetupCount.load() == ExpectedPlayerCount) {
         const Result<NetTransferBlock> block = NetTransferPoll();
         if (block.Failed()) return;
         State.reportedRead = true;
