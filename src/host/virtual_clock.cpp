@@ -99,8 +99,10 @@ uint64_t SharedLimit(uint64_t wanted) {
       SharedSlot& slot = SharedTable[i];
       if (&slot == OwnSlot) continue;
       const int32_t pid = __atomic_load_n(&slot.pid, __ATOMIC_SEQ_CST);
-      if (pid == 0 || !ProcessAlive(pid)) continue;
-      least = std::min(least, __atomic_load_n(&slot.nowMs, __ATOMIC_SEQ_CST));
+      const uint64_t peer = __atomic_load_n(&slot.nowMs, __ATOMIC_SEQ_CST);
+      // Only a peer that would hold this clock back is asked whether it still lives.
+      if (pid == 0 || peer >= least || (wanted > peer + SHARED_WINDOW_MS && !ProcessAlive(pid))) continue;
+      least = peer;
     }
     if (least == UINT64_MAX || wanted <= least + SHARED_WINDOW_MS) return wanted;
     const uint64_t now = Clock.nowMs.load();

@@ -169,6 +169,7 @@ void HostTick() {
     return;
   }
   HostStartPhaseMonitor();
+  (void)HostStartPhaseTurn();  // not sent: tried again at the next tick
   uint32_t clients = 0;
   for (uint32_t i = 1; i < PlayerSetupCount.load(); ++i) clients |= 1u << PlayerSetupTable[i].PlayerId;
   if (!State.startPosted && clients != 0 && (State.picturesRead & clients) == clients) {
@@ -185,7 +186,6 @@ void HostReadPackets() {
     else
       HostHandleStartMessage(message);
   }
-  if (State.phase == Phase::START) (void)HostStartPhaseTurn();
 }
 
 void ClientTick(uint32_t tick) {
