@@ -175,6 +175,13 @@ TEST_F(LockstepSessionTest, TheHostDropsASilentClientWithItsLineAndRechecksTheSt
   const std::vector<Datagram> sent = TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(ReadU32(Open(sent[0].bytes).data() + 16), 2u);
+
+  // A running game paused by vote stays paused here when Anna goes too.
+  GameFlags = GAME_PAUSED;
+  PlayerSetupTable[1].KeepAlive.store(0);
+  HostNetMonitor();
+  EXPECT_EQ(PlayerSetupCount.load(), 1u);
+  EXPECT_EQ(GameFlags, GAME_PAUSED);
 }
 
 TEST_F(LockstepSessionTest, AClientThatLosesItsHostPlaysOnAloneAsParticipantZero) {

@@ -96,8 +96,10 @@ void HostNetMonitor() {
   const uint32_t count = HostDropSilentClients(dropped);
   for (uint32_t i = 0; i < count; ++i)
     if (dropped[i].TimedOut) MessageLine(TEXT_PARTICIPANT_DROPPED, dropped[i].Name);
-  // A game still waiting to start no longer waits for them.
-  if (count != 0) RecheckStartHandshake();
+  // A game still waiting to start no longer waits for them. Only then: the
+  // recheck clears the pause bit here alone, which in a running game paused
+  // by vote would let this machine step while the others stand.
+  if (count != 0 && (GameFlags & GAME_NOT_STARTED) != 0) RecheckStartHandshake();
 }
 
 void LeaveNetworkPlay() {
