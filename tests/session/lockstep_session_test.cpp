@@ -168,6 +168,10 @@ TEST_F(LockstepSessionTest, TheHostDropsASilentClientWithItsLineAndRechecksTheSt
   PlayerSetupTable[1].ReadyCount = 1;
   PlayerSetupTable[2].ReadyCount = 0;  // Boris never started
   PlayerSetupTable[2].KeepAlive.store(1);
+  TurnSent = 1;  // a turn on its way is executed with Boris still known
+  HostNetMonitor();
+  EXPECT_EQ(PlayerSetupCount.load(), 3u);
+  TurnSent = 0;
   HostNetMonitor();
   EXPECT_EQ(PlayerSetupCount.load(), 2u);
   EXPECT_EQ(Lines, std::vector<std::string>{std::to_string(TEXT_PARTICIPANT_DROPPED) + " Boris"});

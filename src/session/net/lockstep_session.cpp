@@ -92,6 +92,9 @@ bool HostTurnGate() {
 }
 
 void HostNetMonitor() {
+  // Not between sending a turn and executing it: the clients run that turn
+  // with every entry, so the host must still know each entry's participant.
+  if (TurnSent != 0) return;
   DroppedClient dropped[MAX_PARTICIPANTS];
   const uint32_t count = HostDropSilentClients(dropped);
   for (uint32_t i = 0; i < count; ++i)
