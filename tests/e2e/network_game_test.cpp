@@ -25,9 +25,13 @@
 namespace {
 
 #ifdef VOSTRAK_E2E_SHORT_FORMS
-constexpr int kSteps = 60;  // the short form
+// The short form: two and three machines, a short game; the drops (which wait
+// 0x100 ticks) and eight machines run in the long form only.
+constexpr bool kLongForm = false;
+constexpr int kSteps = 60;
 constexpr int kKillAt = 30;
 #else
+constexpr bool kLongForm = true;
 constexpr int kSteps = 300;
 constexpr int kKillAt = 100;
 #endif
@@ -120,6 +124,7 @@ class NetworkGameEndToEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
   const int machines = GetParam();
+  if (!kLongForm && machines > 3) GTEST_SKIP() << "long form only";
   // Eight machines on one computer: a shorter game.
   const int steps = machines > 3 ? kSteps / 3 : kSteps;
   Game game;
@@ -138,6 +143,7 @@ TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
 INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3, 8));
 
 TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
+  if (!kLongForm) GTEST_SKIP() << "long form only";
   Game game;
   ASSERT_NE(game.port, 0);
   const int steps = kKillAt + kDropTicks + kSteps / 2;
@@ -155,6 +161,7 @@ TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
 }
 
 TEST(NetworkGameDropsEndToEnd, AClientWhoseHostDiesPlaysOnAlone) {
+  if (!kLongForm) GTEST_SKIP() << "long form only";
   Game game;
   ASSERT_NE(game.port, 0);
   const int steps = kKillAt + kSteps / 2;
