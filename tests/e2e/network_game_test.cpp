@@ -93,7 +93,7 @@ struct Game {
     options.environment["VOSTRAK_HOST_STATE_HASH"] = Hashes(machine);
     options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
     const std::string names[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
-    options.arguments = {"-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
+    options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
     if (machine == 0) {
       options.arguments.insert(options.arguments.end(), {"-HOST", "-SPIELER=" + std::to_string(players), "-NETZWERK=2"});
     } else {

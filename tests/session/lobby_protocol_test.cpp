@@ -319,7 +319,7 @@ TEST_F(LobbyTest, AClientSendsItsPictureOnlyOnceItHasTheTableAndOnlyAtChunkOffse
   BeClient();
   ExpectedPlayerCount = 2;
   PlayerSetupCount.store(1);
-  for (size_t i = 0; i < PLAYER_PICTURE_BYTES; ++i) LocalPlayerPicture[i] = uint8_t(i);
+  for (size_t i = 0; i < PLAYER_PICTURE_BYTES; ++i) LocalPictureBytes[i] = uint8_t(i);
   auto request = [](uint32_t offset) { return From(Address(1), Packet(NET_MSG_PICTURE_REQUEST, {{20, offset}}), HOST_ID); };
   ClientHandleStartMessage(request(0));
   EXPECT_TRUE(SentPlain().empty()) << "the table is not complete";

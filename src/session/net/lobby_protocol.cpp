@@ -12,10 +12,10 @@
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 
-SessionEntry SessionList[SESSION_LIST_CAPACITY] = {};
+SessionEntry SessionListEntries[SESSION_LIST_CAPACITY] = {};
 uint32_t SessionCount = 0;
 int32_t SessionSelection = -1;
-uint8_t LobbyLineTexts[MAX_PARTICIPANTS][LOBBY_LINE_BYTES] = {};
+uint8_t LobbyLineCopies[MAX_PARTICIPANTS][LOBBY_LINE_BYTES] = {};
 uint8_t MenuTurnSlots[MAX_PARTICIPANTS][32] = {};
 uint8_t MenuTurnPacket[NET_PACKET_BYTES] = {};
 uint8_t LastMenuCommandMessage[32] = {};
@@ -26,7 +26,7 @@ NetAddress JoinQueryAddress = {};
 char16_t LocalPlayerName[PLAYER_NAME_UNITS] = {};
 char16_t HostGameName[PLAYER_NAME_UNITS] = {};
 uint32_t LocalPictureFlags = 0;
-uint8_t LocalPlayerPicture[PLAYER_PICTURE_BYTES] = {};
+uint8_t LocalPictureBytes[PLAYER_PICTURE_BYTES] = {};
 uint32_t MenuTurnArrivedFlag = 0;
 
 namespace {
@@ -333,13 +333,13 @@ void HandleSessionListMessage(const NetReceivedPacket& m) {
     const NetAddress from = m.SenderAddress();
     uint32_t at = 0;
     while (at < SessionCount &&
-           !(ReadU32(SessionList[at].Info + 4) == sessionId && SameNetAddress(SessionList[at].Host, from)))
+           !(ReadU32(SessionListEntries[at].Info + 4) == sessionId && SameNetAddress(SessionListEntries[at].Host, from)))
       ++at;
     if (at == SessionCount) {
       if (SessionCount >= SESSION_LIST_CAPACITY) return;
       ++SessionCount;
     }
-    SessionEntry& entry = SessionList[at];
+    SessionEntry& entry = SessionListEntries[at];
     std::memcpy(entry.Info, m.Packet, SESSION_INFO_BYTES);
     WriteU32(entry.Info + SESSION_AGE_AT, SESSION_AGE_START);
     CleanTextField(entry.Info + SESSION_VERSION_AT, SESSION_VERSION_UNITS);
@@ -357,19 +357,19 @@ void HandleSessionListMessage(const NetReceivedPacket& m) {
   TurnInterval = interval;
   HostKeepAlive.store(LOBBY_KEEP_ALIVE);
   NetRoleFlags = NET_ROLE_CLIENT;
-  std::memset(LobbyLineTexts, 0, sizeof LobbyLineTexts);
+  std::memset(LobbyLineCopies, 0, sizeof LobbyLineCopies);
   LobbyCalls.ShowLobbyPage();
 }
 
 void AgeSessionList() {
   for (uint32_t i = 0; i < SessionCount;) {
-    const uint32_t age = ReadU32(SessionList[i].Info + SESSION_AGE_AT);
+    const uint32_t age = ReadU32(SessionListEntries[i].Info + SESSION_AGE_AT);
     if (age > 1) {
-      WriteU32(SessionList[i].Info + SESSION_AGE_AT, age - 1);
+      WriteU32(SessionListEntries[i].Info + SESSION_AGE_AT, age - 1);
       ++i;
       continue;
     }
-    std::copy(SessionList + i + 1, SessionList + SessionCount, SessionList + i);
+    std::copy(SessionListEntries + i + 1, SessionListEntries + SessionCount, SessionListEntries + i);
     --SessionCount;
     if (SessionSelection == int32_t(i)) SessionSelection = SessionCount > 0 ? 0 : -1;
     else if (SessionSelection > int32_t(i)) --SessionSelection;
@@ -478,9 +478,9 @@ void ClientHandleLobbyMessage(const NetReceivedPacket& m) {
       return;
     HostKeepAlive.store(LOBBY_KEEP_ALIVE);
     LobbyPlayerCount.store(count);
-    std::memcpy(LobbyLineTexts[index], m.Packet, LOBBY_LINE_BYTES);
-    CleanTextField(LobbyLineTexts[index] + LOBBY_NAME_AT, PLAYER_NAME_UNITS);
-    CleanTextField(LobbyLineTexts[index] + LOBBY_PING_AT, PING_TEXT_UNITS);
+    std::memcpy(LobbyLineCopies[index], m.Packet, LOBBY_LINE_BYTES);
+    CleanTextField(LobbyLineCopies[index] + LOBBY_NAME_AT, PLAYER_NAME_UNITS);
+    CleanTextField(LobbyLineCopies[index] + LOBBY_PING_AT, PING_TEXT_UNITS);
     PlayerSetupTable[index].PlayerId = id;
     TakePeerName(m.Packet + LOBBY_NAME_AT, PLAYER_NAME_UNITS, PlayerSetupTable[index].Name);
     LobbyCalls.RedrawLists();
@@ -691,7 +691,7 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       uint8_t chunk[NET_PACKET_BYTES] = {};
       WriteU32(chunk, NET_MSG_PICTURE_CHUNK);
       WriteU32(chunk + PICTURE_OFFSET_AT, offset);
-      std::memcpy(chunk + PICTURE_DATA_AT, LocalPlayerPicture + offset, PictureChunkBytes(offset));
+      std::memcpy(chunk + PICTURE_DATA_AT, LocalPictureBytes + offset, PictureChunkBytes(offset));
       NetSendPacket(&HostAddress, chunk);
       return false;
     }
@@ -777,10 +777,10 @@ bool TestAndClearMenuTurnArrived() {
 }
 
 void ResetLobbyProtocol() {
-  std::memset(SessionList, 0, sizeof SessionList);
+  std::memset(SessionListEntries, 0, sizeof SessionListEntries);
   SessionCount = 0;
   SessionSelection = -1;
-  std::memset(LobbyLineTexts, 0, sizeof LobbyLineTexts);
+  std::memset(LobbyLineCopies, 0, sizeof LobbyLineCopies);
   std::memset(MenuTurnSlots, 0, sizeof MenuTurnSlots);
   std::memset(MenuTurnPacket, 0, sizeof MenuTurnPacket);
   std::memset(LastMenuCommandMessage, 0, sizeof LastMenuCommandMessage);
@@ -794,6 +794,6 @@ void ResetLobbyProtocol() {
   MenuTurnArrivedFlag = 0;
   LobbyBroadcastCounter = 0;
   PictureRetryCountdown = 0;
-  std::memset(LocalPlayerPicture, 0, sizeof LocalPlayerPicture);
+  std::memset(LocalPictureBytes, 0, sizeof LocalPictureBytes);
   ReleaseCombinedPictureBlock();
 }

@@ -46,14 +46,16 @@ constexpr uint32_t PICTURE_BLOCK_READY = 4;  // record 0: the combined block is 
 constexpr uint32_t MENU_PICTURES_OFFERED = 0x1780;
 static_assert(PICTURE_LAST_OFFSET + PICTURE_CHUNK_BYTES - 8 == PLAYER_PICTURE_BYTES);
 
+// The protocol's own copies; the game main's start-up buffers of the same
+// purpose (SessionList, LobbyLineTexts, LocalPlayerPicture) are for the pages.
 struct SessionEntry {
   uint8_t Info[SESSION_INFO_BYTES];  // the host's 0x50001; its age at byte 16
   NetAddress Host;
 };
-extern SessionEntry SessionList[SESSION_LIST_CAPACITY];
+extern SessionEntry SessionListEntries[SESSION_LIST_CAPACITY];
 extern uint32_t SessionCount;
 extern int32_t SessionSelection;  // -1 none
-extern uint8_t LobbyLineTexts[MAX_PARTICIPANTS][LOBBY_LINE_BYTES];
+extern uint8_t LobbyLineCopies[MAX_PARTICIPANTS][LOBBY_LINE_BYTES];
 extern uint8_t MenuTurnSlots[MAX_PARTICIPANTS][32];
 extern uint8_t MenuTurnPacket[NET_PACKET_BYTES];
 extern uint8_t LastMenuCommandMessage[32];
@@ -64,7 +66,7 @@ extern NetAddress JoinQueryAddress;
 extern char16_t LocalPlayerName[PLAYER_NAME_UNITS];
 extern char16_t HostGameName[PLAYER_NAME_UNITS];
 extern uint32_t LocalPictureFlags;  // bit 0: this player has a picture
-extern uint8_t LocalPlayerPicture[PLAYER_PICTURE_BYTES];
+extern uint8_t LocalPictureBytes[PLAYER_PICTURE_BYTES];
 extern uint32_t MenuTurnArrivedFlag;
 
 // What the pages and the front end's menu commands answer; defaults do nothing.

@@ -1,5 +1,6 @@
 #include "session/net/net_start.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -10,13 +11,14 @@
 #include "platform/network_driver.h"
 #include "platform/system_vectors.h"
 #include "resources/resource_files.h"
-#include "session/direct_start.h"
+#include "platform/settings.h"
 #include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
 #include "session/net/lobby_protocol.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "world/player_records.h"
 
 namespace {
 
@@ -110,16 +112,55 @@ bool DigitValue(const char* keyword, uint32_t low, uint32_t high, uint32_t& out)
   return true;
 }
 
-uint32_t ReadLevelPlayers() {
+constexpr SettingOffset SETTING_COMPUTER_STRENGTH{0x44};
+constexpr uint32_t COMPUTER_STRENGTH_DEFAULT = 100;
+constexpr uint32_t COMPUTER_STRENGTH_SCALE = 0x28f5c;  // percent to 16.16
+constexpr uint32_t LEVEL_NAME_LIMIT = 32;
+
+// "level\" + the bare name of "KARTE=" (letters, digits, '_' and '-') + ".lev".
+bool LevelPathFromSwitch(char16_t* path) {
+  char16_t name[LEVEL_NAME_LIMIT + 1] = {};
+  if (!QuotedValue("KARTE=", LEVEL_NAME_LIMIT, name) || name[0] == 0) return false;
+  uint32_t n = 0;
+  for (const char16_t c : u"level\\")
+    if (c != 0) path[n++] = c;
+  for (uint32_t i = 0; name[i] != 0; ++i) {
+    const char16_t c = name[i];
+    const bool bare = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+                      c == u'-';
+    if (!bare) return false;
+    path[n++] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+  }
+  for (const char16_t c : u".lev") path[n++] = c;
+  return true;
+}
+
+struct LevelFile {
+  uint8_t* image = nullptr;
+  uint32_t size = 0;
   char16_t path[LEVEL_PATH_UNITS] = {};
-  if (!LevelPathFromSwitch(path)) return 0;
-  const Result<LoadedFile> file = LoadFileAllocSized(path);
+};
+
+// The level every machine plays; null image when "KARTE=" names none.
+LevelFile LoadSwitchLevel() {
+  LevelFile level;
+  if (!LevelPathFromSwitch(level.path)) return level;
+  const Result<LoadedFile> file = LoadFileAllocSized(level.path);
   FatalErrorVector(file);
-  auto* level = static_cast<uint8_t*>(file.value.data);
-  FatalErrorVector(CheckLevelFile(level, file.value.size, path));
-  const uint32_t players = ReadU32(level + LEV_PLAYERS);
-  IgnoreFailure(KernelVectors.MemoryVectors.Free(level));
-  return players;
+  level.image = static_cast<uint8_t*>(file.value.data);
+  level.size = file.value.size;
+  FatalErrorVector(CheckLevelFile(level.image, level.size, level.path));
+  return level;
+}
+
+// Players 1 to n of the level in play, the computer players' strength from the settings.
+void PlayLevel(LevelFile& level) {
+  const uint32_t players = ReadU32(level.image + LEV_PLAYERS);
+  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) PlayerSlotFlags[p] = p <= players ? 1 : 0;
+  GameCountersRecord.ComputerStrength =
+      GetSettingDword(COMPUTER_STRENGTH_DEFAULT, SETTING_COMPUTER_STRENGTH) * COMPUTER_STRENGTH_SCALE >> 16;
+  std::memcpy(LevelPath, level.path, sizeof level.path);
+  FatalErrorVector(RunGameSession(level.image, level.size, 0, level.path));
 }
 
 // The host's own record: listed first, never timed out in the lobby.
@@ -252,8 +293,9 @@ bool RunNetworkStart() {
   if (!host && !client) return false;
   State = SetUp{};
   State.host = host;
-  State.levelPlayers = ReadLevelPlayers();
-  if (State.levelPlayers == 0) return false;
+  LevelFile level = LoadSwitchLevel();
+  if (level.image == nullptr) return false;
+  State.levelPlayers = std::max<uint32_t>(ReadU32(level.image + LEV_PLAYERS), 1);
   (void)QuotedValue("NAME=", PLAYER_NAME_UNITS - 2, LocalPlayerName);
   if (host) {
     uint32_t digit = 0;
@@ -281,7 +323,10 @@ bool RunNetworkStart() {
     CreateNetworkGame(own);
     State.phase = Phase::LOBBY;
   } else {
-    if (NetVectors.ResolveNetAddress(&HostAddress, hostText).Failed()) return true;
+    if (NetVectors.ResolveNetAddress(&HostAddress, hostText).Failed()) {
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(level.image));
+      return true;
+    }
     JoinQueryAddress = HostAddress;
     HostSessionId.store(0);
     LastHostSequence = ~0u;
@@ -303,7 +348,8 @@ bool RunNetworkStart() {
   KernelVectors.TimerVectors.StopTimer(CountLobbyTick);
   ReleaseCombinedPictureBlock();
   NetTransferReset();
-  if (State.phase == Phase::PLAY) (void)RunDirectStart();
+  if (State.phase == Phase::PLAY) PlayLevel(level);
+  IgnoreFailure(KernelVectors.MemoryVectors.Free(level.image));
   LeaveNetworkPlay();
   return true;
 }
