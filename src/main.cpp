@@ -14,7 +14,9 @@
 #include "platform/state_output.h"
 #include "session/game_main.h"
 #include "session/game_session.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/net_cipher.h"
+#include "session/net/net_start.h"
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
@@ -32,6 +34,13 @@
 #include "ui/frontend/front_end_page.h"
 
 namespace {
+
+// Until the network pages exist, "-HOST" or "-CLIENT=" play a network game of
+// the "-KARTE=" level in place of the front end.
+Status RunFrontEndOrNetworkGame(uint32_t room) {
+  if (RunNetworkStart()) return Success();
+  return RunFrontEnd(room);
+}
 
 // The game main; the world-view tests ask the host for the sample field with
 // the sample armies in its place, shown with the cursor until a quit request.
@@ -70,7 +79,7 @@ void FillImportTables() {
       .GameMain = ProgramGameMain,
   };
   // The front end that the game main runs, and its message groups.
-  GameMainCalls = {.RunFrontEnd = RunFrontEnd, .RegisterInterfaceGroups = RegisterFrontEndGroups};
+  GameMainCalls = {.RunFrontEnd = RunFrontEndOrNetworkGame, .RegisterInterfaceGroups = RegisterFrontEndGroups};
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
   // The terrain pass and the terrain light of the world view.
@@ -88,6 +97,8 @@ void FillImportTables() {
   // The session's answers to the units (focused modules of destroyed trees)
   // and the relations that target selection asks.
   InstallSessionRoutines();
+  // Leaving network play and the network monitors' message lines.
+  InstallNetSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.

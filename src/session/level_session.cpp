@@ -24,6 +24,7 @@
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/level_files.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
@@ -114,6 +115,7 @@ void ReleaseBlock(void*& block) {
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
   ++SessionFrameCounter;
+  RunNetMonitors();
   // The window tick's world upkeep: the water moves, the looping sounds are
   // silenced, set again by the objects' Animate and applied.
   StepWaterWaves();
@@ -688,7 +690,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
 
-  ResetLockstepTurns();
+  ClearTurnRecords();
   const uint32_t localPlayer = PlayerSetupCount.load() != 0 ? ParticipantPlayer(LocalPlayerIndex) : 1;
   BindParticipants(localPlayer);
   HostKeepAlive.store(GAME_KEEP_ALIVE);

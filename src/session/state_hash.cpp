@@ -48,12 +48,13 @@ uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.M
 uint64_t HashMapViewShots(uint64_t hash) { return HashShots(hash, EconomyLinks.MapView()); }
 
 // The shared part of the field: ground and water (craters, levelling), the
-// flags the simulation reads, and every player's visibility bytes (radar,
-// seen now, the explored trail). The revealed bit comes from this machine's
-// cheat and editor only; tiles, variants, waves, fog shades and the
+// flags the simulation reads, and every player's visibility bytes (seen now,
+// the explored trail). The revealed bit comes from this machine's
+// cheat and editor only, the radar bit is marked for the view player's allies
+// only (what the fog shows); tiles, variants, waves, fog shades and the
 // renderer's words are pictures.
 constexpr uint32_t CELL_SHARED_FLAGS = 0xE80078FF;
-constexpr uint64_t VISIBILITY_SHARED = 0xFEFEFEFEFEFEFEFEull;
+constexpr uint64_t VISIBILITY_SHARED = 0xFCFCFCFCFCFCFCFCull;
 uint64_t HashMapViewField(uint64_t hash) {
   const WorldView* view = EconomyLinks.MapView();
   const FieldMap* field = view != nullptr ? view->Field : nullptr;
