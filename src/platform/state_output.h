@@ -9,3 +9,6 @@ bool StateHashOutputWanted();
 bool OutputStateHash(uint32_t step, uint64_t hash);
 bool StateDumpOutputWanted();
 void OutputStateDump(std::string_view text);
+// The host's save steps, and the saved game to start with (empty: none).
+bool SaveStepWanted(uint32_t step);
+std::string_view SaveToLoad();

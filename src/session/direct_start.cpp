@@ -8,6 +8,7 @@
 #include "resources/resource_files.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "session/save_game.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
 
@@ -49,6 +50,7 @@ bool LevelPathOf(const char* value, char16_t* path) {
 }  // namespace
 
 bool RunDirectStart() {
+  if (RunHostSavedGameStart()) return true;
   const char* entry = KernelVectors.FindCommandSwitch(SWITCH_LENGTH, SWITCH);
   if (entry == nullptr) return false;
   char16_t path[LEVEL_PATH_UNITS] = {};

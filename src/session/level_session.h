@@ -42,11 +42,17 @@ extern LoadingProgressRecord LoadingProgress;
 // The five first dwords of each player block (1 to 7), for the editor writer.
 extern uint32_t PlayerStartBlocks[7][5];
 
-// mode bit 0: a saved game at `path` (the save game's issue); else the level
-// image of `size` bytes read from `path`.
+// mode bit 0: the saved game at `path`; else the level image of `size` bytes
+// read from `path`.
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path);
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path);
 void EndLevel();
+// The saved game at `path`, always as a single-player session: its container
+// stays open while it loads and is closed again, success or not.
+Result<WorldView*> LoadSavedGame(const char16_t* path);
+// The level of a saved game: its header image ("level.hex", `size` bytes) for
+// the files, then the saved field, records and pools from the open container.
+Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view);
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view);
 void UnloadLevel(WorldView* view);
 // The editor's writer: the running level file with the view's units as its
