@@ -931,8 +931,7 @@ Result<WorldView*> LoadSavedGameOpen(const char16_t* path, SaveMember& level) {
     KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
     return grids;
   }
-  BuildStaticPassability(view);
-  RebuildDynamicOccupancy(view->VisibleList);
+  RebuildGridsAfterLoad(view);
   AdvanceLevelLightCycle();
   KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
   IssueCommand(0, 0, 0, CMD_PLAYER_READY);

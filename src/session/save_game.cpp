@@ -25,7 +25,10 @@
 #include "shared/session_values.h"
 #include "world/effects.h"
 #include "world/module_instances.h"
+#include "world/module_kinds.h"
+#include "world/module_types.h"
 #include "world/player_economy.h"
+#include "world/path_grid.h"
 #include "world/player_records.h"
 #include "world/shots.h"
 #include "world/terrain_queries.h"
@@ -484,9 +487,10 @@ Status CheckWorldObjectMember(const WorldView* view, const uint8_t* in, uint32_t
           return Damaged(MEMBER);
     }
   }
-  if (pools.modules != nullptr && !ModuleObjectsFit(in, count, pools.modules)) return Damaged(MEMBER);
+  // The other side of the links: named by the member that holds them.
+  if (pools.modules != nullptr && !ModuleObjectsFit(in, count, pools.modules)) return Damaged(u"modul.hex");
   if (pools.units != nullptr && (pools.modules == nullptr || !UnitObjectsFit(in, count, pools.units, pools.modules)))
-    return Damaged(MEMBER);
+    return Damaged(u"army.hex");
   return Success();
 }
 
@@ -761,4 +765,28 @@ bool RunHostSavedGameStart() {
   FatalErrorVector(AllocPowerDemandList());
   FatalErrorVector(RunGameSession(nullptr, 0, 1, path));
   return true;
+}
+
+void RebuildGridsAfterLoad(WorldView* view) {
+  std::vector<UnitPoint> stamped(UNIT_POOL_CAPACITY);
+  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) stamped[i] = UnitPool[i].FootprintPoint;
+  BuildStaticPassability(view);
+  RebuildDynamicOccupancy(view->VisibleList);
+  if (UnitPool == nullptr) return;
+  // A vehicle's soft footprint stands where it was last stamped, not where the
+  // vehicle is now: the rebuild stamped every one afresh, so all move back.
+  std::vector<ModuleInstance*> vehicles(UNIT_POOL_CAPACITY, nullptr);
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    ModuleInstance* root = UnitPool[i].Object != 0 ? ModuleAt(UnitPool[i].RootModule) : nullptr;
+    if (root == nullptr || root->Type == nullptr || root->Type->Kind() >= MODULE_KIND_COUNT ||
+        ModuleKindTable.OccupyGrid[root->Type->Kind()] != StampVehicleFootprint)
+      continue;
+    vehicles[i] = root;
+    ClearVehicleFootprint(root);
+  }
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    if (vehicles[i] == nullptr) continue;
+    UnitPool[i].FootprintPoint = stamped[i];
+    StampSoftFootprint(vehicles[i]->Type->Signed(MT_FOOTPRINT_RADIUS), stamped[i].Y, stamped[i].X);
+  }
 }

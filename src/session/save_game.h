@@ -125,3 +125,7 @@ void SaveAtHostStepIfWanted();
 // VOSTRAK_HOST_LOAD_SAVE=name: the saved game "save\name.sve" is loaded and
 // played as the front end would after a click on it; false when not asked.
 bool RunHostSavedGameStart();
+// The path grids of a loaded game as the saved game had them: the static
+// passability and the occupancy, each vehicle's soft footprint where it was
+// last stamped.
+void RebuildGridsAfterLoad(WorldView* view);
