@@ -1,0 +1,93 @@
+// The real binary headless in virtual time: a run of test02 writes saved games
+// after the steps the host names; each of them, loaded by the host's start
+// switch and played to the same end, writes the first run's hash lines from
+// its step on and the same end dump. A damaged save ends with its error.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_game.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+constexpr int kLast = 120;  // the short form
+const std::vector<int> kSaves = {20, 50, 80};
+#else
+constexpr int kLast = 600;
+const std::vector<int> kSaves = {100, 250, 400};
+#endif
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+test_support::GameOptions Options(const test_support::TempFolder& folder, const std::string& name, int lines) {
+  test_support::GameOptions options;
+  options.workingFolder = folder.Path();  // the saves go to its "save" folder
+  options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+  options.environment["VOSTRAK_HOST_FRAME_MS"] = "40";
+  options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
+  options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(lines);
+  options.environment["VOSTRAK_HOST_STATE_DUMP"] = folder.Join(name + ".dump");
+  return options;
+}
+
+TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTheUnbrokenRun) {
+  test_support::TempFolder folder;
+  test_support::GameOptions first = Options(folder, "a", kLast - 1);  // steps 2 to kLast
+  first.arguments = {"-KARTE=test02"};
+  std::string steps;
+  for (const int s : kSaves) steps += (steps.empty() ? "" : ",") + std::to_string(s);
+  first.environment["VOSTRAK_HOST_SAVE_STEPS"] = steps;
+  first.timeoutMs = 600000;  // the sanitizer builds run it several times slower
+  const test_support::GameRun a = test_support::RunGame(first);
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  const std::vector<std::string> unbroken = Lines(test_support::TempFolder::Read(folder.Join("a.hash")));
+  ASSERT_EQ(unbroken.size(), size_t(kLast - 1));
+  ASSERT_EQ(unbroken.back().substr(0, unbroken.back().find(' ')), std::to_string(kLast));
+
+  std::vector<test_support::RunningGame> loads;
+  for (const int s : kSaves) {
+    test_support::GameOptions options = Options(folder, "from" + std::to_string(s), kLast - s);
+    options.environment["VOSTRAK_HOST_LOAD_SAVE"] = "step" + std::to_string(s);
+    loads.push_back(test_support::StartGame(options));
+  }
+  const std::string dump = test_support::TempFolder::Read(folder.Join("a.dump"));
+  ASSERT_NE(dump.find("step " + std::to_string(kLast)), std::string::npos) << dump;
+  for (size_t i = 0; i < kSaves.size(); ++i) {
+    const int s = kSaves[i];
+    const test_support::GameRun run = test_support::WaitGame(loads[i], 600000);
+    ASSERT_EQ(run.exitCode, 0) << s << "\n" << run.output;
+    const std::string name = "from" + std::to_string(s);
+    const std::vector<std::string> continued = Lines(test_support::TempFolder::Read(folder.Join(name + ".hash")));
+    const std::vector<std::string> expected(unbroken.begin() + (s - 1), unbroken.end());
+    EXPECT_EQ(continued, expected) << "loaded at " << s;
+    EXPECT_EQ(test_support::TempFolder::Read(folder.Join(name + ".dump")), dump) << "loaded at " << s;
+  }
+}
+
+TEST(SaveGameEndToEnd, ADamagedOrMissingSaveEndsWithItsErrorAndNoCrash) {
+  test_support::TempFolder folder;
+  folder.Write("save/kaputt.sve", std::string("pck\0", 4) + std::string(700, '\x5a'));
+  for (const char* name : {"kaputt", "fehlt"}) {
+    test_support::GameOptions options;
+    options.workingFolder = folder.Path();
+    options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+    options.environment["VOSTRAK_HOST_LOAD_SAVE"] = name;
+    const test_support::GameRun run = test_support::RunGame(options);
+    EXPECT_FALSE(run.timedOut) << name;
+    EXPECT_EQ(run.signal, 0) << name;
+    EXPECT_NE(run.exitCode, 0) << name;
+  }
+  EXPECT_EQ(test_support::TempFolder::Read(folder.Join("save/kaputt.sve")).size(), 704u);
+}
+
+}  // namespace
