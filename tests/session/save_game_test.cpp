@@ -20,6 +20,7 @@
 #include "shared/session_values.h"
 #include "session/state_hash.h"
 #include "support/level_start.h"
+#include "support/save_load.h"
 #include "world/drives.h"
 #include "world/module_instances.h"
 #include "world/path_grid.h"
@@ -41,40 +42,8 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void TearDownLevel(WorldView* view) {
-  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
-    if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
-  UnloadLevel(view);
-  ClearLights();
-}
-
-// What the session's load does around the level loader, on the test's view.
-Status LoadIntoView(const std::u16string& path, WorldView* view) {
-  TearDownLevel(view);
-  std::memset(static_cast<void*>(view->ObjectPool), 0, view->PoolCapacity * sizeof(WorldObject));
-  SetViewObjectPool(view, view->ObjectPool, view->PoolCapacity);
-  view->Field = nullptr;
-  GameFlags = 0;
-  const Result<FileHandle> opened = OpenArchive(path.c_str());
-  if (opened.Failed()) return opened;
-  SavedGameArchive = opened.value;
-  Result<SaveMember> level = ReadSaveMember(u"level.hex", false);
-  Status outcome = level;
-  if (outcome.Ok()) outcome = CheckSavedLevelHeader(level.value.data, level.value.size);
-  if (outcome.Ok()) {
-    const uint32_t player = ReadU32(level.value.data + LEV_LOCAL_PLAYER);
-    ClearPlayerStates();
-    (void)BindPlayerState(0, player, nullptr);
-    view->ViewPlayer = LocalPlayer = player;
-    outcome = LoadLevelFromSave(level.value.data, level.value.size, view);
-  }
-  if (outcome.Ok()) outcome = AllocPathGrids(view->Field);
-  if (outcome.Ok()) RebuildGridsAfterLoad(view);
-  if (level.Ok()) FreeSaveMember(level.value);
-  IgnoreFailure(CloseArchive(SavedGameArchive));
-  SavedGameArchive = nullptr;
-  return outcome;
-}
+using test_support::LoadSaveIntoView;
+using test_support::TearDownLevel;
 
 class SaveGameTest : public ::testing::Test {
  protected:
@@ -151,7 +120,7 @@ TEST_F(SaveGameTest, EachLoadedSaveGoesOnWithTheHashesOfTheUnbrokenRun) {
   const std::string dump = DescribeStateHash();
   EXPECT_EQ(GameSpeed, 2);
   for (const auto& [step, path] : {std::pair{60u, early}, {150u, late}}) {
-    ASSERT_TRUE(LoadIntoView(path, view_).Ok()) << step;
+    ASSERT_TRUE(LoadSaveIntoView(path, view_).Ok()) << step;
     EXPECT_EQ(GameTickCounter, step);
     EXPECT_EQ(ComputeStateHash(), unbroken.at(step)) << step;
     const std::map<uint32_t, uint64_t> continued = Run(260);
@@ -227,7 +196,7 @@ TEST_F(SaveGameTest, TheHeaderTheOptionalMembersAndTheFolderAsTheSaveDialogNeeds
   // Loading a save with nothing carried clears what was carried before.
   CarriedUnitCount = 3;
   CampaignCarryRecord[2][1] = 5;
-  ASSERT_TRUE(LoadIntoView(path, view_).Ok());
+  ASSERT_TRUE(LoadSaveIntoView(path, view_).Ok());
   EXPECT_EQ(CarriedUnitCount, 0u);
   EXPECT_EQ(CampaignCarryRecord[2][1], 0u);
   EXPECT_EQ(PlayerRecords[2].StockA, 777u);
@@ -235,7 +204,7 @@ TEST_F(SaveGameTest, TheHeaderTheOptionalMembersAndTheFolderAsTheSaveDialogNeeds
   // A second save under the name replaces the first.
   Run(50);
   ASSERT_TRUE(WriteSaveGame(view_, path.c_str()).Ok());
-  ASSERT_TRUE(LoadIntoView(path, view_).Ok());
+  ASSERT_TRUE(LoadSaveIntoView(path, view_).Ok());
   EXPECT_EQ(GameTickCounter, 50u);
   EXPECT_FALSE(std::filesystem::exists(folder + "/Mein Spiel.tmp"));
 }
@@ -394,14 +363,14 @@ TEST_F(SaveGameTest, ADamagedMemberIsErrorSixNamingItAndAGoodSaveStillLoads) {
   for (const Damage& damage : damages) {
     ASSERT_TRUE(WriteVariant(good, bad, damage).Ok()) << damage.what;
     ErrorParameterTexts[0][0] = 0;
-    const Status loaded = LoadIntoView(bad, view_);
+    const Status loaded = LoadSaveIntoView(bad, view_);
     ASSERT_TRUE(loaded.Failed()) << Narrow(damage.member) << ": " << damage.what;
     EXPECT_EQ(loaded.error, ERROR_FILE_READ) << damage.what;
     if (std::u16string(damage.member) != u"daten.hex") {  // the records' own loader names its file
       EXPECT_EQ(Narrow(ErrorParameterTexts[0]), Narrow(damage.member)) << damage.what;
     }
   }
-  ASSERT_TRUE(LoadIntoView(good, view_).Ok());
+  ASSERT_TRUE(LoadSaveIntoView(good, view_).Ok());
   EXPECT_EQ(ComputeStateHash(), saved);
 }
 
