@@ -68,7 +68,8 @@ void LoadingProgressStep();
 void ShowLoadingFrame(uint32_t frames);
 
 // The running campaign's 'cgn' image (the front end's campaign record sets it);
-// null when no campaign runs.
+// null when no campaign runs. A loaded save's "campagne.hex" is set here too:
+// that block is the session's and is freed at the next load.
 extern const uint8_t* CampaignImage;
 extern uint32_t CampaignImageSize;
 // The end film of the running level: in a campaign the number its entry gives

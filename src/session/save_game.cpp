@@ -49,6 +49,8 @@ constexpr uint32_t SHOT_OBJECT_OFFSET = 0x10;
 constexpr uint32_t EFFECT_TYPE_OFFSET = 0x00;
 constexpr uint32_t EFFECT_OBJECT_OFFSET = 0x04;
 constexpr uint32_t TITLE_SCAN_UNITS = 36;
+// Beyond the largest member a level can have (the module pool, a 255-column field).
+constexpr uint32_t SAVE_MEMBER_LIMIT = 0x2000000;
 // The flags a loaded game takes over; the rest belong to the running session.
 constexpr uint32_t SAVED_GAME_FLAGS = GAME_EDITOR | GAME_CHEAT_MODE | GAME_CHEAT_USED | GAME_FAST_PRODUCTION;
 
@@ -92,6 +94,7 @@ bool RootIsSaved(const WorldObject* root) {
 }
 
 uint32_t OwnerRef(const WorldObject* object) {
+  if (object->Owner == nullptr) return 0;
   switch (object->Class) {
     case WORLD_CLASS_UNIT:
       return ModuleReference(static_cast<const ModuleInstance*>(object->Owner));
@@ -415,7 +418,7 @@ Status WorldObjectsToSaveForm(const WorldView* view, uint8_t* out, uint32_t capa
     ExchangePlainWords(o, [r](uint32_t offset, uint32_t& field) { WriteU32(r + offset, field); });
     if (o.Class == WORLD_CLASS_UNIT) {
       const auto* module = static_cast<const ModuleInstance*>(o.Owner);
-      WriteU32(r + WS_SPRITES, module->Unit->Player);
+      WriteU32(r + WS_SPRITES, module != nullptr && module->Unit != nullptr ? module->Unit->Player : 0);
     }
     WriteU32(r + WS_MODEL, o.Model != nullptr ? o.Model->Id : 0);
     WriteU32(r + WS_OWNER, OwnerRef(&o));
@@ -701,6 +704,7 @@ Result<SaveMember> ReadSaveMember(const char16_t* name, bool optional) {
     return Damaged(name);
   }
   const uint32_t size = EntryField(*entry, AE_UNPACKED_SIZE);
+  if (size > SAVE_MEMBER_LIMIT) return Damaged(name);
   const Result<void*> block = KernelVectors.MemoryVectors.Allocate(std::max<uint32_t>(size, 4));
   if (block.Failed()) return block;
   if (const Status read = ReadArchiveEntry(block.value, *entry, SavedGameArchive); read.Failed()) {
