@@ -13,6 +13,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/resource_header.h"
 #include "platform/state_output.h"
+#include "resources/archive_packing.h"
 #include "resources/archives.h"
 #include "resources/field_map.h"
 #include "resources/resource_files.h"
@@ -41,7 +42,6 @@ FileHandle SavedGameArchive = nullptr;
 
 namespace {
 
-constexpr uint32_t ARCHIVE_METHOD_STORED_MEMBER = 0;
 constexpr uint32_t TREE_DEPTH_LIMIT = 64;
 constexpr uint32_t LIGHT_INVERTED_WORD = 0x3c;
 constexpr int64_t LIGHT_RADIUS_LIMIT = int64_t(1) << 24;
@@ -300,8 +300,7 @@ Status BuildSession(WorldView*, uint8_t* out, uint32_t, uint32_t& size) {
 }
 
 Status AddMember(const char16_t* name, const void* data, uint32_t size, FileHandle& archive) {
-  const Status added = AddArchiveEntry(ARCHIVE_METHOD_STORED_MEMBER, size, data, name, archive);
-  return added;
+  return AddArchiveEntry(ARCHIVE_METHOD_HUFFMAN_RLE, size, data, name, archive);  // method 0, as every member
 }
 
 // Steps 4 and 5: every member in order, then the header patch.
