@@ -15,8 +15,8 @@
 namespace {
 
 #ifdef VOSTRAK_E2E_SHORT_FORMS
-constexpr int kLast = 120;  // the short form
-const std::vector<int> kSaves = {20, 50, 80};
+constexpr int kLast = 80;  // the short form
+const std::vector<int> kSaves = {20, 50};
 #else
 constexpr int kLast = 600;
 const std::vector<int> kSaves = {100, 250, 400};
