@@ -31,8 +31,7 @@ Saved& Level() {
   static Saved saved = [] {
     Saved s;
     s.level = test_support::StartTestLevel("test02");
-    if (!s.level.ok || AllocPathGrids(s.level.view->Field).Failed()) return s;
-    RebuildGridsAfterLoad(s.level.view);
+    if (!s.level.ok || RebuildPathGrids(s.level.view).Failed()) return s;
     for (int i = 0; i < 200; ++i) test_support::RunOneStep();
     char16_t path[FILE_PATH_UNITS] = {};
     if (!SaveGamePath(Wide(kName).c_str(), path)) return s;

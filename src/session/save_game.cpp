@@ -770,12 +770,11 @@ bool RunHostSavedGameStart() {
   return true;
 }
 
-void RebuildGridsAfterLoad(WorldView* view) {
+Status RebuildGridsAfterLoad(WorldView* view) {
   std::vector<UnitPoint> stamped(UNIT_POOL_CAPACITY);
   for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) stamped[i] = UnitPool[i].FootprintPoint;
-  BuildStaticPassability(view);
-  RebuildDynamicOccupancy(view->VisibleList);
-  if (UnitPool == nullptr) return;
+  if (const Status grids = RebuildPathGrids(view); grids.Failed()) return grids;
+  if (UnitPool == nullptr || PathGrid == nullptr) return Success();
   // A vehicle's soft footprint stands where it was last stamped, not where the
   // vehicle is now: the rebuild stamped every one afresh, so all move back.
   std::vector<ModuleInstance*> vehicles(UNIT_POOL_CAPACITY, nullptr);
@@ -792,4 +791,5 @@ void RebuildGridsAfterLoad(WorldView* view) {
     UnitPool[i].FootprintPoint = stamped[i];
     StampSoftFootprint(vehicles[i]->Type->Signed(MT_FOOTPRINT_RADIUS), stamped[i].Y, stamped[i].X);
   }
+  return Success();
 }

@@ -128,4 +128,4 @@ bool RunHostSavedGameStart();
 // The path grids of a loaded game as the saved game had them: the static
 // passability and the occupancy, each vehicle's soft footprint where it was
 // last stamped.
-void RebuildGridsAfterLoad(WorldView* view);
+Status RebuildGridsAfterLoad(WorldView* view);

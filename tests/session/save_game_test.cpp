@@ -54,9 +54,7 @@ class SaveGameTest : public ::testing::Test {
     level_ = test_support::StartTestLevel("test02");
     ASSERT_TRUE(level_.ok);
     view_ = level_.view;
-    ASSERT_TRUE(AllocPathGrids(view_->Field).Ok());
-    BuildStaticPassability(view_);
-    RebuildDynamicOccupancy(view_->VisibleList);
+    ASSERT_TRUE(RebuildPathGrids(view_).Ok());
     UseSharedRandom();
     SharedRandomState = kSeed;
     GameSpeed = 1;

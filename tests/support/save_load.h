@@ -47,8 +47,7 @@ inline Status LoadSaveIntoView(const std::u16string& path, WorldView* view) {
     view->ViewPlayer = LocalPlayer = player;
     outcome = LoadLevelFromSave(level.value.data, level.value.size, view);
   }
-  if (outcome.Ok()) outcome = AllocPathGrids(view->Field);
-  if (outcome.Ok()) RebuildGridsAfterLoad(view);
+  if (outcome.Ok()) outcome = RebuildGridsAfterLoad(view);
   if (level.Ok()) FreeSaveMember(level.value);
   IgnoreFailure(CloseArchive(SavedGameArchive));
   SavedGameArchive = nullptr;
