@@ -21,6 +21,7 @@
 #include "session/state_hash.h"
 #include "support/level_start.h"
 #include "support/save_load.h"
+#include "world/army_types.h"
 #include "world/drives.h"
 #include "world/module_instances.h"
 #include "world/path_grid.h"
@@ -51,6 +52,7 @@ class SaveGameTest : public ::testing::Test {
     InstallTerrainQueries();
     InstallDriveRoutines();
     InstallUnitOrderRoutines();
+    InstallArmyTypeLinks();  // the records' save form names armies by id
     level_ = test_support::StartTestLevel("test02");
     ASSERT_TRUE(level_.ok);
     view_ = level_.view;
