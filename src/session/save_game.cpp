@@ -660,7 +660,7 @@ Status LevelToSaveForm(WorldView* view) {
   WriteU32(block + LPB_EYE_X, uint32_t(view->EyeX));
   WriteU32(block + LPB_EYE_Y, uint32_t(view->EyeY));
   WriteU32(block + LPB_EYE_Z, uint32_t(view->EyeZ));
-  WriteU32(block + LPB_DISTANCE, uint32_t(view->TargetDistance));
+  WriteU32(block + LPB_DISTANCE, uint32_t(view->NearDistance));  // the loader's lens distance
   WriteU32(block + LPB_ANGLES, (uint32_t(view->Yaw) & 0xffff) | uint32_t(view->Pitch) << 16);
   return Success();
 }

@@ -1,9 +1,11 @@
 // The real binary headless in virtual time: a run of test02 writes saved games
 // after the steps the host names; each of them, loaded by the host's start
 // switch and played to the same end, writes the first run's hash lines from
-// its step on and the same end dump. A damaged save ends with its error.
+// its step on, the same end dump and the same last frame. A damaged save ends
+// with its error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +39,10 @@ test_support::GameOptions Options(const test_support::TempFolder& folder, const 
   options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
   options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(lines);
   options.environment["VOSTRAK_HOST_STATE_DUMP"] = folder.Join(name + ".dump");
+  const std::string frames = folder.Join(name + "-frames");
+  std::filesystem::create_directories(frames);
+  options.environment["VOSTRAK_HOST_FRAMES"] = frames;
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1000000";  // the last frame only
   return options;
 }
 
@@ -62,6 +68,7 @@ TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTh
   }
   const std::string dump = test_support::TempFolder::Read(folder.Join("a.dump"));
   ASSERT_NE(dump.find("step " + std::to_string(kLast)), std::string::npos) << dump;
+  ASSERT_GT(test_support::TempFolder::Read(folder.Join("a-frames/last.png")).size(), 1000u);
   for (size_t i = 0; i < kSaves.size(); ++i) {
     const int s = kSaves[i];
     const test_support::GameRun run = test_support::WaitGame(loads[i], 600000);
@@ -71,6 +78,10 @@ TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTh
     const std::vector<std::string> expected(unbroken.begin() + (s - 1), unbroken.end());
     EXPECT_EQ(continued, expected) << "loaded at " << s;
     EXPECT_EQ(test_support::TempFolder::Read(folder.Join(name + ".dump")), dump) << "loaded at " << s;
+    // The same picture at the end: the camera, the terrain, the fog and the units came back.
+    EXPECT_EQ(test_support::TempFolder::Read(folder.Join(name + "-frames/last.png")),
+              test_support::TempFolder::Read(folder.Join("a-frames/last.png")))
+        << "loaded at " << s;
   }
 }
 
