@@ -1097,7 +1097,7 @@ Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view) {
 
 namespace {
 
-Result<WorldView*> LoadSavedGameOpen(const char16_t* path, SaveMember& level) {
+Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   uint8_t header[RESOURCE_HEADER_SIZE];
   Status read = Status(FileVectors.SeekFile(SEEK_FROM_START, 0, SavedGameArchive));
   if (read.Ok()) read = FileVectors.ReadFileExact(RESOURCE_HEADER_SIZE, header, SavedGameArchive);
@@ -1114,7 +1114,6 @@ Result<WorldView*> LoadSavedGameOpen(const char16_t* path, SaveMember& level) {
   CampaignImage = campaign.value.data;
   CampaignImageSize = campaign.value.size;
   LevelPathOfSave(level.data, LevelPath);
-  (void)path;
 
   // Always single player, this machine as participant 0 with the saved player.
   ResetLockstepTurns();
@@ -1200,7 +1199,7 @@ Result<WorldView*> LoadSavedGame(const char16_t* path) {
   if (opened.Failed()) return opened;
   SavedGameArchive = opened.value;
   SaveMember level;
-  const Result<WorldView*> loaded = LoadSavedGameOpen(path, level);
+  const Result<WorldView*> loaded = LoadSavedGameOpen(level);
   FreeSaveMember(level);
   IgnoreFailure(CloseArchive(SavedGameArchive));
   SavedGameArchive = nullptr;
