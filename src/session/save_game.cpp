@@ -314,8 +314,9 @@ Status WriteMembers(WorldView* view, const char16_t* typedName, uint8_t* buffer,
     if (const Status built = member.build(view, buffer, capacity, size); built.Failed()) return built;
     if (const Status added = AddMember(member.name, buffer, size, archive); added.Failed()) return added;
   }
-  if (view->Field == nullptr) return Failure(ERROR_FILE_WRITE);
-  if (Status s = AddMember(u"field.hex", view->Field, view->Field->TotalSize, archive); s.Failed()) return s;
+  const FieldSaveImage field = FieldToSaveForm(view);
+  if (field.data == nullptr) return Failure(ERROR_FILE_WRITE);
+  if (Status s = AddMember(u"field.hex", field.data, field.size, archive); s.Failed()) return s;
   if (Status s = LevelToSaveForm(view); s.Failed()) return s;
   if (Status s = AddMember(u"level.hex", LevelHeaderCopy, LevelHeaderSize, archive); s.Failed()) return s;
   const PlayerSaveImage records = PlayerRecordsToSaveForm();
@@ -540,6 +541,11 @@ void WorldObjectsFromSaveForm(WorldView* view, const uint8_t* in, const SavedPoo
   }
   view->VisibleList = ObjectAtRef(view, ListHead(in, count));
   PlayerSetupTable[0].PlayerNumber = view->ViewPlayer;
+}
+
+FieldSaveImage FieldToSaveForm(const WorldView* view) {
+  if (view->Field == nullptr) return {nullptr, 0};
+  return {view->Field, view->Field->TotalSize};
 }
 
 void LightsToSaveForm(uint8_t* out) {

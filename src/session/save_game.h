@@ -77,6 +77,12 @@ bool SaveGamePath(const char16_t* name, char16_t* path);
 // The save forms, each into a buffer of its own.
 Status WorldObjectsToSaveForm(const WorldView* view, uint8_t* out, uint32_t capacity);
 void LightsToSaveForm(uint8_t* out);
+// "field.hex" is the view's field as it stands, its own total size long.
+struct FieldSaveImage {
+  const void* data;
+  uint32_t size;
+};
+FieldSaveImage FieldToSaveForm(const WorldView* view);
 void SessionToSaveForm(uint8_t* out);
 // The local player's camera into its block of LevelHeaderCopy.
 Status LevelToSaveForm(WorldView* view);
