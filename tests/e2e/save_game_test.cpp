@@ -16,8 +16,9 @@
 
 namespace {
 
-#ifdef VOSTRAK_E2E_SHORT_FORMS
-constexpr int kLast = 80;  // the short form
+// The sanitizer builds run the short form: the full one takes minutes there.
+#if defined(VOSTRAK_E2E_SHORT_FORMS) || defined(__SANITIZE_ADDRESS__)
+constexpr int kLast = 80;
 const std::vector<int> kSaves = {20, 50};
 #else
 constexpr int kLast = 600;
