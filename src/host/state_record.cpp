@@ -44,6 +44,16 @@ bool RecordStateHash(uint32_t step, uint64_t hash) {
   return Hashes.limit != 0 && Hashes.written >= Hashes.limit;
 }
 
+bool StateStepsReached() {
+  Open();
+  return Hashes.limit != 0 && Hashes.written >= Hashes.limit;
+}
+
+bool SampleViewWanted() {
+  const char* value = std::getenv("VOSTRAK_HOST_SAMPLE_VIEW");
+  return value != nullptr && value[0] == '1';
+}
+
 bool StateDumpWanted() {
   const char* path = std::getenv("VOSTRAK_HOST_STATE_DUMP");
   return path != nullptr && *path != 0;
@@ -59,11 +69,6 @@ bool SaveStepWanted(uint32_t step) {
     at = *end == ',' ? end + 1 : end;
   }
   return false;
-}
-
-std::string_view SaveToLoad() {
-  const char* name = std::getenv("VOSTRAK_HOST_LOAD_SAVE");
-  return name != nullptr ? std::string_view(name) : std::string_view();
 }
 
 void WriteStateDump(std::string_view text) {

@@ -54,8 +54,8 @@ extern LevelSampleSet AmbientSamples, MusicSamples;
 // The five first dwords of each player block (1 to 7), for the editor writer.
 extern uint32_t PlayerStartBlocks[7][5];
 
-// mode bit 0: the saved game at `path`; else the level image of `size` bytes
-// read from `path`.
+// mode bit 0: the saved game at `path` (a failure to load it is reported and
+// ends the session as left); else the level image of `size` bytes read from `path`.
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path);
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path);
 void EndLevel();

@@ -761,21 +761,6 @@ void SaveAtHostStepIfWanted() {
   IgnoreFailure(ReportErrorVector(WriteSaveGame(view, path)));
 }
 
-bool RunHostSavedGameStart() {
-  const std::string_view wanted = SaveToLoad();
-  if (wanted.empty()) return false;
-  const std::u16string name(wanted.begin(), wanted.end());
-  char16_t path[FILE_PATH_UNITS] = {};
-  if (!SaveGamePath(name.c_str(), path)) {
-    SetErrorParameterName(name.c_str());
-    FatalErrorVector(Failure(ERROR_FILE_OPEN));
-    return true;
-  }
-  FatalErrorVector(AllocPowerDemandList());
-  FatalErrorVector(RunGameSession(nullptr, 0, 1, path));
-  return true;
-}
-
 Status RebuildGridsAfterLoad(WorldView* view) {
   std::vector<UnitPoint> stamped(UNIT_POOL_CAPACITY);
   for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) stamped[i] = UnitPool[i].FootprintPoint;

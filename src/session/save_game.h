@@ -128,9 +128,6 @@ void SavedGameTitle(const uint8_t header[512], char16_t* title, uint32_t units);
 // The host's save steps (VOSTRAK_HOST_SAVE_STEPS): after a step the host names,
 // "save\stepN.sve" is written, as the save dialog would. Called under GameLock.
 void SaveAtHostStepIfWanted();
-// VOSTRAK_HOST_LOAD_SAVE=name: the saved game "save\name.sve" is loaded and
-// played as the front end would after a click on it; false when not asked.
-bool RunHostSavedGameStart();
 // The path grids of a loaded game as the saved game had them: the static
 // passability and the occupancy, each vehicle's soft footprint where it was
 // last stamped.

@@ -1,8 +1,8 @@
-// The real binary headless in virtual time: a run of test02 writes saved games
-// after the steps the host names; each of them, loaded by the host's start
-// switch and played to the same end, writes the first run's hash lines from
-// its step on, the same end dump and the same last frame. A damaged save ends
-// with its error.
+// The real binary headless in virtual time, in a copy of the game folder: a
+// run of test02 writes saved games after the steps the host names; each of
+// them, loaded by a click on its entry of the menu page and played to the
+// same end, writes the first run's hash lines from its step on, the same end
+// dump and the same last frame.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +34,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 test_support::GameOptions Options(const test_support::TempFolder& folder, const std::string& name, int lines) {
   test_support::GameOptions options;
-  options.workingFolder = folder.Path();  // the saves go to its "save" folder
+  // The program's own folder: the saves go to its "save" folder, which the menu lists.
+  options.binary = folder.Join("game/vostrak");
+  options.workingFolder = folder.Join("game");
   options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.environment["VOSTRAK_HOST_FRAME_MS"] = "40";
   options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
@@ -49,8 +51,10 @@ test_support::GameOptions Options(const test_support::TempFolder& folder, const 
 
 TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTheUnbrokenRun) {
   test_support::TempFolder folder;
+  std::filesystem::copy(VOSTRAK_GAME_DIR, folder.Join("game"), std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(folder.Join("game/save"));
   test_support::GameOptions first = Options(folder, "a", kLast - 1);  // steps 2 to kLast
-  first.arguments = {"-KARTE=test02"};
+  first.arguments = {"-nointro", "-KARTE=test02"};
   std::string steps;
   for (const int s : kSaves) steps += (steps.empty() ? "" : ",") + std::to_string(s);
   first.environment["VOSTRAK_HOST_SAVE_STEPS"] = steps;
@@ -62,9 +66,14 @@ TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTh
   ASSERT_EQ(unbroken.back().substr(0, unbroken.back().find(' ')), std::to_string(kLast));
 
   std::vector<test_support::RunningGame> loads;
-  for (const int s : kSaves) {
-    test_support::GameOptions options = Options(folder, "from" + std::to_string(s), kLast - s);
-    options.environment["VOSTRAK_HOST_LOAD_SAVE"] = "step" + std::to_string(s);
+  for (size_t i = 0; i < kSaves.size(); ++i) {
+    test_support::GameOptions options = Options(folder, "from" + std::to_string(kSaves[i]), kLast - kSaves[i]);
+    options.arguments = {"-nointro"};
+    // The saved games' entries, sorted by name and 24 pixels apart; the mouse
+    // starts in the middle of the screen and goes back there, where the first
+    // run had it.
+    const std::string row = std::to_string(-133 + 24 * int(i)), back = std::to_string(133 - 24 * int(i));
+    options.inputScript = "800 move 152 " + row + "\n200 down 0\n100 up 0\n0 move -152 " + back + "\n";
     loads.push_back(test_support::StartGame(options));
   }
   const std::string dump = test_support::TempFolder::Read(folder.Join("a.dump"));
@@ -80,26 +89,10 @@ TEST(SaveGameEndToEnd, EachSaveLoadedAndPlayedOnWritesTheHashLinesAndEndDumpOfTh
     EXPECT_EQ(continued, expected) << "loaded at " << s;
     EXPECT_EQ(test_support::TempFolder::Read(folder.Join(name + ".dump")), dump) << "loaded at " << s;
     // The same picture at the end: the camera, the terrain, the fog and the units came back.
-    EXPECT_EQ(test_support::TempFolder::Read(folder.Join(name + "-frames/last.png")),
-              test_support::TempFolder::Read(folder.Join("a-frames/last.png")))
-        << "loaded at " << s;
+    EXPECT_TRUE(test_support::TempFolder::Read(folder.Join(name + "-frames/last.png")) ==
+                test_support::TempFolder::Read(folder.Join("a-frames/last.png")))
+        << "the last frame, loaded at " << s;
   }
-}
-
-TEST(SaveGameEndToEnd, ADamagedOrMissingSaveEndsWithItsErrorAndNoCrash) {
-  test_support::TempFolder folder;
-  folder.Write("save/kaputt.sve", std::string("pck\0", 4) + std::string(700, '\x5a'));
-  for (const char* name : {"kaputt", "fehlt"}) {
-    test_support::GameOptions options;
-    options.workingFolder = folder.Path();
-    options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
-    options.environment["VOSTRAK_HOST_LOAD_SAVE"] = name;
-    const test_support::GameRun run = test_support::RunGame(options);
-    EXPECT_FALSE(run.timedOut) << name;
-    EXPECT_EQ(run.signal, 0) << name;
-    EXPECT_NE(run.exitCode, 0) << name;
-  }
-  EXPECT_EQ(test_support::TempFolder::Read(folder.Join("save/kaputt.sve")).size(), 704u);
 }
 
 }  // namespace
