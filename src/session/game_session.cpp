@@ -7,6 +7,7 @@
 #include "session/level_files.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "session/save_game.h"
 #include "session/state_hash.h"
 #include "shared/session_values.h"
 #include "world/diplomacy.h"
@@ -180,5 +181,6 @@ void GameTick() {
   if (GameTickCounter % 20 == 0) EvaluateLevelTriggers();
   RunPhase(phase, view);
   RecordStepStateHash();
+  SaveAtHostStepIfWanted();
   ReleaseGameLock();
 }
