@@ -15,6 +15,7 @@
 #include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
+#include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
@@ -90,6 +91,8 @@ void FillImportTables() {
   InstallShotRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
+  // The selection commands and the level map view's mouse handling.
+  InstallMapViewRoutines();
 }
 
 }  // namespace
