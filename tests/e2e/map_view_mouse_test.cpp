@@ -43,7 +43,7 @@ struct WorldPoint {
 };
 
 // test01's units by pool reference, as the level places them.
-enum : uint32_t { kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kScoutD = 5, kEnemyTank = 6 };
+enum : uint32_t { kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kScoutD = 5, kForeignScout = 8, kScoutG = 13 };
 
 // What the level's camera shows: the units' and chosen ground points' pixels.
 struct Layout {
@@ -257,20 +257,20 @@ TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
     EXPECT_TRUE(p.x > 8 && p.x < kScreenWidth - 8 && p.y > 8 && p.y < kScreenHeight - 8) << "unit " << ref << " at " << p.x << " " << p.y;
   }
 
-  // A frame over player 1's three vehicles on the left, then a ground click:
+  // A frame over player 1's three scouts on the left, then a ground click:
   // each arrives at the point minus its formation offset.
-  const WorldPoint goal{54900, -36700};
+  const WorldPoint goal{53166, -35500};
   const Point rest = layout.Pixel({58000, -44000});  // free ground to hover at the end
   Script frame;
   {
     int left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
-    for (const uint32_t ref : {kTankA, kScoutB, kScoutC}) {
+    for (const uint32_t ref : {kScoutB, kScoutC, kScoutG}) {
       left = std::min(left, px.at(ref).x);
       right = std::max(right, px.at(ref).x);
       top = std::min(top, px.at(ref).y);
       bottom = std::max(bottom, px.at(ref).y);
     }
-    ASSERT_LT(right + 12, px.at(kFactory).x) << "the factory would be framed too";
+    ASSERT_LT(right + 12, px.at(kTankA).x) << "the tank would be framed too";
     frame.Drag({left - 12, top - 12}, {right + 12, bottom + 12}, 4);
     frame.Click(layout.Pixel(goal));
     frame.MoveTo(rest);
@@ -306,7 +306,7 @@ TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
   modifiers.Key(kVkShift, false);
   modifiers.Click(layout.Pixel(scoutGoal));
   modifiers.Key(kVkShift, true);
-  modifiers.Click(px.at(kEnemyTank));
+  modifiers.Click(px.at(kForeignScout));
   modifiers.Key(kVkShift, false);
 
   // Ctrl on the ground attacks it; a short camera-button click clears.
@@ -330,10 +330,10 @@ TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
 
   {
     const Outcome& o = out["frame"];
-    EXPECT_EQ(o.selection, (std::vector<uint32_t>{kTankA, kScoutB, kScoutC}));
-    const int64_t cx = (int64_t(w.at(kTankA).x) + w.at(kScoutB).x + w.at(kScoutC).x) / 3;
-    const int64_t cy = (int64_t(w.at(kTankA).y) + w.at(kScoutB).y + w.at(kScoutC).y) / 3;
-    for (const uint32_t ref : {kTankA, kScoutB, kScoutC}) {
+    EXPECT_EQ(o.selection, (std::vector<uint32_t>{kScoutB, kScoutC, kScoutG}));
+    const int64_t cx = (int64_t(w.at(kScoutB).x) + w.at(kScoutC).x + w.at(kScoutG).x) / 3;
+    const int64_t cy = (int64_t(w.at(kScoutB).y) + w.at(kScoutC).y + w.at(kScoutG).y) / 3;
+    for (const uint32_t ref : {kScoutB, kScoutC, kScoutG}) {
       const WorldPoint arrival{int32_t(goal.x - (cx - w.at(ref).x)), int32_t(goal.y - (cy - w.at(ref).y))};
       ExpectNear(o.units.at(ref), arrival, kCell, "framed unit");
     }
@@ -356,13 +356,13 @@ TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
   }
   {
     const Outcome& o = out["modifiers"];
-    EXPECT_EQ(o.selection, (std::vector<uint32_t>{kEnemyTank}));
+    EXPECT_EQ(o.selection, (std::vector<uint32_t>{kForeignScout}));
     EXPECT_GT(std::abs(o.units.at(kTankA).y - scoutGoal.y), 4000) << "the tank toggled out was ordered";
     // The scout keeps the offset it got beside the tank: removals leave offsets.
     const int32_t offsetX = int32_t((int64_t(w.at(kTankA).x) + w.at(kScoutB).x) / 2 - w.at(kScoutB).x);
     const int32_t offsetY = int32_t((int64_t(w.at(kTankA).y) + w.at(kScoutB).y) / 2 - w.at(kScoutB).y);
     ExpectNear(o.units.at(kScoutB), {scoutGoal.x - offsetX, scoutGoal.y - offsetY}, kCell, "toggled in");
-    EXPECT_GT(CursorPixels(o.last, px.at(kEnemyTank), OtherGold), 10u) << "no other-unit cursor";
+    EXPECT_GT(CursorPixels(o.last, px.at(kForeignScout), OtherGold), 10u) << "no other-unit cursor";
   }
   {
     const Outcome& o = out["ctrl"];

@@ -15,6 +15,7 @@
 #include "ui/ingame/map_view_mouse.h"
 #include "ui/ingame/selection.h"
 #include "world/drives.h"
+#include "world/effects.h"
 #include "world/module_instances.h"
 #include "world/path_grid.h"
 #include "world/terrain_queries.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum : UnitRef { kNone = 0, kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kEnemyE = 6, kTree = 8 };
+enum : UnitRef { kNone = 0, kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kEnemyE = 6, kTree = 9 };
 constexpr int32_t kGroundX = 57000, kGroundY = -38000;
 
 class MapViewMouse : public ::testing::Test {
@@ -32,6 +33,7 @@ class MapViewMouse : public ::testing::Test {
     InstallTerrainQueries();
     InstallDriveRoutines();
     InstallUnitOrderRoutines();
+    InstallEffectRoutines();
     level = test_support::StartTestLevel("test01");
     ASSERT_TRUE(level.ok);
     view = level.view;
@@ -272,22 +274,42 @@ TEST_F(MapViewMouse, TheRubberBandAddsAtMostTwelveUnitsAStepInCommandsOfThree) {
   EXPECT_EQ(again, 3u);  // the other 7 of player 1's 19 units
 }
 
-TEST_F(MapViewMouse, PreviewsLeaveEveryStateHashAsWithout) {
-  // The factory held for placement, then a rally preview: each pass makes and
-  // frees its temporary unit between the steps, and the shared state is the
-  // same before and after it.
+TEST_F(MapViewMouse, PreviewsAndMarkersLeaveEveryStateHashAsWithout) {
+  // The factory held for placement, then a rally preview, then the markers of
+  // a moving selection: each pass makes and frees its temporary units and
+  // effects between the steps, and the shared state is the same after it.
   ModuleAt(UnitAt(kFactory)->RootModule)->KindState[6] = 0xF0;
-  for (int s = 0; s < 100; ++s) {
-    const bool held = s < 50;
+  const auto listed = [this] {
+    uint32_t n = 0;
+    for (const WorldObject* o = view->VisibleList; o != nullptr; o = o->Next) ++n;
+    return n;
+  };
+  for (int s = 0; s < 150; ++s) {
+    const bool held = s < 50, rally = s >= 50 && s < 100;
     MapViewInput.PlacementPreviewType = held ? 0x12D : 0;
     if (held) GameFlags |= GAME_ITEM_HELD;
-    else Select({kFactory});
+    if (rally) Select({kFactory});
+    if (s == 100) {
+      Select({kTankA, kScoutB});
+      OrderSelectionMove(-38000, 57000, CurrentSelection);
+      OrderSelectionAddWaypoint(-40000, 56000, CurrentSelection);
+    }
     const uint64_t before = ComputeStateHash();
     const uint32_t random = SharedRandomState;
+    const uint32_t objects = listed();
     (void)OnMapViewHover(view, nullptr, 0, 52000 + 100 * s, -38000, 0x8000);
     DrawPlacementPreview(0, view);
-    EXPECT_NE(held ? MapViewInput.PreviewUnit : MapViewInput.RallyPreviewUnit, nullptr) << s;
+    if (held) {
+      EXPECT_NE(MapViewInput.PreviewUnit, nullptr) << s;
+    }
+    if (rally) {
+      EXPECT_NE(MapViewInput.RallyPreviewUnit, nullptr) << s;
+    }
+    if (s == 100) {
+      EXPECT_GE(listed(), objects + 3) << "two destinations and a waypoint";
+    }
     DrawPlacementPreview(1, view);
+    EXPECT_EQ(listed(), objects) << s;
     EXPECT_EQ(ComputeStateHash(), before) << s;
     EXPECT_EQ(SharedRandomState, random) << s;
     GameFlags &= ~GAME_ITEM_HELD;

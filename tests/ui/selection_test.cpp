@@ -1,7 +1,7 @@
 // Selection sets, their commands and the map view's mouse callbacks on the
 // sample level test01 in-process: player 1's tank A (unit 1), scout B (2),
-// factory (3), scouts C (4) and D (5); player 2's tank E (6); trees of the
-// neutral owner from unit 8.
+// factory (3), scouts C (4) and D (5); player 2's tank E (6) and scouts
+// (7, 8); trees of the neutral owner from unit 9.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@
 
 namespace {
 
-enum : UnitRef { kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kScoutD = 5, kEnemyE = 6, kTree = 8 };
+enum : UnitRef { kTankA = 1, kScoutB = 2, kFactory = 3, kScoutC = 4, kScoutD = 5, kEnemyE = 6, kTree = 9 };
 
 class Selection : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "ui/ingame/map_view_mouse.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "graphics/models.h"
@@ -11,6 +12,11 @@
 #include "session/level_session.h"
 #include "ui/ingame/selection.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
+#include "world/module_instances.h"
+#include "world/module_kinds.h"
+#include "world/terrain_queries.h"
+#include "world/type_files.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_pick.h"
@@ -29,6 +35,18 @@ constexpr uint32_t HEALTH_WHOLE = 0x1000;
 constexpr uint32_t PREVIEW_COLOUR = 0xCFFFFFFF;
 constexpr uint32_t CREATE_PREVIEW = CREATE_UNIT_TEMPORARY;
 constexpr uint32_t THREE = 3;
+constexpr uint32_t SPAWNER_MARKER_LIMIT = 32;
+constexpr uint32_t ORDER_MARKER_LIMIT = 128;
+constexpr int32_t MARKER_PLAIN_SIZE = 0x1000;
+constexpr int32_t MARKER_SCALE_BASE = 0x1A00;
+constexpr int32_t MARKER_SCALED_RAISE = 0x144;
+constexpr int32_t MARKER_PITCH = 0x4000;
+constexpr uint32_t MARKER_COLOUR = 0xFFFFFFFF;
+constexpr uint32_t EFFECT_SPAWNER_MARKER = 0x8F;
+constexpr uint32_t EFFECT_MOVE_MARKER = 0x94;
+constexpr uint32_t EFFECT_ATTACK_MARKER = 0x95;
+constexpr uint32_t SPAWNER_TARGET_X_WORD = (0x078 - 0x060) / 4;
+constexpr uint32_t SPAWNER_TARGET_Y_WORD = (0x07C - 0x060) / 4;
 
 bool InputOff() { return (GameFlags & INPUT_OFF) != 0; }
 bool Disabled(const WorldView* view) { return (view->Flags & WINDOW_DISABLED) != 0; }
@@ -189,7 +207,103 @@ void DrawHeldItem(WorldView* view) {
   s.PreviewUnit = MakePreview(view, s.PlacementPreviewType, s.PlacementAngle, found->X, found->Y, PREVIEW_COLOUR);
 }
 
+// The order markers of one pass: display-only effects of this machine.
+struct MarkerList {
+  EffectInstance* effects[SPAWNER_MARKER_LIMIT + ORDER_MARKER_LIMIT];
+  UnitPoint points[SPAWNER_MARKER_LIMIT + ORDER_MARKER_LIMIT];
+  uint32_t count;
+};
+MarkerList Markers{};
+
+bool MarkerStandsAt(int32_t x, int32_t y) {
+  for (uint32_t i = 0; i < Markers.count; ++i)
+    if (Markers.points[i].X == x && Markers.points[i].Y == y) return true;
+  return false;
+}
+
+const WorldObject* UnitBody(const UnitRecord* unit) {
+  const ModuleInstance* root = ModuleAt(unit->RootModule);
+  return root != nullptr ? root->Object : nullptr;
+}
+uint32_t RootKindOf(const UnitRecord* unit) {
+  const ModuleInstance* root = ModuleAt(unit->RootModule);
+  return root != nullptr && root->Type != nullptr ? root->Type->Kind() : MODULE_KIND_COUNT;
+}
+
+// A marker unless one stands there already, or the unit itself does.
+void PlaceMarker(int32_t size, const WorldObject* unitObject, int32_t x, int32_t y, uint32_t effectType,
+                 WorldView* view) {
+  if (unitObject != nullptr && unitObject->Transform.t[0] == x && unitObject->Transform.t[1] == y) return;
+  if (MarkerStandsAt(x, y)) return;
+  AddOrderMarker(size, unitObject, y, x, effectType, view);
+}
+
+void PlaceOrderMarkers(WorldView* view) {
+  uint32_t spawners = 0;
+  for (WorldObject* o = view->VisibleList; o != nullptr && spawners < SPAWNER_MARKER_LIMIT; o = o->Next) {
+    if (o->Class != WORLD_CLASS_UNIT) continue;
+    const UnitRecord* unit = UnitOfObject(o);
+    if (unit == nullptr || IsTemporaryUnit(unit) || !Own(view, unit) || RootKindOf(unit) != MODULE_KIND_UNIT_SPAWNER)
+      continue;
+    const ModuleInstance* root = ModuleAt(unit->RootModule);
+    if ((root->Flags & MODULE_TARGET_SET) == 0) continue;
+    const uint32_t before = Markers.count;
+    PlaceMarker(MARKER_PLAIN_SIZE, nullptr, int32_t(root->KindState[SPAWNER_TARGET_X_WORD]),
+                int32_t(root->KindState[SPAWNER_TARGET_Y_WORD]), EFFECT_SPAWNER_MARKER, view);
+    if (Markers.count > before) ++spawners;
+  }
+  const uint32_t limit = Markers.count + ORDER_MARKER_LIMIT;
+  for (const UnitRef reference : CurrentSelection->Units) {
+    const UnitRecord* unit = UnitAt(reference);
+    if (unit == nullptr || unit->Object == 0 || !Own(view, unit)) continue;
+    const WorldObject* body = UnitBody(unit);
+    const auto place = [&](int32_t size, int32_t x, int32_t y, uint32_t type) {
+      if (Markers.count < limit) PlaceMarker(size, body, x, y, type, view);
+    };
+    const uint32_t kind = RootKindOf(unit);
+    if ((unit->OrderFlags & UNIT_ORDER_MOVING) != 0 && kind < MODULE_KIND_COUNT && !IsBuildingKind(kind)) {
+      place(MARKER_PLAIN_SIZE, unit->Destination.X, unit->Destination.Y, EFFECT_MOVE_MARKER);
+      for (uint32_t i = 0; i < std::min(unit->QueuedWaypointCount, UNIT_QUEUED_WAYPOINTS); ++i)
+        place(MARKER_PLAIN_SIZE, unit->QueuedWaypoints[i].X, unit->QueuedWaypoints[i].Y, EFFECT_MOVE_MARKER);
+    }
+    if ((unit->AttackState & UNIT_ATTACK_GROUND) != 0) {
+      place(MARKER_PLAIN_SIZE, unit->GroundTarget[0], unit->GroundTarget[1], EFFECT_ATTACK_MARKER);
+    } else if ((unit->AttackState & UNIT_ATTACK_TARGET) != 0) {
+      const UnitRecord* target = UnitAt(unit->Target);
+      const WorldObject* at = target != nullptr && target->Object != 0 ? UnitBody(target) : nullptr;
+      const ModuleInstance* root = target != nullptr ? ModuleAt(target->RootModule) : nullptr;
+      if (at != nullptr && root != nullptr && root->Type != nullptr)
+        place(int32_t(root->Type->Word(MT_FOOTPRINT_RADIUS)), at->Transform.t[0], at->Transform.t[1],
+              EFFECT_ATTACK_MARKER);
+    }
+  }
+}
+
+void FreeOrderMarkers(WorldView* view) {
+  for (uint32_t i = 0; i < Markers.count; ++i) FreeEffect(view, Markers.effects[i]);
+  Markers.count = 0;
+}
+
 }  // namespace
+
+void AddOrderMarker(int32_t size, const WorldObject*, int32_t y, int32_t x, uint32_t effectType, WorldView* view) {
+  if (Markers.count >= SPAWNER_MARKER_LIMIT + ORDER_MARKER_LIMIT) return;
+  const Result<const EffectType*> type = FindEffectType(effectType);
+  if (type.Failed() || view->Field == nullptr) return;
+  const TerrainHeight z = GetSurfaceHeightAt(view->Field, x, y);
+  EffectInstance* effect = CreateLocalEffect(0, MARKER_PITCH, 0, z.height, y, x, type.value, view);
+  if (effect == nullptr || effect->Object == 0 || view->ObjectPool == nullptr) return;
+  WorldObject* object = &view->ObjectPool[effect->Object - 1];
+  object->Colour = MARKER_COLOUR;
+  if (size != MARKER_PLAIN_SIZE && object->Radius != 0) {
+    object->Scale = int32_t(int64_t(MARKER_SCALE_BASE) * size / int64_t(object->Radius));
+    object->Transform.t[2] += MARKER_SCALED_RAISE;
+    object->Flags |= OBJECT_SCALED;
+  }
+  Markers.effects[Markers.count] = effect;
+  Markers.points[Markers.count] = {x, y};
+  ++Markers.count;
+}
 
 int32_t OnMapViewHover(WorldView* view, WorldObject* object, int32_t, int32_t groundX, int32_t groundY,
                        int32_t groundDepth) {
@@ -374,16 +488,15 @@ void DrawPlacementPreview(int32_t phase, WorldView* view) {
   if (phase != 0) {
     DestroyPreview(view, s.PreviewUnit);
     DestroyPreview(view, s.RallyPreviewUnit);
+    FreeOrderMarkers(view);
     return;
   }
   if (Disabled(view) || AtEvent(view) || (GameFlags & GAME_INPUT_BLOCKED) != 0) return;
-  if (ItemHeld()) {
-    DrawHeldItem(view);
-    return;
-  }
-  if (InRallyMode(view) && s.RallyModeFlags == 0 && s.RallyPreviewArmyId != 0 && HasGround(s.RallyPreviewDepth))
+  if (ItemHeld()) DrawHeldItem(view);
+  else if (InRallyMode(view) && s.RallyModeFlags == 0 && s.RallyPreviewArmyId != 0 && HasGround(s.RallyPreviewDepth))
     s.RallyPreviewUnit =
         MakePreview(view, s.RallyPreviewArmyId, s.RallyHeading, s.RallyPreviewX, s.RallyPreviewY, PREVIEW_COLOUR);
+  PlaceOrderMarkers(view);
 }
 
 void ShowPlacementPreview(uint32_t armyId) { MapViewInput.PlacementPreviewType = armyId; }

@@ -68,6 +68,10 @@ void OnMapViewButtonUp(WorldView* view, WorldObject* object, int32_t depth, int3
 void OnMapViewMiddleClick(WorldView* view);
 void OnMapViewCameraMoved(WorldView* view);
 void DrawPlacementPreview(int32_t phase, WorldView* view);
+// A marker effect of this machine at the point on the surface, freed after
+// the pass; a size other than 0x1000 scales it to that footprint.
+void AddOrderMarker(int32_t size, const WorldObject* unitObject, int32_t y, int32_t x, uint32_t effectType,
+                    WorldView* view);
 
 // The take command's preview: the held army id, 0 when the item went.
 void ShowPlacementPreview(uint32_t armyId);
