@@ -134,18 +134,18 @@ TEST_F(Selection, SpreadIsAnExtentPastTheLimitsSigned) {
 }
 
 TEST_F(Selection, AMoveKeepsTheShapeUnlessSpread) {
-  Run(CMD_SELECT_UNIT, kTankA);
+  Run(CMD_SELECT_UNIT, kScoutC);
   Run(CMD_ADD_UNITS_TO_SELECTION, kScoutB);
-  const UnitPoint a = UnitAt(kTankA)->FormationOffset, b = UnitAt(kScoutB)->FormationOffset;
+  const UnitPoint a = UnitAt(kScoutC)->FormationOffset, b = UnitAt(kScoutB)->FormationOffset;
   Run(CMD_MOVE_SELECTION, 57000, uint32_t(-38000));
-  EXPECT_EQ(UnitAt(kTankA)->Destination.X, 57000 - a.X);
-  EXPECT_EQ(UnitAt(kTankA)->Destination.Y, -38000 - a.Y);
+  EXPECT_EQ(UnitAt(kScoutC)->Destination.X, 57000 - a.X);
+  EXPECT_EQ(UnitAt(kScoutC)->Destination.Y, -38000 - a.Y);
   EXPECT_EQ(UnitAt(kScoutB)->Destination.X, 57000 - b.X);
   // Spread: every unit heads for the point itself.
   Run(CMD_ADD_UNITS_TO_SELECTION, kScoutD);
   ASSERT_TRUE(IsFormationSpread(CurrentSelection));
   Run(CMD_MOVE_SELECTION, 60000, uint32_t(-39000));
-  for (const UnitRef r : {kTankA, kScoutB, kScoutD}) {
+  for (const UnitRef r : {kScoutC, kScoutB, kScoutD}) {
     EXPECT_EQ(UnitAt(r)->Destination.X, 60000) << r;
     EXPECT_EQ(UnitAt(r)->Destination.Y, -39000) << r;
   }
