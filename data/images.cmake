@@ -40,3 +40,18 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_effect_graphics DEPENDS ${VOSTRAK_EFFECT_GRAPHICS})
 add_dependencies(game sample_effect_graphics)
+
+# The front end's graphics: the menu picture, the statistics panel and the
+# room's texture set with its face colours.
+set(VOSTRAK_FRONTEND_GRAPHICS
+    ${VOSTRAK_GAME_DIR}/gfx/panel/menue.gfx ${VOSTRAK_GAME_DIR}/gfx/panel/stat.gfx
+    ${VOSTRAK_GAME_DIR}/gfx/texturen/zentrale.gfx ${VOSTRAK_GAME_DIR}/gfx/texturen/zentrale.pal)
+add_custom_command(
+  OUTPUT ${VOSTRAK_FRONTEND_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx/panel ${VOSTRAK_GAME_DIR}/gfx/texturen
+  COMMAND gfxtool frontend ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the front end's graphics"
+  VERBATIM)
+add_custom_target(frontend_graphics DEPENDS ${VOSTRAK_FRONTEND_GRAPHICS})
+add_dependencies(game frontend_graphics)

@@ -72,8 +72,7 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
   return false;
 }
 
-// Filled here because main.cpp cannot name the module records: the program
-// entry has a variable called ModuleInstance.
+// The world's upcalls that the session answers.
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;

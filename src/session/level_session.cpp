@@ -695,8 +695,6 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
-  if (const Status r = InitSoftwareRasterizer(); r.Failed()) return r;
-  if (const Status r = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY); r.Failed()) return r;
   LayOutScreen();
   WorldView* view = &Screen.view;
   OpenScreen(&Screen.root.Window, &CALLBACKS);
@@ -775,11 +773,16 @@ void EndLevel() {
 }
 
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path) {
-  if ((mode & 1) != 0) return Failure(ERROR_LEVEL_DAMAGED);  // saved games: the save game's issue
-  const Result<WorldView*> started = StartLevel(level, size, path);
+  const bool fromSave = (mode & 1) != 0;
+  const Result<WorldView*> started = fromSave ? LoadSavedGame(path) : StartLevel(level, size, path);
   if (started.Failed()) {
     EndLevel();
-    return started;
+    if (!fromSave) return started;
+    // A saved game that cannot be loaded is reported, not fatal: nothing was
+    // changed on disk, and the front end goes on with its catalogue.
+    IgnoreFailure(ReportErrorVector(started));
+    LevelPath[0] = 0;
+    return Success();
   }
   for (;;) {
     TickLead = std::max(0, TickLead - TICK_LEAD_PER_FRAME);

@@ -35,6 +35,7 @@ Shown RunShowing(uint32_t depth, const std::string& script, GameRun& run) {
   WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingEdgeScroll, kEdgeScrollSpeed);
   folder.Write("vostrak.dat", settings);
   GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.workingFolder = folder.Path();
   options.inputScript = script;
   return test_support::RunShowingFrames(options, run);

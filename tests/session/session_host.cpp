@@ -1,6 +1,4 @@
-// The host and window system under an in-process level session. Its own file:
-// the program entry's header names the instance handle ModuleInstance, as the
-// module records are named.
+// The host and window system under an in-process level session.
 #include "session/session_host.h"
 
 #include <cstdlib>
