@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kSettleMs = 40000;  // the units' travel after the last input
-constexpr int kStartMs = 1500;  // the level is loaded and started
+constexpr int kStartMs = 4000;  // the front end has started the level and it runs
 constexpr int kStepsPerSecond = 20;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kCell = 600;  // a path grid cell, with a little to spare
@@ -179,7 +179,7 @@ struct GameInstance {
 
 GameInstance Start(const test_support::TempFolder& folder, const std::string& name, const Script& script) {
   test_support::GameOptions options;
-  options.arguments = {"-KARTE=test01"};
+  options.arguments = {"-NOINTRO", "-KARTE=test01"};
   options.inputScript = script.Text();
   options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.environment["VOSTRAK_HOST_FRAME_MS"] = "100";  // few frames to draw
