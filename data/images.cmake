@@ -55,3 +55,15 @@ add_custom_command(
   VERBATIM)
 add_custom_target(frontend_graphics DEPENDS ${VOSTRAK_FRONTEND_GRAPHICS})
 add_dependencies(game frontend_graphics)
+
+# The shot graphics: one sprite set for every shot and its face colours.
+set(VOSTRAK_SHOT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/schuss.gfx ${VOSTRAK_GAME_DIR}/gfx/schuss.pal)
+add_custom_command(
+  OUTPUT ${VOSTRAK_SHOT_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx
+  COMMAND gfxtool shots ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the shot graphics"
+  VERBATIM)
+add_custom_target(sample_shot_graphics DEPENDS ${VOSTRAK_SHOT_GRAPHICS})
+add_dependencies(game sample_shot_graphics)

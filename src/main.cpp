@@ -23,6 +23,7 @@
 #include "world/drives.h"
 #include "world/effects.h"
 #include "world/shots.h"
+#include "world/weapons.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
 #include "world/unit_orders.h"
@@ -92,6 +93,8 @@ void FillImportTables() {
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.
   InstallShotRoutines();
+  // The weapon mounts and weapon buildings of the module kinds.
+  InstallWeaponRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
   // The selection commands and the level map view's mouse handling.

@@ -12,6 +12,7 @@
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
+#include "world/research.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
 #include "world/target_selection.h"
@@ -76,6 +77,7 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+  ResearchCalls.GameFlags = [] { return GameFlags; };
   // The terrain's loading steps are the loading screen's; craters dent the terrain.
   TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
                     .Step = LoadingProgressStep};

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "graphics/primitive_list.h"
+#include "graphics/scene.h"
+#include "graphics/shadows.h"
+#include "platform/settings.h"
 #include "graphics/rasterizer.h"
 #include "gui/frame_loop.h"
 #include "gui/window_records.h"
@@ -34,6 +37,8 @@
 #include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/research.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
 #include "world/units.h"
@@ -81,6 +86,10 @@ constexpr uint32_t PLAYER_IN_GAME = 1;
 constexpr uint32_t CURSOR_WAIT = 6;
 constexpr uint32_t CURSOR_ARROW = 0;
 constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
+constexpr SettingOffset SETTING_SHADOWS_ON{0x1c};
+constexpr uint32_t SHADOWS_ON_DEFAULT = 1;
+constexpr SettingOffset SETTING_TEXTURE_DETAIL{0x30};
+constexpr SettingOffset SETTING_VIEW_OPTIONS{0x5c};  // bit 0 yaw drags zoom, bit 1 they pitch, bit 2 swapped buttons
 
 // Until the game screen exists: a root and the map view filling it, laid out
 // as a template so that opening relocates both.
@@ -450,6 +459,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
     return Failure(ERROR_TECHNOLOGY_DAMAGED);
   }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
 
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
     const uint32_t at = PlayerBlockOffset(p);
@@ -483,14 +493,17 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
   NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
   if (const Status terrain = LoadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
-  // The shots' damage tables are checked here, with the shot types.
+  // The terrain load brings all 26 variants or fails: the range is what is left to check.
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
 
   LoadingProgress.Stage = 2;
   if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
   NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
 
-  LoadingProgress.Stage = 3;  // the shot graphics, with the shot types
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
   LoadingProgress.Stage = 4;
   LoadingProgress.Step = 0;
   NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
@@ -646,7 +659,7 @@ void UnloadLevel(WorldView*) {
   FreeTerrainGraphics();
   FreeLevelSounds();
   ClearArmyTypeTable();
-  FreeShotTypes();
+  FreeShotGraphics();
   FreeEffectTypes();
   for (uint32_t i = 0; i < LoadedTypeFileCount; ++i) ReleaseBlock(LoadedTypeFiles[i]);
   LoadedTypeFileCount = 0;
@@ -656,6 +669,7 @@ void UnloadLevel(WorldView*) {
   void* tec = const_cast<uint8_t*>(TechnologyTable);
   ReleaseBlock(tec);
   TechnologyTable = nullptr;
+  BindTechnologyEntries(nullptr, 0);
   void* field = LevelField;
   ReleaseBlock(field);
   LevelField = nullptr;
@@ -671,6 +685,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   TickLead = 0;
   LevelEnding = -1;
   LevelResult = 0;
+  SceneState.TextureDetailShift = GetSettingDword(0, SETTING_TEXTURE_DETAIL);
   ClearCommandQueue();
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
@@ -700,7 +715,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   OpenScreen(&Screen.root.Window, &CALLBACKS);
   ScreenBuilt = ScreenOpen = true;
   SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &GameLock;
   view->ReleaseRoutine = GameTick;
   view->DistanceMinimum = CAMERA_DISTANCE_MIN;
@@ -723,6 +738,15 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
+  if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return shadows;
+  }
+  if (GetSettingDword(SHADOWS_ON_DEFAULT, SETTING_SHADOWS_ON) != 0) view->State |= VIEW_SHADOW_PASS;
+  const uint32_t options = GetSettingDword(0, SETTING_VIEW_OPTIONS);
+  if ((options & 1) != 0) view->State |= VIEW_YAW_DRAG_ZOOMS;
+  if ((options & 2) != 0) view->State |= VIEW_YAW_DRAG_PITCHES;
+  if ((options & 4) != 0) view->State |= VIEW_SWAPPED_BUTTONS;
   if (CampaignImage != nullptr)
     RestoreCampaignState();
   else
@@ -753,6 +777,7 @@ void EndLevel() {
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
+  FreeShadowTexture();
   if (ScreenBuilt) {
     WorldView* view = &Screen.view;
     if (UnitPool != nullptr)

@@ -18,8 +18,5 @@ uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
 
 
-void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
-void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
-
 void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}
 uint32_t FactoryQueueRefund(ModuleInstance*) { return 0; }

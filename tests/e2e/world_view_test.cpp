@@ -120,9 +120,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x06d226df9e40a723ull}, {"still", 32, 0x7079f17ce7af86d4ull},
-        {"drag", 16, 0x2076b573e418f267ull},  {"drag", 32, 0xbfacfd70464f08c7ull},
-        {"wheel", 16, 0xc5dffb6ee62ef5fdull}, {"wheel", 32, 0x2e73f85579ad9f0eull},
+        {"still", 16, 0x52e466e935acf3c6ull}, {"still", 32, 0x3e1898b546aa85d7ull},
+        {"drag", 16, 0x660edcfdaadd1914ull},  {"drag", 32, 0xeb174a6906160050ull},
+        {"wheel", 16, 0x3849f448c5fa96a7ull}, {"wheel", 32, 0x5d2583dd6a430119ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;

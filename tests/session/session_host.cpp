@@ -13,6 +13,7 @@
 #include "platform/memory_manager.h"
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
+#include "platform/settings.h"
 #include "platform/startup_services.h"
 #include "resources/string_tables.h"
 
@@ -23,6 +24,7 @@ bool StartSessionHost(const char* runtimeFolder) {
   InitMemoryManager();
   InitKernelServices();
   InitLocaleServices();
+  LoadSettingsFile();  // the game folder's defaults; tests may change them in memory
   ErrorTextHooks = {.LoadErrorTexts = LoadErrorTexts, .FormatErrorText = FormatErrorText};
   InitFatalErrorExit();
   if (ResolveStaticImports().Failed()) return false;

@@ -23,5 +23,8 @@ gfxwriter::ImageSet MenuGraphics();
 gfxwriter::ImageSet StatPanelGraphics();
 gfxwriter::ImageSet RoomTextures();
 std::vector<uint32_t> RoomFaceColours();
+// The shot graphics "gfx\schuss.gfx" (two pulsing glows) and ".pal".
+gfxwriter::ImageSet ShotGraphics();
+std::vector<uint32_t> ShotFaceColours();
 
 }  // namespace gfxtool
