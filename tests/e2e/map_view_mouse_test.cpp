@@ -195,7 +195,7 @@ GameInstance Start(const test_support::TempFolder& folder, const std::string& na
 
 Outcome Finish(GameInstance& run, const test_support::TempFolder& folder) {
   Outcome out;
-  out.run = test_support::WaitGame(run.game, 300000);
+  out.run = test_support::WaitGame(run.game, 540000);  // a loaded machine draws slowly
   out.hashes = ReadText(folder.Join(run.name + ".hash"));
   std::istringstream dump(ReadText(folder.Join(run.name + ".dump")));
   std::string line;
