@@ -18,6 +18,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
+#include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
@@ -107,6 +108,8 @@ void FillImportTables() {
   InstallWeaponRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
+  // The selection commands and the level map view's mouse handling.
+  InstallMapViewRoutines();
 }
 
 }  // namespace

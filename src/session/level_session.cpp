@@ -420,6 +420,8 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
+LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+
 // Eight loading-film frames a stage, spread over the stage's steps; every
 // eighth frame on the way is shown too. Then one step, so that network turns
 // go on while loading.
@@ -734,6 +736,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
   EconomyLinks.MapView = MapViewLink;
   EconomyLinks.ViewField = ViewFieldLink;
+  LevelViewHooks.PrepareMapView(view);
 
   LoadingProgress = {};
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;

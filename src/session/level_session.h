@@ -101,3 +101,10 @@ void ResetCampaignState();
 
 // The map view of the running level, null outside one.
 WorldView* LevelMapView();
+
+// What the player interface adds to the level's map view when a level starts
+// (its pointer callbacks and the local selection); nothing by default.
+struct LevelViewHookTable {
+  void (*PrepareMapView)(WorldView* view);
+};
+extern LevelViewHookTable LevelViewHooks;

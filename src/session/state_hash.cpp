@@ -11,6 +11,7 @@
 #include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/shots.h"
+#include "shared/world_object.h"
 #include "world/units.h"
 #include "world/effects.h"
 #include "world/world_view.h"
@@ -131,6 +132,29 @@ std::string DescribeStateHash() {
                   player, unsigned(PlayerSlotFlags[player]), r.StockA, r.StockB, r.RelationNibbles, r.PeaceMask,
                   r.ProductionCount, r.PlacementCount);
     text += line;
+  }
+  const WorldView* view = EconomyLinks.MapView();
+  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+    if (object == nullptr) continue;
+    std::snprintf(line, sizeof(line), "unit %" PRIu32 " army %03" PRIx32 " owner %" PRIu32 " at %" PRId32 " %" PRId32 " attack %" PRIx32
+                  " ground %" PRId32 " %" PRId32 "\n",
+                  i + 1, unit.ArmyId, unit.Player, object->Transform.t[0], object->Transform.t[1], unit.AttackState,
+                  unit.GroundTarget[0], unit.GroundTarget[1]);
+    text += line;
+  }
+  for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p) {
+    const PlayerStateRecord* s = PlayerStates[p];
+    if (s == nullptr) continue;
+    std::snprintf(line, sizeof(line), "selection %" PRIu32 ":", p);
+    text += line;
+    for (const UnitRef unit : s->Selection.Units) {
+      if (unit == 0) continue;
+      std::snprintf(line, sizeof(line), " %" PRIu32, unit);
+      text += line;
+    }
+    text += "\n";
   }
   for (uint32_t i = 0; i < SourceCount; ++i) {
     std::snprintf(line, sizeof(line), "%s %016" PRIx64 "\n", Sources[i].name, Sources[i].hash(HASH_BASIS));
