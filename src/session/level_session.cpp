@@ -682,6 +682,32 @@ void UnloadLevel(WorldView*) {
   LevelLightA = LevelLightB = {};
 }
 
+// The level's screen and its map view, as a new level and a loaded game both
+// play them: the view's pool in the work buffer, its limits, its player, and
+// the player interface's map-view callbacks.
+WorldView* OpenLevelScreen(uint32_t player, EditorMark* marks) {
+  LayOutScreen();
+  WorldView* view = &Screen.view;
+  OpenScreen(&Screen.root.Window, &CALLBACKS);
+  ScreenBuilt = ScreenOpen = true;
+  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
+  view->Lock = &GameLock;
+  view->ReleaseRoutine = GameTick;
+  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
+  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
+  view->PitchMinimum = CAMERA_PITCH_MIN;
+  view->PitchMaximum = CAMERA_PITCH_MAX;
+  view->MarkList = marks;
+  view->MarkCount = 0;
+  view->ViewPlayer = player;
+  LocalPlayer = player;
+  EconomyLinks.MapView = MapViewLink;
+  EconomyLinks.ViewField = ViewFieldLink;
+  LevelViewHooks.PrepareMapView(view);
+  return view;
+}
+
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path) {
   GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
   TurnCounter = 1;
@@ -716,27 +742,10 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
-  LayOutScreen();
-  WorldView* view = &Screen.view;
-  OpenScreen(&Screen.root.Window, &CALLBACKS);
-  ScreenBuilt = ScreenOpen = true;
-  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
-  view->Lock = &GameLock;
-  view->ReleaseRoutine = GameTick;
-  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
-  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
-  view->PitchMinimum = CAMERA_PITCH_MIN;
-  view->PitchMaximum = CAMERA_PITCH_MAX;
   const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
-  view->MarkList = local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr;
-  view->MarkCount = 0;
-  view->ViewPlayer = ParticipantPlayer(LocalPlayerIndex);
-  LocalPlayer = view->ViewPlayer;
+  WorldView* view = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
+                                    local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr);
   WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
-  EconomyLinks.MapView = MapViewLink;
-  EconomyLinks.ViewField = ViewFieldLink;
-  LevelViewHooks.PrepareMapView(view);
 
   LoadingProgress = {};
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
@@ -1174,24 +1183,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
-  LayOutScreen();
-  WorldView* view = &Screen.view;
-  OpenScreen(&Screen.root.Window, &CALLBACKS);
-  ScreenBuilt = ScreenOpen = true;
-  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
-  view->Lock = &GameLock;
-  view->ReleaseRoutine = GameTick;
-  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
-  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
-  view->PitchMinimum = CAMERA_PITCH_MIN;
-  view->PitchMaximum = CAMERA_PITCH_MAX;
-  view->MarkList = PlayerStates[0]->Marks;
-  view->MarkCount = 0;
-  view->ViewPlayer = localPlayer;
-  LocalPlayer = localPlayer;
-  EconomyLinks.MapView = MapViewLink;
-  EconomyLinks.ViewField = ViewFieldLink;
+  WorldView* view = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
 
   LoadingProgress = {};
   if (const Status loaded = LoadLevelFromSave(level.data, level.size, view); loaded.Failed()) return loaded;
