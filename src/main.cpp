@@ -20,6 +20,7 @@
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/effects.h"
+#include "world/placement.h"
 #include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
@@ -79,6 +80,8 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
   InstallDriveRoutines();
+  // The placement tests and the structures' placed hook.
+  InstallPlacementRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

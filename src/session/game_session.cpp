@@ -12,6 +12,7 @@
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
+#include "world/placement.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
 #include "world/target_selection.h"
@@ -72,6 +73,7 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+  PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
 }
 
 void OnGamePaceTimer() {
