@@ -22,14 +22,20 @@ struct Target {
   ClipRect All() const { return {0, 0, int32_t(Width), int32_t(Height)}; }
 };
 
-void Setup32() {
+// The drawing routines and pixel layout of one depth (32 or 16 bits, 5-6-5).
+void SetupBits(uint32_t bits) {
   static bool ready = false;
-  if (ready) return;
-  ready = InitMemoryManagerSized(0x100000);
-  SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
+  static uint32_t current = 0;
+  if (!ready) ready = InitMemoryManagerSized(0x100000);
+  if (current == bits) return;
+  current = bits;
+  if (bits == 16) SetPixelChannelMasks(0xf800, 0x7e0, 0x1f);
+  else SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
   IgnoreFailure(InitPixelFormat(0, 0, 0, 0));
-  InstallDrawingRoutines32();
+  if (bits == 16) InstallDrawingRoutines16();
+  else InstallDrawingRoutines32();
 }
+void Setup32() { SetupBits(32); }
 
 // An ARGB frame of the target's size; `alpha` 0 means a varying alpha ramp.
 std::vector<uint8_t> ArgbFrame(uint32_t w, uint32_t h, uint32_t alpha) {
@@ -112,6 +118,32 @@ void BM_StretchImage(benchmark::State& state) {
   Finish(state, t);
 }
 
+// The 16-bit form, beside memcpy of its (half as many) bytes.
+void BM_Memcpy16(benchmark::State& state) {
+  const size_t n = size_t(state.range(0)) * size_t(state.range(1));
+  std::vector<uint16_t> target(n, 0x1234), source(n, 0x4321);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), n * 2);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n) * 2);
+}
+
+void BM_StretchImage16(benchmark::State& state) {
+  SetupBits(16);
+  const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  std::vector<uint16_t> pixels(size_t(w) * h, 0x1234);
+  PixelSurface surface{w, h, 2, reinterpret_cast<uint8_t*>(pixels.data())};
+  auto gfx = ArgbFrame(w / 2, h / 2, 255);
+  for (auto _ : state) {
+    GraphicsVectors.StretchImage(&surface, reinterpret_cast<GfxResource*>(gfx.data()), 0, 0, 0, int32_t(w), int32_t(h));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
+}
+
 void BM_FillRectBlend(benchmark::State& state) {
   Setup32();
   Target t(uint32_t(state.range(0)), uint32_t(state.range(1)));
@@ -129,6 +161,8 @@ BENCHMARK(BM_DrawImagePaletted) SIZES;
 BENCHMARK(BM_DrawImageArgb<0>)->Name("BM_DrawImageAlpha") SIZES;
 BENCHMARK(BM_DrawImageAdd) SIZES;
 BENCHMARK(BM_StretchImage) SIZES;
+BENCHMARK(BM_Memcpy16) SIZES;
+BENCHMARK(BM_StretchImage16) SIZES;
 BENCHMARK(BM_FillRectBlend) SIZES;
 
 }  // namespace

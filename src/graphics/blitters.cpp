@@ -6,6 +6,10 @@
 #include "graphics/blitters_pixels.h"
 #include "graphics/images.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace blit;
 
 namespace {
@@ -231,9 +235,99 @@ void DrawImageZoomedAny(PixelSurface* surface, const GfxResource* gfx, uint32_t 
 }
 
 // --- Stretch: bilinear resampling of a 32-bit frame, every pixel written.
+//
+// Per lane: top = (t00 w0x >> 16) + (t01 w1x >> 16), likewise bottom, and
+// v = (top w0y >> 16) + (bottom w1y >> 16), t = (byte 257) >> 2; the byte is
+// min(255, v >> 2). The horizontal sums of a source row are worked out once
+// per run of columns and kept while the output rows stay on that row. A texel
+// of weight 0 past the last row or column is replaced by the last one: it
+// adds 0 either way and nothing outside the frame is read.
 
 constexpr uint32_t BilinearW0(uint32_t f) { return ((256 - f) * 257) >> 2; }
 constexpr uint32_t BilinearW1(uint32_t f) { return (f * 257) >> 2; }
+constexpr int32_t STRETCH_RUN = 256;  // output columns per pass
+
+struct StretchColumns {
+  uint32_t left[STRETCH_RUN], right[STRETCH_RUN];  // texel columns
+  int32_t pairs;  // leading columns whose right texel follows the left one
+  // Per column the left weight in four lanes, then the right one.
+  alignas(16) uint16_t weight[STRETCH_RUN][8];
+};
+
+// The horizontal sums of one source row for n columns, four lanes a column.
+void StretchRow(const uint8_t* row, const StretchColumns& c, int32_t n, uint16_t* out) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // One 8-byte load gives a column's two texels; two columns a step.
+  const auto column = [&](int32_t at) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(c.left[at]) * 4));
+    const __m128i t = _mm_srli_epi16(_mm_unpacklo_epi8(b, b), 2);
+    return _mm_mulhi_epu16(t, _mm_load_si128(reinterpret_cast<const __m128i*>(c.weight[at])));
+  };
+  for (; k + 2 <= c.pairs; k += 2) {
+    const __m128i a = column(k), b = column(k + 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k),
+                     _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+  }
+#endif
+  for (; k < n; ++k)
+    for (uint32_t l = 0; l < 4; ++l) {
+      const uint32_t a = (row[size_t(c.left[k]) * 4 + l] * 257u) >> 2, b = (row[size_t(c.right[k]) * 4 + l] * 257u) >> 2;
+      out[4 * k + l] = uint16_t(((a * c.weight[k][0]) >> 16) + ((b * c.weight[k][4]) >> 16));
+    }
+}
+
+// Two rows of horizontal sums blended to n 32-bit pixels.
+void StretchBlend(const uint16_t* top, const uint16_t* bottom, uint32_t w0, uint32_t w1, int32_t n, void* target) {
+  uint8_t* out = static_cast<uint8_t*>(target);
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi16(int16_t(w0)), b = _mm_set1_epi16(int16_t(w1));
+  for (; k + 4 <= n; k += 4) {
+    const auto v = [&](int32_t at) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4 * at));
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 4 * at));
+      return _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(t, a), _mm_mulhi_epu16(u, b)), 2);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_packus_epi16(v(k), v(k + 2)));
+  }
+#endif
+  for (; k < n; ++k) {
+    uint32_t p = 0;
+    for (uint32_t l = 0; l < 4; ++l) {
+      const uint32_t v = ((top[4 * k + l] * w0) >> 16) + ((bottom[4 * k + l] * w1) >> 16);
+      p |= std::min(255u, v >> 2) << (8 * l);
+    }
+    Store32(out + 4 * k, p);
+  }
+}
+
+// n 32-bit pixels to the 16-bit layout, as Pack16 gives them.
+void StretchPack16(const Format16& f, const uint32_t* pixels, int32_t n, uint8_t* out) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  if (f.Lane[0].Bits <= 8 && f.Lane[1].Bits <= 8 && f.Lane[2].Bits <= 8) {
+    const __m128i byte = _mm_set1_epi32(0xff);
+    __m128i down[3], up[3];
+    for (uint32_t l = 0; l < 3; ++l) {
+      down[l] = _mm_cvtsi32_si128(int32_t(8 - f.Lane[l].Bits));
+      up[l] = _mm_cvtsi32_si128(int32_t(f.Lane[l].Shift));
+    }
+    for (; k + 4 <= n; k += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+      __m128i packed = _mm_setzero_si128();
+      for (uint32_t l = 0; l < 3; ++l) {
+        const __m128i channel = _mm_and_si128(l == 0 ? p : l == 1 ? _mm_srli_epi32(p, 8) : _mm_srli_epi32(p, 16), byte);
+        packed = _mm_or_si128(packed, _mm_sll_epi32(_mm_srl_epi32(channel, down[l]), up[l]));
+      }
+      const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(packed, 16), 16);  // signed, so that packs keeps the bits
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(wide, wide));
+    }
+  }
+#endif
+  for (; k < n; ++k)
+    Store16(out + 2 * k, Pack16(f, pixels[k] & 0xff, (pixels[k] >> 8) & 0xff, (pixels[k] >> 16) & 0xff));
+}
 
 template <uint32_t Bpp>
 void StretchImageAny(PixelSurface* surface, const GfxResource* gfx, uint32_t frame, int32_t x, int32_t y,
@@ -248,41 +342,57 @@ void StretchImageAny(PixelSurface* surface, const GfxResource* gfx, uint32_t fra
   const uint64_t stepX = (uint64_t(W - 1) * 256) / uint32_t(width - 1);
   const uint64_t stepY = (uint64_t(H - 1) * 256) / uint32_t(height - 1);
   const size_t pitch = size_t(surface->RowLength) * Bpp;
-  const uint8_t* texels = view.Pixels;
-  auto lane = [&](size_t cx, size_t cy, uint32_t shift) {
-    return uint32_t(((texels[(cy * W + cx) * 4 + shift / 8]) * 257u) >> 2);
-  };
-  for (int32_t j = 0; j < height; ++j) {
-    const int64_t py = int64_t(y) + j;
-    if (py < 0 || py >= int64_t(surface->Height)) continue;  // kept inside the surface
-    const uint64_t sy = uint64_t(j) * stepY;
-    const size_t cy = size_t(sy >> 8);
-    const uint32_t fy = uint32_t(sy & 0xff);
-    for (int32_t i = 0; i < width; ++i) {
-      const int64_t px = int64_t(x) + i;
-      if (px < 0 || px >= int64_t(surface->RowLength)) continue;
-      const uint64_t sx = uint64_t(i) * stepX;
-      const size_t cx = size_t(sx >> 8);
-      const uint32_t fx = uint32_t(sx & 0xff);
-      uint32_t bytes[4];
+  // The output kept inside the surface.
+  const int32_t i0 = int32_t(std::max<int64_t>(0, -int64_t(x)));
+  const int32_t i1 = int32_t(std::min<int64_t>(width, int64_t(surface->RowLength) - x));
+  const int32_t j0 = int32_t(std::max<int64_t>(0, -int64_t(y)));
+  const int32_t j1 = int32_t(std::min<int64_t>(height, int64_t(surface->Height) - y));
+  if (i0 >= i1 || j0 >= j1) return;
+  const size_t sourcePitch = size_t(W) * 4;
+  StretchColumns columns;
+  alignas(16) uint16_t sums[2][STRETCH_RUN * 4];
+  alignas(16) uint32_t pixels[STRETCH_RUN];
+  for (int32_t first = i0; first < i1; first += STRETCH_RUN) {
+    const int32_t n = std::min(STRETCH_RUN, i1 - first);
+    for (int32_t k = 0; k < n; ++k) {
+      const uint64_t sx = uint64_t(first + k) * stepX;
+      const uint32_t cx = uint32_t(sx >> 8), fx = uint32_t(sx & 0xff);
+      columns.left[k] = cx;
+      columns.right[k] = std::min(cx + 1, W - 1);
       for (uint32_t l = 0; l < 4; ++l) {
-        const uint32_t shift = l * 8;
-        // A texel with weight 0 may lie past the last row or column: not read.
-        uint32_t top = (lane(cx, cy, shift) * BilinearW0(fx)) >> 16;
-        if (fx != 0) top += (lane(cx + 1, cy, shift) * BilinearW1(fx)) >> 16;
-        uint32_t v = (top * BilinearW0(fy)) >> 16;
-        if (fy != 0) {
-          uint32_t bottom = (lane(cx, cy + 1, shift) * BilinearW0(fx)) >> 16;
-          if (fx != 0) bottom += (lane(cx + 1, cy + 1, shift) * BilinearW1(fx)) >> 16;
-          v += (bottom * BilinearW1(fy)) >> 16;
-        }
-        bytes[l] = std::min(255u, v >> 2);
+        columns.weight[k][l] = uint16_t(BilinearW0(fx));
+        columns.weight[k][4 + l] = uint16_t(BilinearW1(fx));
       }
-      uint8_t* d = surface->Pixels + size_t(py) * pitch + size_t(px) * Bpp;
+    }
+    // The columns are in texel order: the pairs end at the first one on the
+    // last texel column.
+    columns.pairs = 0;
+    while (columns.pairs < n && columns.right[columns.pairs] == columns.left[columns.pairs] + 1) ++columns.pairs;
+    size_t held[2] = {SIZE_MAX, SIZE_MAX};  // source rows whose sums are in sums[0], sums[1]
+    for (int32_t j = j0; j < j1; ++j) {
+      const uint64_t sy = uint64_t(j) * stepY;
+      const size_t cy = size_t(sy >> 8), cy1 = std::min<size_t>(cy + 1, H - 1);
+      const uint32_t fy = uint32_t(sy & 0xff);
+      const auto find = [&](size_t row) { return held[0] == row ? 0 : held[1] == row ? 1 : -1; };
+      int top = find(cy);
+      if (top < 0) {
+        top = find(cy1) == 0 ? 1 : 0;  // keep the bottom row's sums when they are there
+        StretchRow(view.Pixels + cy * sourcePitch, columns, n, sums[top]);
+        held[top] = cy;
+      }
+      int bottom = find(cy1);
+      if (bottom < 0) {
+        bottom = top ^ 1;
+        StretchRow(view.Pixels + cy1 * sourcePitch, columns, n, sums[bottom]);
+        held[bottom] = cy1;
+      }
+      const uint16_t* rows[2] = {sums[top], sums[bottom]};
+      uint8_t* d = surface->Pixels + size_t(y + j) * pitch + size_t(x + first) * Bpp;
       if constexpr (Bpp == 2) {
-        Store16(d, Pack16(f, bytes[0], bytes[1], bytes[2]));
+        StretchBlend(rows[0], rows[1], BilinearW0(fy), BilinearW1(fy), n, pixels);
+        StretchPack16(f, pixels, n, d);
       } else {
-        Store32(d, bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24));
+        StretchBlend(rows[0], rows[1], BilinearW0(fy), BilinearW1(fy), n, d);
       }
     }
   }

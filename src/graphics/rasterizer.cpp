@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "graphics/rasterizer_spans.h"
 #include "graphics/scene.h"
 #include "platform/kernel_vectors.h"
+#include "platform/settings.h"
 
 RasterStateBlock RasterState = {};
 
@@ -59,6 +61,7 @@ void DrawScreenList(PrimitiveList* list, uint32_t group, int32_t x1, int32_t y1,
   x2 = int32_t(std::clamp<int64_t>(x2, 0, width));
   y1 = int32_t(std::clamp<int64_t>(y1, 0, height));
   y2 = int32_t(std::clamp<int64_t>(y2, 0, height));
+  if (x1 < x2 && y1 < y2 && DrawScreenListTiled(list, group, RasterClip{x1, y1, x2, y2})) return;
   WalkList(list, TriangleFillerTable[group], x1, y1, x2, y2, [](const TriangleRecord&) { return false; });
 }
 
@@ -117,6 +120,7 @@ Status InitSoftwareRasterizer() {
   InstallDepthBuffer(buffer.value, ScreenWidth, ScreenHeight);
   UpdateRasterPixelFormat();
   SetRasterPath(BestRasterPath());
+  SetRasterThreads(GetSettingDword(0, SETTING_RASTER_THREADS));
   return Success();
 }
 
@@ -136,7 +140,9 @@ Status OnDisplayModeSetRaster(uint32_t width, uint32_t height, uint32_t bitsPerP
 
 void ShutdownSoftwareRasterizer() {
   if (GraphicsVectors.SetVideoMode == OnDisplayModeSetRaster) GraphicsVectors.SetVideoMode = RasterState.PreviousSetVideoMode;
+  StopRasterThreads();
   if (RasterState.DepthBuffer != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.DepthBuffer));
+  if (RasterState.TileWork != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RasterState.TileWork));
   RasterState = RasterStateBlock{};
 }
 

@@ -8,6 +8,7 @@
 #include "graphics/graphics_vectors.h"
 #include "graphics/primitive_list.h"
 #include "platform/result.h"
+#include "platform/settings.h"
 
 using TriangleFiller = void (*)(TriangleRecord* record, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 using TriangleListRenderer = void (*)(PrimitiveList* list, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -40,6 +41,8 @@ struct RasterStateBlock {
   SetVideoModeRoutine PreviousSetVideoMode;
   TriangleListRenderer ListRenderer;
   Pixel16Format Format16;
+  uint8_t* TileWork;           // the screen lists' tile bins, kept from frame to frame
+  uint32_t TileWorkBytes;
 };
 
 extern RasterStateBlock RasterState;
@@ -73,6 +76,16 @@ RasterPath BestRasterPath();
 // False (and no change) when the processor lacks the path.
 bool SetRasterPath(RasterPath path);
 RasterPath GetRasterPath();
+
+// The screen lists are filled in tiles of this size, shared by the threads of
+// the settings dword at SETTING_RASTER_THREADS (0, the default: one per
+// processor core; 1: the calling thread alone). Every count draws the same
+// bytes.
+constexpr int32_t RASTER_TILE_WIDTH = 128;
+constexpr int32_t RASTER_TILE_HEIGHT = 64;
+constexpr SettingOffset SETTING_RASTER_THREADS{0x50};
+void SetRasterThreads(uint32_t count);
+uint32_t GetRasterThreads();
 
 // For tests: frees the depth buffer, takes the hook out, state back to start.
 void ShutdownSoftwareRasterizer();

@@ -51,7 +51,19 @@ struct Avx2 {
   template <int S> static Reg Sll16(Reg a) { return _mm256_slli_epi16(a, S); }
   template <int S> static Reg Srl32(Reg a) { return _mm256_srli_epi32(a, S); }
   template <int S> static Reg Srl64(Reg a) { return _mm256_srli_epi64(a, S); }
+  template <int S> static Reg Sll32(Reg a) { return _mm256_slli_epi32(a, S); }
   static Reg Srl32(Reg a, uint32_t s) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(int32_t(s))); }
+  static Reg Sll32(Reg a, uint32_t s) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(int32_t(s))); }
+  static Reg UnpackLo32(Reg a, Reg b) { return _mm256_unpacklo_epi32(a, b); }
+  static Reg UnpackHi32(Reg a, Reg b) { return _mm256_unpackhi_epi32(a, b); }
+  // Eight 16-bit pixels, one per 32-bit lane and back (the lanes hold 16 bits).
+  static Reg LoadWiden16(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void StoreNarrow16(uint16_t* p, Reg a) {
+    const Reg packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, a), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+  }
   static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epi16(a, b); }
   static Reg MulHiU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   static Reg Min16(Reg a, Reg b) { return _mm256_min_epi16(a, b); }

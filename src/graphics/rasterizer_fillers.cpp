@@ -217,9 +217,7 @@ inline int64_t ScaleByInverse(int64_t n, int64_t inverse, int shift) {
   return int64_t((static_cast<__int128>(n) * inverse) >> shift);
 }
 
-struct Clip {
-  int32_t x1, y1, x2, y2;
-};
+using Clip = RasterClip;
 
 struct Target {
   uint8_t* pixels;
@@ -235,6 +233,7 @@ struct Filler {
 
   Target target;
   Clip clip;
+  Clip tile;  // the pixels drawn: inside the clip, which alone places the spans' start values
   SpanContext context;
   SpanRoutine span;
   SpanValues edge, lineStep, pixelStep;
@@ -279,9 +278,23 @@ struct Filler {
     // them back to the leftmost (all values wrap, so the pixels see the
     // same values either way).
     if (xs < xl) StepTimes(a, pixelStep, uint32_t(0) - uint32_t(job.count - 1));
+    // Cut to the tile; the values step on from the clipped span's start, so
+    // every pixel sees what it would without tiles.
+    int32_t left = int32_t(size_t(job.pixel));
+    if (left < tile.x1) {
+      const int32_t skip = tile.x1 - left;
+      if (skip >= job.count) return;
+      StepTimes(a, pixelStep, uint32_t(skip));
+      left = tile.x1;
+      job.count -= skip;
+    }
+    if (left + job.count > tile.x2) job.count = tile.x2 - left;
+    if (job.count <= 0) return;
     job.step = pixelStep;
-    const size_t first = size_t(job.pixel);
-    job.room = clip.x2 - int32_t(first);
+    const size_t first = size_t(left);
+    // Blocks may cover pixels past the span up to the tile's edge (kept as
+    // they are), never another tile's.
+    job.room = tile.x2 - left;
     job.pixel = target.pixels + size_t(line) * target.pitchBytes + first * BytesPerPixel<G>();
     job.depth = target.depth + size_t(line) * target.depthPitch + first;
     span(job, context);
@@ -289,8 +302,8 @@ struct Filler {
 
   // Runs `lines` lines of one half; false once past the clip's bottom.
   bool Half(int32_t shortX, int32_t shortStep, int64_t lines) {
-    if (line < clip.y1 && lines > 0) {
-      const int64_t skip = clip.y1 - line < lines ? clip.y1 - line : lines;
+    if (line < tile.y1 && lines > 0) {
+      const int64_t skip = tile.y1 - line < lines ? tile.y1 - line : lines;
       longX = int32_t(uint32_t(longX) + uint32_t(longStep) * uint32_t(skip));
       shortX = int32_t(uint32_t(shortX) + uint32_t(shortStep) * uint32_t(skip));
       StepTimes(edge, lineStep, uint32_t(skip));
@@ -298,7 +311,7 @@ struct Filler {
       lines -= skip;
     }
     for (; lines > 0; --lines) {
-      if (line >= clip.y2) return false;
+      if (line >= tile.y2) return false;
       Span(shortX);
       longX = Add32(longX, longStep);
       Step<ROW>(edge, lineStep);
@@ -404,21 +417,23 @@ bool MakeTarget(Target& t, int32_t x2) {
 }
 
 template <SpanGroup G, uint32_t ROW, SpanRule RULE>
-void FillTriangle(TriangleRecord* record, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void FillTriangle(const TriangleRecord* record, const RasterClip& clip, const RasterClip& tile) {
   Filler<G, ROW, RULE> f;
-  if (!MakeTarget<G>(f.target, x2)) return;
+  if (!MakeTarget<G>(f.target, clip.x2)) return;
   f.context.texture = SpanTexture{};
   if constexpr (RowIsTextured(ROW)) {
     if (!ResolveTexture(*record, f.context.texture)) return;
   }
   if (!PathChosen) SetRasterPath(BestRasterPath());
   f.span = ActiveSpans.Routine[uint32_t(G)][ROW][uint32_t(RULE)];
-  f.clip = Clip{x1, y1, x2, y2};
+  f.clip = clip;
+  f.tile = tile;
   f.context.format = RasterState.Format16;
   f.Run(*record);
 }
 
-void DrawNothing(TriangleRecord*, int32_t, int32_t, int32_t, int32_t) {}
+void DrawTriNothing(TriangleRecord*, int32_t, int32_t, int32_t, int32_t) {}
+void DrawTileNothing(const TriangleRecord*, const RasterClip&, const RasterClip&) {}
 
 }  // namespace
 
@@ -452,7 +467,11 @@ RasterPath GetRasterPath() {
 
 #define VOSTRAK_DEFINE_FILLER(G, GROUP, R, ROW, NAME, RULE)                                     \
   void DrawTri##G##R##NAME(TriangleRecord* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) { \
-    FillTriangle<SpanGroup::GROUP, ROW, SpanRule::RULE>(r, x1, y1, x2, y2);                     \
+    const RasterClip clip{x1, y1, x2, y2};                                                      \
+    FillTriangle<SpanGroup::GROUP, ROW, SpanRule::RULE>(r, clip, clip);                         \
+  }                                                                                             \
+  void DrawTile##G##R##NAME(const TriangleRecord* r, const RasterClip& clip, const RasterClip& tile) { \
+    FillTriangle<SpanGroup::GROUP, ROW, SpanRule::RULE>(r, clip, tile);                         \
   }
 // Slots 4 and 6 are one routine; in the image group slots 1 and 2 are one too.
 #define VOSTRAK_DEFINE_SCREEN_ROW(G, GROUP, R, ROW)                     \
@@ -482,19 +501,25 @@ VOSTRAK_DEFINE_IMAGE_ROW(TexFlat, SPAN_ROW_TEX_FLAT)
 
 // Row r (0 to 3) then its overlay twin r + 4, whose slots all blend (Add
 // stays Add); slots 3, 5 and 7 are empty.
-#define VOSTRAK_TABLE_ROW(G, R) \
-  DrawTri##G##R##Opaque, DrawTri##G##R##Alpha, DrawTri##G##R##Add, DrawNothing, DrawTri##G##R##AlphaDepth, DrawNothing, \
-      DrawTri##G##R##VertexAlpha, DrawNothing
-#define VOSTRAK_OVERLAY_ROW(G, R) \
-  DrawTri##G##R##Alpha, DrawTri##G##R##Alpha, DrawTri##G##R##Add, DrawNothing, DrawTri##G##R##Alpha, DrawNothing, \
-      DrawTri##G##R##Alpha, DrawNothing
-#define VOSTRAK_TABLE(G)                                                                              \
-  {VOSTRAK_TABLE_ROW(G, Gouraud),    VOSTRAK_TABLE_ROW(G, Flat),    VOSTRAK_TABLE_ROW(G, TexGouraud),   \
-   VOSTRAK_TABLE_ROW(G, TexFlat),    VOSTRAK_OVERLAY_ROW(G, Gouraud), VOSTRAK_OVERLAY_ROW(G, Flat),      \
-   VOSTRAK_OVERLAY_ROW(G, TexGouraud), VOSTRAK_OVERLAY_ROW(G, TexFlat)}
+#define VOSTRAK_TABLE_ROW(P, G, R)                                                                           \
+  P##G##R##Opaque, P##G##R##Alpha, P##G##R##Add, P##Nothing, P##G##R##AlphaDepth, P##Nothing, P##G##R##VertexAlpha, \
+      P##Nothing
+#define VOSTRAK_OVERLAY_ROW(P, G, R) \
+  P##G##R##Alpha, P##G##R##Alpha, P##G##R##Add, P##Nothing, P##G##R##Alpha, P##Nothing, P##G##R##Alpha, P##Nothing
+#define VOSTRAK_TABLE(P, G)                                                                                     \
+  {VOSTRAK_TABLE_ROW(P, G, Gouraud),      VOSTRAK_TABLE_ROW(P, G, Flat),      VOSTRAK_TABLE_ROW(P, G, TexGouraud), \
+   VOSTRAK_TABLE_ROW(P, G, TexFlat),      VOSTRAK_OVERLAY_ROW(P, G, Gouraud), VOSTRAK_OVERLAY_ROW(P, G, Flat),    \
+   VOSTRAK_OVERLAY_ROW(P, G, TexGouraud), VOSTRAK_OVERLAY_ROW(P, G, TexFlat)}
 
 const TriangleFiller TriangleFillerTable[FILLER_GROUPS][FILLER_TABLE_SIZE] = {
-    VOSTRAK_TABLE(16),
-    VOSTRAK_TABLE(32),
-    VOSTRAK_TABLE(Img),
+    VOSTRAK_TABLE(DrawTri, 16),
+    VOSTRAK_TABLE(DrawTri, 32),
+    VOSTRAK_TABLE(DrawTri, Img),
+};
+
+// The same fillers drawing only the pixels of one tile of the clip.
+const TileFiller TileFillerTable[FILLER_GROUPS][FILLER_TABLE_SIZE] = {
+    VOSTRAK_TABLE(DrawTile, 16),
+    VOSTRAK_TABLE(DrawTile, 32),
+    VOSTRAK_TABLE(DrawTile, Img),
 };

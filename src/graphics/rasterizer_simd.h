@@ -2,19 +2,26 @@
 // (V::N pixels of 32 bits per register) and instantiated by the SSE2 and AVX2
 // units. The colour lanes B, G, R, A sit as four 16-bit lanes per pixel, as
 // the scalar routines compute them, so every instruction here is the exact
-// lane operation of the scalar reference.
+// lane operation of the scalar reference. 16-bit destinations are widened to
+// one pixel per 32-bit lane on load and narrowed on store; their fields go
+// through the same shifts as the scalar packing.
 //
 // Include only from a unit that defines V, after all other headers; the
 // routines have internal linkage so that each instruction set keeps its own.
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "graphics/images.h"
 #include "graphics/rasterizer_spans.h"
 
 namespace {
 namespace simd {
+
+// The per-block helpers must melt into the span loop: as calls they pass
+// their registers through memory.
+#define VOSTRAK_SPAN_INLINE inline __attribute__((always_inline))
 
 template <class V, uint32_t ROW>
 struct Lanes {
@@ -23,7 +30,7 @@ struct Lanes {
   R z, u, v, cA, cB;  // cA, cB: the colour lanes of the two halves of the pixels (V::ColourOffsets)
   R zStep, uStep, vStep, cStep;
 
-  void Start(const SpanValues& start, const SpanValues& step, const SpanContext& ctx) {
+  VOSTRAK_SPAN_INLINE void Start(const SpanValues& start, const SpanValues& step, const SpanContext& ctx) {
     z = V::Add32(V::Set1(start.z), V::Load(ctx.zOffset));
     zStep = V::Set1(step.z * uint32_t(N));
     if constexpr (RowIsTextured(ROW)) {
@@ -44,7 +51,7 @@ struct Lanes {
     }
   }
 
-  void Advance() {
+  VOSTRAK_SPAN_INLINE void Advance() {
     z = V::Add32(z, zStep);
     if constexpr (RowIsTextured(ROW)) {
       u = V::Add32(u, uStep);
@@ -57,8 +64,45 @@ struct Lanes {
   }
 };
 
+// The 16-bit layout as registers and shift counts, per span.
 template <class V>
-inline typename V::Reg FetchTexels(const SpanTexture& t, typename V::Reg u, typename V::Reg v,
+struct Format16 {
+  using R = typename V::Reg;
+  R mask[3];
+  uint32_t shift[3], widen[3], narrow[3];
+
+  VOSTRAK_SPAN_INLINE void Start(const Pixel16Format& f) {
+    for (int k = 0; k < 3; ++k) {
+      mask[k] = V::Set1(f.Mask[k]);
+      shift[k] = f.Shift[k];
+      widen[k] = 12 - f.Bits[k];
+      narrow[k] = 8 - f.Bits[k];
+    }
+  }
+
+  // Pixels in 32-bit lanes to the destination lanes in units of 1/16, laid out
+  // as UnpackLo8 / UnpackHi8 of 32-bit pixels would give them (alpha 0).
+  VOSTRAK_SPAN_INLINE void Unpack(R p, R& dA, R& dB) const {
+    const R low16 = V::Set1(0xFFFF);
+    R c[3];
+    for (int k = 0; k < 3; ++k) c[k] = V::And(V::Sll32(V::Srl32(V::And(p, mask[k]), shift[k]), widen[k]), low16);
+    const R blueGreen = V::Or(c[0], V::template Sll32<16>(c[1]));
+    dA = V::UnpackLo32(blueGreen, c[2]);
+    dB = V::UnpackHi32(blueGreen, c[2]);
+  }
+
+  // 32-bit B, G, R, A pixels to 16-bit ones, each in its 32-bit lane.
+  VOSTRAK_SPAN_INLINE R Pack(R out) const {
+    const R byte = V::Set1(0xFF);
+    const R b = V::And(out, byte), g = V::And(V::template Srl32<8>(out), byte),
+            r = V::And(V::template Srl32<16>(out), byte);
+    return V::Or(V::Or(V::Sll32(V::Srl32(b, narrow[0]), shift[0]), V::Sll32(V::Srl32(g, narrow[1]), shift[1])),
+                 V::Sll32(V::Srl32(r, narrow[2]), shift[2]));
+  }
+};
+
+template <class V>
+VOSTRAK_SPAN_INLINE typename V::Reg FetchTexels(const SpanTexture& t, typename V::Reg u, typename V::Reg v,
                                    typename V::Reg maskU, typename V::Reg maskV) {
   using R = typename V::Reg;
   const R index = V::Or(V::template Srl32<12>(V::And(u, maskU)), V::Srl32(V::And(v, maskV), 12 - t.log2Width));
@@ -76,25 +120,29 @@ alignas(32) constexpr uint32_t LANE_INDEX[SPAN_MAX_LANES] = {0, 1, 2, 3, 4, 5, 6
 
 // Copies fewer than N values in fixed-size moves (a call of memcpy would
 // cost more than the span).
-template <int N>
-inline void CopyFew(uint32_t* to, const uint32_t* from, int32_t count) {
+template <int N, class T>
+inline void CopyFew(T* to, const T* from, int32_t count) {
   if constexpr (N > 4) {
     if (count & 4) {
-      std::memcpy(to, from, 16);
+      std::memcpy(to, from, 4 * sizeof(T));
       to += 4, from += 4;
     }
   }
   if (count & 2) {
-    std::memcpy(to, from, 8);
+    std::memcpy(to, from, 2 * sizeof(T));
     to += 2, from += 2;
   }
-  if (count & 1) std::memcpy(to, from, 4);
+  if (count & 1) std::memcpy(to, from, sizeof(T));
 }
+
+template <SpanGroup G>
+using PixelOf = std::conditional_t<G == SpanGroup::Screen16, uint16_t, uint32_t>;
 
 // One block of N pixels: `fail` lanes keep their pixel and depth.
 template <class V, SpanGroup G, uint32_t ROW, SpanRule RULE>
-inline void Block(uint32_t* pixel, uint32_t* depth, const Lanes<V, ROW>& a, typename V::Reg forcedFail,
-                  const SpanContext& ctx, typename V::Reg maskU, typename V::Reg maskV) {
+VOSTRAK_SPAN_INLINE void Block(PixelOf<G>* pixel, uint32_t* depth, const Lanes<V, ROW>& a, typename V::Reg forcedFail,
+                  const SpanContext& ctx, typename V::Reg maskU, typename V::Reg maskV, const Format16<V>& format) {
+  constexpr bool SHORT = G == SpanGroup::Screen16;
   using R = typename V::Reg;
   const R bias = V::Set1(0x80000000u);
   const R stored = V::Load(depth);
@@ -110,13 +158,23 @@ inline void Block(uint32_t* pixel, uint32_t* depth, const Lanes<V, ROW>& a, type
     sA = V::template Sra16<2>(a.cA);
     sB = V::template Sra16<2>(a.cB);
   }
-  const R old = V::Load(pixel);
+  R old;
+  if constexpr (SHORT) {
+    old = V::LoadWiden16(pixel);
+  } else {
+    old = V::Load(pixel);
+  }
   R out;
   if constexpr (RULE == SpanRule::Opaque || RULE == SpanRule::Replace || RULE == SpanRule::ReplaceDepth) {
     out = V::PackUS16(V::template Sra16<4>(sA), V::template Sra16<4>(sB));
   } else {
-    const R dA = V::template Srl16<4>(V::UnpackLo8(old, old));
-    const R dB = V::template Srl16<4>(V::UnpackHi8(old, old));
+    R dA, dB;
+    if constexpr (SHORT) {
+      format.Unpack(old, dA, dB);
+    } else {
+      dA = V::template Srl16<4>(V::UnpackLo8(old, old));
+      dB = V::template Srl16<4>(V::UnpackHi8(old, old));
+    }
     if constexpr (RULE == SpanRule::Add) {
       out = V::PackUS16(V::template Sra16<4>(V::Add16(sA, dA)), V::template Sra16<4>(V::Add16(sB, dB)));
     } else {
@@ -136,7 +194,11 @@ inline void Block(uint32_t* pixel, uint32_t* depth, const Lanes<V, ROW>& a, type
       out = V::PackUS16(blend(sA, dA), blend(sB, dB));
     }
   }
-  V::Store(pixel, V::Or(V::And(fail, old), V::AndNot(fail, out)));
+  if constexpr (SHORT) {
+    V::StoreNarrow16(pixel, V::Or(V::And(fail, old), V::AndNot(fail, format.Pack(out))));
+  } else {
+    V::Store(pixel, V::Or(V::And(fail, old), V::AndNot(fail, out)));
+  }
 
   if constexpr (RULE == SpanRule::Opaque) {
     V::Store(depth, V::Or(V::And(fail, stored), V::AndNot(fail, a.z)));
@@ -150,8 +212,8 @@ inline void Block(uint32_t* pixel, uint32_t* depth, const Lanes<V, ROW>& a, type
 
 template <class V, SpanGroup G, uint32_t ROW, SpanRule RULE>
 void Span(const SpanJob& job, const SpanContext& ctx) {
-  static_assert(G != SpanGroup::Screen16, "16-bit destinations stay scalar");
   using R = typename V::Reg;
+  using P = PixelOf<G>;
   constexpr int N = V::N;
   Lanes<V, ROW> a;
   a.Start(job.start, job.step, ctx);
@@ -160,11 +222,13 @@ void Span(const SpanJob& job, const SpanContext& ctx) {
     maskU = V::Set1(ctx.texture.maskU);
     maskV = V::Set1(ctx.texture.maskV);
   }
-  uint32_t* pixel = reinterpret_cast<uint32_t*>(job.pixel);
+  Format16<V> format;
+  if constexpr (G == SpanGroup::Screen16) format.Start(ctx.format);
+  P* pixel = reinterpret_cast<P*>(job.pixel);
   uint32_t* depth = job.depth;
   int32_t count = job.count;
   for (; count >= N; count -= N, pixel += N, depth += N) {
-    Block<V, G, ROW, RULE>(pixel, depth, a, V::Zero(), ctx, maskU, maskV);
+    Block<V, G, ROW, RULE>(pixel, depth, a, V::Zero(), ctx, maskU, maskV, format);
     a.Advance();
   }
   if (count == 0) return;
@@ -172,15 +236,16 @@ void Span(const SpanJob& job, const SpanContext& ctx) {
   if (job.room - (job.count - count) >= N) {
     // The block still lies inside the clip's row: its lanes past the span
     // keep their pixels and depths.
-    Block<V, G, ROW, RULE>(pixel, depth, a, tail, ctx, maskU, maskV);
+    Block<V, G, ROW, RULE>(pixel, depth, a, tail, ctx, maskU, maskV, format);
     return;
   }
   // At the clip's edge the last pixels go through a copy, so that nothing
   // past it is touched.
-  alignas(32) uint32_t tailPixel[N] = {}, tailDepth[N] = {};
+  alignas(32) P tailPixel[N] = {};
+  alignas(32) uint32_t tailDepth[N] = {};
   CopyFew<N>(tailPixel, pixel, count);
   CopyFew<N>(tailDepth, depth, count);
-  Block<V, G, ROW, RULE>(tailPixel, tailDepth, a, tail, ctx, maskU, maskV);
+  Block<V, G, ROW, RULE>(tailPixel, tailDepth, a, tail, ctx, maskU, maskV, format);
   CopyFew<N>(pixel, tailPixel, count);
   CopyFew<N>(depth, tailDepth, count);
 }
@@ -203,14 +268,16 @@ constexpr void Group(SpanRoutineTable& t) {
   Row<V, G, SPAN_ROW_TEX_FLAT>(t.Routine[uint32_t(G)][SPAN_ROW_TEX_FLAT]);
 }
 
-// The 32-bit destinations; 16-bit ones are left null (scalar).
 template <class V>
 constexpr SpanRoutineTable MakeTable() {
   SpanRoutineTable t{};
+  Group<V, SpanGroup::Screen16>(t);
   Group<V, SpanGroup::Screen32>(t);
   Group<V, SpanGroup::Image>(t);
   return t;
 }
+
+#undef VOSTRAK_SPAN_INLINE
 
 }  // namespace simd
 }  // namespace

@@ -70,6 +70,22 @@ const SpanRoutineTable& ScalarSpanRoutines();
 const SpanRoutineTable& Sse2SpanRoutines();
 const SpanRoutineTable& Avx2SpanRoutines();
 
+// A rectangle of the destination, [x1, x2) x [y1, y2).
+struct RasterClip {
+  int32_t x1, y1, x2, y2;
+};
+
+// Draws the pixels of a prepared record that fall into tile, a part of clip,
+// exactly as the whole clip's filler draws them there.
+using TileFiller = void (*)(const TriangleRecord* record, const RasterClip& clip, const RasterClip& tile);
+extern const TileFiller TileFillerTable[FILLER_GROUPS][FILLER_TABLE_SIZE];
+
+// Draws a screen list tile by tile (clip inside the destination and the
+// depth buffer, not empty); false, with nothing done, when the bins find no
+// memory.
+bool DrawScreenListTiled(PrimitiveList* list, uint32_t group, const RasterClip& clip);
+void StopRasterThreads();
+
 inline uint32_t TexelIndex(const SpanTexture& t, uint32_t u, uint32_t v) {
   return ((u & t.maskU) >> 12) | ((v & t.maskV) >> (12 - t.log2Width));
 }

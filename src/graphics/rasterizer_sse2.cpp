@@ -37,7 +37,19 @@ struct Sse2 {
   template <int S> static Reg Sll16(Reg a) { return _mm_slli_epi16(a, S); }
   template <int S> static Reg Srl32(Reg a) { return _mm_srli_epi32(a, S); }
   template <int S> static Reg Srl64(Reg a) { return _mm_srli_epi64(a, S); }
+  template <int S> static Reg Sll32(Reg a) { return _mm_slli_epi32(a, S); }
   static Reg Srl32(Reg a, uint32_t s) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(int32_t(s))); }
+  static Reg Sll32(Reg a, uint32_t s) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(int32_t(s))); }
+  static Reg UnpackLo32(Reg a, Reg b) { return _mm_unpacklo_epi32(a, b); }
+  static Reg UnpackHi32(Reg a, Reg b) { return _mm_unpackhi_epi32(a, b); }
+  // Four 16-bit pixels, one per 32-bit lane and back (the lanes hold 16 bits).
+  static Reg LoadWiden16(const uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const Reg*>(p)), _mm_setzero_si128());
+  }
+  static void StoreNarrow16(uint16_t* p, Reg a) {
+    const Reg s = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);  // signed, so that packs keeps the bits
+    _mm_storel_epi64(reinterpret_cast<Reg*>(p), _mm_packs_epi32(s, s));
+  }
   static Reg MulHi16(Reg a, Reg b) { return _mm_mulhi_epi16(a, b); }
   static Reg MulHiU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
   static Reg Min16(Reg a, Reg b) { return _mm_min_epi16(a, b); }

@@ -1,5 +1,6 @@
 // Golden pixels: every expected value below is worked out by hand from the
 // fixed-point formulas, not by calling the routines' helpers.
+#include <algorithm>
 #include <vector>
 
 #include "graphics/blitters_pixels.h"
@@ -320,6 +321,69 @@ TEST_F(BlittersTest, StretchBilinear) {
   GraphicsVectors.StretchImage(&v, AsGfx(gfx), 0, 0, 0, 4, 4);
   EXPECT_EQ(v.At(1, 0), 85 >> 3);
   EXPECT_EQ(v.At(3, 0), 31);
+}
+
+// Lane l of output pixel (i, j) by the bilinear formula, one pixel at a time.
+uint32_t StretchedLane(const std::vector<uint32_t>& argb, uint32_t w, uint32_t h, int32_t width, int32_t height,
+                       int32_t i, int32_t j, uint32_t l) {
+  const uint64_t sx = uint64_t(i) * ((uint64_t(w - 1) * 256) / uint32_t(width - 1));
+  const uint64_t sy = uint64_t(j) * ((uint64_t(h - 1) * 256) / uint32_t(height - 1));
+  const uint32_t cx = uint32_t(sx >> 8), fx = uint32_t(sx & 0xff), cy = uint32_t(sy >> 8), fy = uint32_t(sy & 0xff);
+  const auto t = [&](uint32_t x, uint32_t y) { return (((argb[y * w + x] >> (8 * l)) & 0xff) * 257) >> 2; };
+  const auto w0 = [](uint32_t f) { return ((256 - f) * 257) >> 2; };
+  const auto w1 = [](uint32_t f) { return (f * 257) >> 2; };
+  const auto row = [&](uint32_t y) {
+    return ((t(cx, y) * w0(fx)) >> 16) + (fx != 0 ? (t(cx + 1, y) * w1(fx)) >> 16 : 0);
+  };
+  const uint32_t v = ((row(cy) * w0(fy)) >> 16) + (fy != 0 ? (row(cy + 1) * w1(fy)) >> 16 : 0);
+  return std::min(255u, v >> 2);
+}
+
+TEST_F(BlittersTest, StretchMatchesThePerPixelFormulaAtEveryScaleAndClip) {
+  const struct {
+    uint32_t w, h;
+    int32_t width, height, x, y;
+  } cases[] = {{5, 4, 300, 7, -3, 1},    {37, 23, 11, 9, 2, 2},       {2, 2, 317, 3, 0, 0},
+               {64, 48, 129, 97, -20, -10}, {1, 1, 2, 2, 0, 0},     {3, 70, 2, 200, 318, -50}};
+  uint32_t seed = 12345;
+  for (const auto& c : cases) {
+    std::vector<uint32_t> argb(size_t(c.w) * c.h);
+    for (uint32_t& p : argb) p = seed = seed * 1664525u + 1013904223u;
+    auto gfx = gfxwriter::WriteGfx({{}, {gfxwriter::Frame::Argb(c.w, c.h, argb)}});
+    for (Layout layout : {Layout::Rgb32, Layout::Rgb565}) {
+      UseLayout(layout);
+      Surface32 s32(320, 120, 0x5a5a5a5a);
+      Surface16 s16(320, 120, 0x5a5a);
+      PixelSurface* surface = layout == Layout::Rgb32 ? &s32 : &s16;
+      GraphicsVectors.StretchImage(surface, AsGfx(gfx), 0, c.x, c.y, c.width, c.height);
+      int wrong = 0;
+      for (int32_t py = 0; py < 120; ++py)
+        for (int32_t px = 0; px < 320; ++px) {
+          const int32_t i = px - c.x, j = py - c.y;
+          const bool inside = i >= 0 && i < c.width && j >= 0 && j < c.height;
+          uint32_t expected, got;
+          if (layout == Layout::Rgb32) {
+            expected = 0x5a5a5a5a;
+            if (inside) {
+              expected = 0;
+              for (uint32_t l = 0; l < 4; ++l)
+                expected |= StretchedLane(argb, c.w, c.h, c.width, c.height, i, j, l) << (8 * l);
+            }
+            got = s32.At(px, py);
+          } else {
+            expected = inside ? Rgb565(StretchedLane(argb, c.w, c.h, c.width, c.height, i, j, 2) >> 3,
+                                       StretchedLane(argb, c.w, c.h, c.width, c.height, i, j, 1) >> 2,
+                                       StretchedLane(argb, c.w, c.h, c.width, c.height, i, j, 0) >> 3)
+                              : 0x5a5a;
+            got = s16.At(px, py);
+          }
+          if (got != expected && wrong++ < 3)
+            ADD_FAILURE() << c.w << "x" << c.h << " to " << c.width << "x" << c.height << " at " << px << "," << py
+                          << ": " << std::hex << got << " want " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
 }
 
 TEST_F(BlittersTest, FillRectBlend) {

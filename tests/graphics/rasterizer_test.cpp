@@ -5,6 +5,7 @@
 
 #include "../../tools/sceneview/scenes.h"
 #include "graphics/rasterizer.h"
+#include "graphics/rasterizer_spans.h"
 #include "graphics/scene.h"
 #include "support/arena.h"
 
@@ -407,12 +408,18 @@ TEST_F(RasterizerTest, ModeChangesPickTheListRendererAndResizeDepth) {
 }
 
 // Scenes rendered through the whole path: the first frame is the golden one,
-// and the epochs must not change it over 600 frames.
+// and the epochs must not change it over 600 frames. Bits 15: a 16-bit
+// display in the 5-5-5 layout.
 class RasterizerSceneTest : public RasterizerTest {
  protected:
   uint64_t Render(const char* scene, uint32_t width, uint32_t height, uint32_t bits, int frames = 1,
                   RasterPath path = BestRasterPath()) {
-    EXPECT_TRUE(display.Open(width, height, bits));
+    EXPECT_TRUE(display.Open(width, height, bits == 15 ? 16 : bits));
+    if (bits == 15) {
+      SetPixelChannelMasks(0x7c00, 0x3e0, 0x1f);
+      ComputePixelFormatConstants();
+      UpdateRasterPixelFormat();
+    }
     EXPECT_TRUE(SetRasterPath(path));
     const Result<PrimitiveList*> list = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
     EXPECT_TRUE(list.Ok());
@@ -474,7 +481,7 @@ TEST_F(RasterizerSceneTest, EveryInstructionSetDrawsTheSameBytes) {
   std::vector<RasterPath> paths = {RasterPath::Sse2};
   if (SetRasterPath(RasterPath::Avx2)) paths.push_back(RasterPath::Avx2);
   for (const char* scene : {"mixed", "terrain", "battle"})
-    for (uint32_t bits : {32u, 16u}) {
+    for (uint32_t bits : {32u, 16u, 15u}) {
       const uint64_t reference = Render(scene, 320, 240, bits, 1, RasterPath::Scalar);
       for (RasterPath path : paths)
         EXPECT_EQ(Render(scene, 320, 240, bits, 1, path), reference) << scene << " " << bits << " path " << int(path);
@@ -482,6 +489,56 @@ TEST_F(RasterizerSceneTest, EveryInstructionSetDrawsTheSameBytes) {
   const uint64_t reference = RenderImage(display, textures, RasterPath::Scalar);
   for (RasterPath path : paths)
     EXPECT_EQ(RenderImage(display, textures, path), reference) << "image path " << int(path);
+}
+
+// The tiled fill against a plain walk of the fillers over the same clip: a
+// clip off the origin and not a whole number of tiles, the mixed scene plus
+// triangles reaching far past the screen, at several thread counts.
+TEST_F(RasterizerSceneTest, TiledFillDrawsThePlainWalksBytesAtEveryThreadCount) {
+  constexpr int32_t W = 333, H = 201;
+  const RasterClip clip{5, 3, 330, 197};
+  ASSERT_TRUE(textures.Build());
+  for (uint32_t bits : {32u, 16u}) {
+    ASSERT_TRUE(display.Open(W, H, bits));
+    const Result<PrimitiveList*> created = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY);
+    ASSERT_TRUE(created.Ok());
+    PrimitiveList* list = created.value;
+    scenes::FillMixed(list, textures, W, H);
+    const int32_t far[][6] = {
+        {-6000, -40, 9000, 90, 100, 4000}, {160, -3000, -900, 100, 5000, 180}, {-500000, 10, 500000, 60, 20, 150}};
+    uint32_t colour = 0x80FF2040;
+    for (const auto& xy : far) {
+      TriangleRecord* r = ReservePrimitive(list);
+      ASSERT_NE(r, nullptr);
+      *r = Tri(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], colour, 0xFF00FF00, 0xC00000FF, TRI_SLOT_ALPHA);
+      colour ^= 0x7F00FFFF;
+    }
+    SortDrawList(list, 0);
+    const std::vector<TriangleRecord> recorded(list->Records, list->Records + list->Count);
+    const auto restart = [&] {
+      std::copy(recorded.begin(), recorded.end(), list->Records);
+      SortDrawList(list, 0);
+      std::fill(display.pixels.begin(), display.pixels.end(), 0x5A);
+      std::fill_n(RasterState.DepthBuffer, size_t(W) * H, DEPTH_CLEAR_VALUE);
+      RasterState.DepthEpochBias = DEPTH_EPOCH_FIRST;
+    };
+    const auto hash = [&] {
+      return scenes::HashBytes(display.pixels.data(), display.pixels.size()) ^
+             scenes::HashBytes(RasterState.DepthBuffer, size_t(W) * H * 4) * 3;
+    };
+    restart();
+    const TriangleFiller* table = TriangleFillerTable[bits == 16 ? FILLERS_SCREEN16 : FILLERS_SCREEN32];
+    for (TriangleRecord* r = FirstPrimitive(list); r != nullptr; r = NextPrimitive(list))
+      if (PrepareTriangle(r)) table[DispatchIndex(r->Flags)](r, clip.x1, clip.y1, clip.x2, clip.y2);
+    const uint64_t reference = hash();
+    for (uint32_t threads : {1u, 2u, 7u, 0u}) {
+      SetRasterThreads(threads);
+      restart();
+      RasterState.ListRenderer(list, clip.x1, clip.y1, clip.x2, clip.y2);
+      EXPECT_EQ(hash(), reference) << bits << " bits, " << GetRasterThreads() << " threads";
+    }
+    FreePrimitiveList(list);
+  }
 }
 
 TEST_F(RasterizerSceneTest, SixHundredFramesThroughTheEpochWrapLookTheSame) {
