@@ -19,6 +19,7 @@
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/drives.h"
+#include "world/economy_buildings.h"
 #include "world/effects.h"
 #include "world/placement.h"
 #include "world/shots.h"
@@ -27,6 +28,7 @@
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
+#include "world/wrecks_gates.h"
 
 namespace {
 
@@ -82,6 +84,10 @@ void FillImportTables() {
   InstallDriveRoutines();
   // The placement tests and the structures' placed hook.
   InstallPlacementRoutines();
+  // The economy's buildings: power plants, storages, extractors.
+  InstallEconomyBuildingRoutines();
+  // Sinking wrecks and gates, and the drives' links to them and to the damage.
+  InstallWreckAndGateRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

@@ -119,9 +119,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x06d226df9e40a723ull}, {"still", 32, 0x7079f17ce7af86d4ull},
-        {"drag", 16, 0x2076b573e418f267ull},  {"drag", 32, 0xbfacfd70464f08c7ull},
-        {"wheel", 16, 0xc5dffb6ee62ef5fdull}, {"wheel", 32, 0x2e73f85579ad9f0eull},
+        {"still", 16, 0x9d8fc1dcc3878259ull}, {"still", 32, 0xb6d7830346f4a6f2ull},
+        {"drag", 16, 0xa09e4919d910b9f8ull},  {"drag", 32, 0xd1e8aa19fcf0e271ull},
+        {"wheel", 16, 0x6de4b1a2ed2c2efcull}, {"wheel", 32, 0xdc82b9edf836b332ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;
