@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string>
 #include <iterator>
 #include <queue>
 #include <vector>
@@ -229,15 +231,18 @@ void CopyGridOnly(benchmark::State& state) {
 }
 BENCHMARK(CopyGridOnly)->Unit(benchmark::kMicrosecond);
 
-// The arrangement in the crowd of 200: compare with CopyGridOnly for the copy's share.
+// The arrangement in the crowd of 200, as the game does it (a change log) and
+// on a copy of the grid: compare with CopyGridOnly for the copy's share.
 void ArrangeInCrowd(benchmark::State& state) {
   BenchWorld& w = TheWorld();
   if (!w.ok) return state.SkipWithError("path01 field or arena missing");
   ModuleInstance* root = ModuleAt(w.units[55]->RootModule);
   const int32_t x = root->Object->Transform.t[0], y = root->Object->Transform.t[1];
+  PathArrangeOnCopy = state.range(0) != 0;
   for (auto _ : state) benchmark::DoNotOptimize(ArrangeMoversOnPath(y - 3000, x + 3000, root, &w.view));
+  PathArrangeOnCopy = false;
 }
-BENCHMARK(ArrangeInCrowd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArrangeInCrowd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The drive update of 1000 moving units (the 200 plus 800 more), waypoints
 // far ahead so that none re-plans.
@@ -257,6 +262,50 @@ void DriveUpdate1000(benchmark::State& state) {
 }
 BENCHMARK(DriveUpdate1000)->Unit(benchmark::kMicrosecond);
 
+// Keeps the CPU time per iteration (microseconds) of every run for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        times[run.benchmark_name()] = run.GetAdjustedCPUTime() *
+                                      (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Get(const char* name) const {
+    const auto it = times.find(name);
+    return it == times.end() ? 0.0 : it->second;
+  }
+};
+
+void PrintSummary(const SummaryReporter& r) {
+  const double searches = double(std::size(TRIPS));
+  const double ours = r.Get("FindPathLong") / searches, plain = r.Get("PlainAStarLong") / searches;
+  const double step = r.Get("StepOf200Replans"), copy = r.Get("CopyGridOnly");
+  const double logged = r.Get("ArrangeInCrowd/0"), copied = r.Get("ArrangeInCrowd/1");
+  std::printf("\nsummary (CPU time)\n");
+  if (ours > 0 && plain > 0)
+    std::printf("  long search: FindPath %.0f us, plain A* %.0f us per search, ratio %.2f\n", ours, plain,
+                ours / plain);
+  if (step > 0)
+    std::printf("  step of 200 units re-planning: %.1f ms, %.0f%% of the 50 ms step\n", step / 1000, step / 500);
+  if (copy > 0 && copied > 0)
+    std::printf("  arrangement in the crowd: %.1f us with the change log, %.1f us on a copy of the grid; "
+                "the copy (%.1f us) is %.0f%% of the latter\n",
+                logged, copied, copy, 100 * copy / copied);
+  if (r.Get("DriveUpdate1000") > 0)
+    std::printf("  drive update of 1000 moving units: %.0f us per step\n", r.Get("DriveUpdate1000"));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,7 +2,7 @@
 # into ${VOSTRAK_GAME_DIR}/sound/<name>.sam.
 set(SOUND_RECIPES ${CMAKE_SOURCE_DIR}/data/sounds/sounds.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SOUND_RECIPES})
-file(STRINGS ${SOUND_RECIPES} SOUND_LINES REGEX "^[a-z0-9_]+ ")
+file(STRINGS ${SOUND_RECIPES} SOUND_LINES REGEX "^[a-z0-9_/]+ ")
 set(SOUND_OUTPUTS)
 foreach(line ${SOUND_LINES})
   string(REGEX REPLACE " +" ";" fields "${line}")
@@ -11,9 +11,10 @@ foreach(line ${SOUND_LINES})
   list(GET fields 2 frequency)
   list(GET fields 3 milliseconds)
   set(output ${VOSTRAK_GAME_DIR}/sound/${name}.sam)
+  get_filename_component(output_dir ${output} DIRECTORY)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/sound
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND samtool synth ${kind} ${frequency} ${milliseconds} ${output}
     DEPENDS samtool ${SOUND_RECIPES}
     COMMENT "Synthesising sound/${name}.sam"
@@ -27,7 +28,8 @@ add_dependencies(game sounds)
 set(SOUND_LIST ${CMAKE_BINARY_DIR}/sound_pck.list)
 set(SOUND_LIST_LINES)
 foreach(output ${SOUND_OUTPUTS})
-  get_filename_component(file ${output} NAME)
+  file(RELATIVE_PATH file ${VOSTRAK_GAME_DIR}/sound ${output})
+  string(REPLACE "/" "\\" file "${file}")
   string(APPEND SOUND_LIST_LINES "sound\\${file}=${output}\n")
 endforeach()
 file(GENERATE OUTPUT ${SOUND_LIST} CONTENT "${SOUND_LIST_LINES}")

@@ -8,6 +8,7 @@
 #include "resources/resource_files.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "world/fog_shades.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
 
@@ -54,6 +55,9 @@ bool RunDirectStart() {
   char16_t path[LEVEL_PATH_UNITS] = {};
   if (!LevelPathOf(entry + SWITCH_LENGTH, path)) return false;
   FatalErrorVector(AllocPowerDemandList());
+  // The game main's start-up builds the fog's fade table once the front end
+  // starts levels; this stand-in start builds it for its one level.
+  FatalErrorVector(BuildFogFadeTable());
   const Result<LoadedFile> file = LoadFileAllocSized(path);
   FatalErrorVector(file);
   auto* level = static_cast<uint8_t*>(file.value.data);

@@ -19,6 +19,11 @@
 #include "world/units.h"
 #include "world/world_objects.h"
 #include "world/world_step_stubs.h"
+#include "session/level_session.h"
+#include "world/effects.h"
+#include "world/fog_shades.h"
+#include "world/terrain_graphics.h"
+#include "world/world_view.h"
 
 uint32_t GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
 uint32_t TurnCounter = 1;
@@ -74,6 +79,12 @@ void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
   PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
+  // The terrain's loading steps are the loading screen's; craters dent the terrain.
+  TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
+                    .Step = LoadingProgressStep};
+  EffectCraterBlast = [](FieldMap* field, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t type) {
+    return BlastTerrainCrater(field, CraterCentre{x, y}, depth, radius, type);
+  };
 }
 
 void OnGamePaceTimer() {
@@ -100,7 +111,11 @@ void EditorUpkeep() {
   if (GameTickCounter % 16 == 0) RebuildDynamicOccupancy();
 }
 
+// The local player's fog shades follow the visibility bytes; the water and
+// the visibility bytes are the shared state of the field.
 void RunPhase(uint32_t phase, WorldView* view) {
+  FieldMap* field = view != nullptr ? EconomyLinks.ViewField(view) : nullptr;
+  const uint32_t local = view != nullptr ? view->ViewPlayer : LocalPlayer;
   switch (phase) {
     case 0:
       TickPlayerEconomy();
@@ -109,32 +124,31 @@ void RunPhase(uint32_t phase, WorldView* view) {
       AdvanceLevelLightCycle();
       break;
     case 1:
-      SpreadWaterForward();
+      if (field != nullptr) SpreadWaterForward(field);
       break;
     case 2:
     case 6:
       UpdatePlayerUpkeep();
       break;
     case 3:
-      FadeTerrainFog(view);
+      if (field != nullptr) FadeTerrainFog(field, local);
       if (view != nullptr) RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
-      FadeTerrainFog(view);
+      if (field != nullptr) FadeTerrainFog(field, local);
       break;
     case 4:
       RebuildDynamicOccupancy();
       break;
     case 5:
-      SpreadWaterBackward();
+      if (field != nullptr) SpreadWaterBackward(field);
       break;
     case 7:
-      ClearCurrentVisibility(view);
-      if ((GameFlags & GAME_MAP_REVEALED) != 0 && view != nullptr && EconomyLinks.ViewField(view) != nullptr)
-        RevealMapForPlayer(EconomyLinks.ViewField(view), LocalPlayer);
+      if (field != nullptr) ClearCurrentVisibility(field);
+      if ((GameFlags & GAME_MAP_REVEALED) != 0 && field != nullptr) RevealMapForPlayer(field, local);
       if (view != nullptr) {
         RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
         RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
       }
-      FadeTerrainFog(view);
+      if (field != nullptr) FadeTerrainFog(field, local);
       UpdateKnownGridCells();
       break;
   }

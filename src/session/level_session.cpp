@@ -40,6 +40,16 @@
 #include "world/world_objects.h"
 #include "world/world_view.h"
 #include "world/world_view_camera.h"
+#include "world/ai/ai_parameters.h"
+#include "world/effects.h"
+#include "world/fog_shades.h"
+#include "world/module_kinds.h"
+#include "world/terrain_graphics.h"
+#include "world/type_layouts.h"
+#include "world/world_sound.h"
+#include "resources/archives.h"
+#include "platform/file_services.h"
+#include "platform/sound_driver.h"
 
 char16_t LevelPath[LEVEL_PATH_UNITS] = {};
 char16_t CurrentLevelPath[LEVEL_PATH_UNITS] = {};
@@ -56,6 +66,7 @@ const uint8_t* CampaignImage = nullptr;
 uint32_t CampaignImageSize = 0;
 LoadingProgressRecord LoadingProgress{};
 uint32_t PlayerStartBlocks[7][5] = {};
+LevelSampleSet AmbientSamples{}, MusicSamples{};
 
 namespace {
 
@@ -94,6 +105,12 @@ void ReleaseBlock(void*& block) {
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
   ++SessionFrameCounter;
+  // The window tick's world upkeep: the water moves, the looping sounds are
+  // silenced, set again by the objects' Animate and applied.
+  StepWaterWaves();
+  ResetLoopingSoundVolumes();
+  RunWorldObjectOperation(view, OBJECT_OP_ANIMATE);
+  UpdateLoopingSounds();
   int32_t shape = ScrollViewAtScreenEdge(view);
   if (shape == 0) shape = WorldViewHover(ViewWindow(view), MouseX.load(), MouseY.load());
   IgnoreFailure(MouseVectors.SetMouseCursor(uint32_t(shape)));
@@ -233,6 +250,152 @@ constexpr TypeList TYPE_LISTS[] = {{LEV_EFF_LIST, u"eff", LoadEffectTypes},
                                    {LEV_ARM_LIST, u"arm", LoadArmyTypes}};
 
 constexpr uint32_t LOAD_STAGE_5_STEPS = 6;
+constexpr uint32_t LOAD_STAGE_SOUNDS = 6;
+constexpr uint32_t SOUND_LISTING_RECORDS = 4096;  // the main archive's entries all take a record
+constexpr uint32_t AMBIENT_NUMBERS = 0x360, MUSIC_NUMBERS = 0x350;
+
+// Slot numbers of the sound bank: the name's trailing number, below 256.
+void LoadSoundBankName(const char16_t* folder, const char16_t* listed) {
+  char16_t path[FILE_PATH_UNITS];
+  uint32_t n = 0;
+  bool hasFolder = false;
+  for (uint32_t i = 0; listed[i] != 0; ++i) hasFolder |= listed[i] == u'\\';
+  if (!hasFolder)
+    for (; folder[n] != 0 && n + 1 < FILE_PATH_UNITS; ++n) path[n] = folder[n];
+  for (uint32_t i = 0; listed[i] != 0 && n + 1 < FILE_PATH_UNITS; ++i) path[n++] = listed[i];
+  path[n] = 0;
+  const uint32_t slot = ParseTrailingNumber(path);
+  if (slot >= LOOPING_SOUND_SLOTS || LoopingSoundTable[slot].Sample != nullptr) return;
+  // A sound that cannot be made leaves its slot empty.
+  const Result<LoopingSoundSlot*> made = CreateLoopingSound(path);
+  if (made.Failed()) return;
+  if (made.value != &LoopingSoundTable[slot]) {
+    LoopingSoundTable[slot] = *made.value;
+    *made.value = {};
+  }
+}
+
+// The bank's pattern ("sound\bank\*.sam"): its names from the main archive,
+// or from the disk folder when the archive has none; one progress step each.
+Status LoadSoundBank(const uint8_t* level) {
+  char16_t pattern[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_SOUND_PATTERN, u"sam", pattern);
+  char16_t folder[FILE_PATH_UNITS];
+  uint32_t cut = 0;
+  for (uint32_t i = 0; pattern[i] != 0; ++i)
+    if (pattern[i] == u'\\') cut = i + 1;
+  for (uint32_t i = 0; i < cut; ++i) folder[i] = pattern[i];
+  folder[cut] = 0;
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(SOUND_LISTING_RECORDS * LISTING_RECORD_BYTES);
+  if (block.Failed()) return block;
+  auto* names = static_cast<char16_t*>(block.value);
+  uint32_t count = 0;
+  if (MainArchive != 0) {
+    const Result<ArchiveListing> listed =
+        ListArchiveEntries(SOUND_LISTING_RECORDS * LISTING_RECORD_BYTES, names, pattern, MainArchive);
+    if (listed.Ok()) count = listed.value.count;
+  }
+  if (count == 0)
+    count = ListDirectory(LIST_FILES, 0, SOUND_LISTING_RECORDS * LISTING_RECORD_BYTES, names, pattern).count;
+  LoadingProgress = {LOAD_STAGE_SOUNDS, 0, count, LoadingProgress.FramesShown};
+  for (uint32_t i = 0; i < count; ++i) {
+    LoadSoundBankName(folder, names + i * LISTING_RECORD_UNITS);
+    LoadingProgressStep();
+  }
+  void* listing = block.value;
+  ReleaseBlock(listing);
+  return Success();
+}
+
+// "sound\" + kind + two digits of n + ".sam"; a missing or bad file is no sample.
+SampleHandle* LoadNumberedSample(const char16_t* kind, uint32_t number) {
+  if (number == 0) return nullptr;
+  char16_t path[FILE_PATH_UNITS] = u"sound\\";
+  uint32_t n = 6;
+  for (uint32_t i = 0; kind[i] != 0; ++i) path[n++] = kind[i];
+  path[n++] = char16_t(u'0' + number / 10 % 10);
+  path[n++] = char16_t(u'0' + number % 10);
+  for (const char16_t c : u".sam") path[n++] = c;
+  const Result<LoadedFile> file = LoadFileAllocSized(path);
+  if (file.Failed()) return nullptr;
+  const Result<SampleHandle*> sample =
+      file.value.size <= UINT32_MAX
+          ? SoundVectors.LoadSample(static_cast<const uint8_t*>(file.value.data), uint32_t(file.value.size))
+          : Result<SampleHandle*>(Failure(ERROR_FILE_TOO_LARGE));
+  FreeBlock(file.value.data);
+  return sample.Ok() ? sample.value : nullptr;
+}
+
+void LoadSampleSet(LevelSampleSet& set, const uint8_t* level, uint32_t numbers, const char16_t* kind) {
+  set = {};
+  for (uint32_t i = 0; i < LEVEL_SAMPLE_COUNT; ++i) set.Samples[i] = LoadNumberedSample(kind, ReadU32(level + numbers + 4 * i));
+  set.Countdown = 1;
+}
+
+void FreeSampleSet(LevelSampleSet& set) {
+  if (set.Voice != nullptr) SoundVectors.StopVoice(set.Voice);
+  for (SampleHandle* sample : set.Samples)
+    if (sample != nullptr) SoundVectors.FreeSample(sample);
+  set = {};
+}
+
+Status LoadLevelSounds(const uint8_t* level) {
+  if (const Status table = AllocLoopingSoundTable(); table.Failed()) return table;
+  if (const Status bank = LoadSoundBank(level); bank.Failed()) return bank;
+  LoadSampleSet(AmbientSamples, level, AMBIENT_NUMBERS, u"level");
+  LoadSampleSet(MusicSamples, level, MUSIC_NUMBERS, u"music");
+  return Success();
+}
+
+void FreeLevelSounds() {
+  if (LoopingSoundTable != nullptr)
+    for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i) FreeLoopingSound(&LoopingSoundTable[i]);
+  FreeLoopingSoundTable();  // the view's table lives as long as its level
+  FreeSampleSet(AmbientSamples);
+  FreeSampleSet(MusicSamples);
+}
+
+uint32_t RootKindOf(const ArmyType& army) {
+  const ModuleType* root = ModuleTypeById(army.Root().ModuleId(0));
+  return root != nullptr ? root->Kind() : MODULE_KIND_COUNT;
+}
+
+// Players who start with builders alone get the supply, both extractors and
+// the power plant to place: the last buildable army of each root kind (the
+// two extractors told apart by the resource they take). Without a supply or
+// a power plant nobody gets any; a missing extractor is left out.
+void GiveStartingBuildings(WorldView* view) {
+  constexpr uint32_t ARMY_BUILDABLE = 0x1;
+  const ArmyType *supply = nullptr, *power = nullptr, *extractors[2] = {};
+  for (const ArmyType& army : ArmyTypeTable) {
+    if (army.Record == nullptr || (army.Flags() & ARMY_BUILDABLE) == 0) continue;
+    const uint32_t kind = RootKindOf(army);
+    if (kind == MODULE_KIND_ARMY_SUPPLY) supply = &army;
+    if (kind == MODULE_KIND_POWER_PLANT) power = &army;
+    if (kind == MODULE_KIND_EXTRACTOR) {
+      const ModuleType* root = ModuleTypeById(army.Root().ModuleId(0));
+      extractors[root->Word(MT_KIND_PARAMETER_1) != 0 ? 1 : 0] = &army;
+    }
+  }
+  if (supply == nullptr || power == nullptr || UnitPool == nullptr) return;
+  bool builders[PLAYER_COUNT] = {}, others[PLAYER_COUNT] = {};
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    if (unit.Object == 0 || IsTemporaryUnit(&unit) || unit.Player >= PLAYER_COUNT || UnitObject(view, &unit) == nullptr)
+      continue;
+    const ModuleInstance* root = ModuleAt(unit.RootModule);
+    const uint32_t kind = root != nullptr && root->Type != nullptr ? root->Type->Kind() : MODULE_KIND_COUNT;
+    (kind == MODULE_KIND_BUILDER ? builders : others)[unit.Player] = true;
+  }
+  const uint32_t players = GameCountersRecord.PlayerCount;
+  for (uint32_t p = 1; p <= players && p < PLAYER_COUNT; ++p) {
+    if (!builders[p] || others[p]) continue;
+    PlayerRecord& record = PlayerRecords[p];
+    record.PlacementCount = 0;
+    for (const ArmyType* army : {supply, extractors[0], extractors[1], power})
+      if (army != nullptr) record.PlacementList[record.PlacementCount++] = ArmyTypeReference(army);
+  }
+}
 
 // In memory an object holds pointers, so the pool may need more than 4 MB.
 constexpr uint32_t WORK_BUFFER_BYTES =
@@ -302,19 +465,34 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   for (const TypeList& list : TYPE_LISTS) {
     const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
     if (loaded.Failed()) return loaded;
+    // The module types name effects that name shots: resolved before them.
+    if (list.field == LEV_SHT_LIST)
+      if (const Status resolved = ResolveEffectReferences(); resolved.Failed()) return resolved;
   }
 
   LoadingProgress.Stage = 1;
+  LoadingProgress.Step = 0;
   NameFromLevel(level, LEV_FIELD_NAME, nullptr, name);
   const Result<LoadedFile> field = LoadWhole(name);
   if (field.Failed()) return field;
   LevelField = static_cast<FieldMap*>(field.value.data);
   if (const Status fieldOk = CheckFieldMap(field.value.data, field.value.size); fieldOk.Failed()) return fieldOk;
+  char16_t variant[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
+  NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
+  if (const Status terrain = LoadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
+  // The shots' damage tables are checked here, with the shot types.
 
   LoadingProgress.Stage = 2;
   if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
   NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
+
+  LoadingProgress.Stage = 3;  // the shot graphics, with the shot types
+  LoadingProgress.Stage = 4;
+  LoadingProgress.Step = 0;
+  NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
+  if (const Status effects = LoadEffectGraphics(name); effects.Failed()) return effects;
 
   LoadingProgress.Stage = 5;
   LoadingProgress.Step = 0;
@@ -338,11 +516,13 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     if (unit.Failed()) return unit;
   }
   LoadingProgressStep();
-  // Until the sight sweeps: the map shown to players 1 to 7 alike.
-  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) RevealMapForPlayer(LevelField, p);
   RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
   RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+  SetTerrainFog(LevelField, view->ViewPlayer);
   LoadingProgressStep();
+
+  if (const Status sounds = LoadLevelSounds(level); sounds.Failed()) return sounds;
+  GiveStartingBuildings(view);
 
   GameCountersRecord.LevelFlags = ReadU32(level + LEV_FLAGS);
   ApplyGroups(level, LEV_PEACE_GROUPS, RELATION_PEACE);
@@ -419,10 +599,50 @@ Status WriteLevelFromGame(WorldView* view) {
   return outcome;
 }
 
+Status WriteClearedField(const FieldMap* field, const char16_t* path) {
+  constexpr uint32_t LEVEL_NORMAL = 0x40000000;
+  constexpr uint32_t CLEARED_FLAGS = 0xE80078FF;  // terrain, resources, borders, the water barriers
+  constexpr uint32_t LETTERS = 26;
+  if (field == nullptr) return Failure(ERROR_BAD_FIELD);
+  const uint64_t bytes = sizeof(FieldMap) + uint64_t(field->Width) * field->Height * sizeof(FieldCell);
+  if (bytes > UINT32_MAX) return Failure(ERROR_BAD_FIELD);
+  const Result<void*> block = KernelVectors.MemoryVectors.Allocate(uint32_t(bytes));
+  if (block.Failed()) return block;
+  std::memcpy(block.value, field, size_t(bytes));
+  auto* copy = static_cast<FieldMap*>(block.value);
+  copy->TerrainTypeMask = 0;
+  copy->ChangeFlags = 0;
+  FieldCell* cells = FieldCells(copy);
+  for (size_t i = 0; i < size_t(copy->Width) * copy->Height; ++i) {
+    FieldCell& c = cells[i];
+    const FieldCell kept = c;
+    c = FieldCell{};
+    c.TintColour = 0xFFFFFFFF;
+    c.GroundNormal = LEVEL_NORMAL;
+    c.WorldX = kept.WorldX;
+    c.WorldY = kept.WorldY;
+    c.GroundHeight = kept.GroundHeight;
+    c.WaterDepth = kept.WaterDepth;
+    c.Flags = kept.Flags & CLEARED_FLAGS;
+    c.WaveEntry = kept.WaveEntry;
+    c.WaterNormal = kept.WaterNormal;
+    // No unit stands on a stored field: module claims go with the cells' per-game words.
+    const uint32_t type = c.Flags & CELL_TERRAIN_MASK;
+    if (type < LETTERS) copy->TerrainTypeMask |= 1u << type;
+  }
+  const Status written = WriteWholeFile(uint32_t(bytes), copy, path);
+  void* freed = block.value;
+  ReleaseBlock(freed);
+  return written;
+}
+
 void UnloadLevel(WorldView*) {
+  FreeEffectGraphics();
   FreePathGrids();
   FreeModulePool();
   FreeUnitGraphics();
+  FreeTerrainGraphics();
+  FreeLevelSounds();
   ClearArmyTypeTable();
   FreeShotTypes();
   FreeEffectTypes();
@@ -512,6 +732,8 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   }
   BuildStaticPassability(view);
   RebuildDynamicOccupancy(view->VisibleList);
+  ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
+                  TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
   AdvanceLevelLightCycle();
   KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
   IssueCommand(0, 0, 0, CMD_PLAYER_READY);

@@ -7,6 +7,7 @@
 
 #include "platform/locks_random.h"
 #include "platform/result.h"
+#include "platform/sound_driver.h"
 
 struct FieldMap;
 struct WorldView;
@@ -39,6 +40,17 @@ struct LoadingProgressRecord {
 };
 extern LoadingProgressRecord LoadingProgress;
 
+// The level's four ambient and four music samples ("sound\levelNN.sam",
+// "sound\musicNN.sam"; null where the level names none or the file is
+// missing), each set with its voice and countdown for the game window's upkeep.
+constexpr uint32_t LEVEL_SAMPLE_COUNT = 4;
+struct LevelSampleSet {
+  SampleHandle* Samples[LEVEL_SAMPLE_COUNT];
+  SoundVoice Voice;
+  uint32_t Countdown;
+};
+extern LevelSampleSet AmbientSamples, MusicSamples;
+
 // The five first dwords of each player block (1 to 7), for the editor writer.
 extern uint32_t PlayerStartBlocks[7][5];
 
@@ -53,6 +65,11 @@ void UnloadLevel(WorldView* view);
 // placements, the view's player as the local one, the view's light angles in
 // light set A; written beside the file and renamed over it.
 Status WriteLevelFromGame(WorldView* view);
+// The editor's field writer: a copy of the field with every cell reset to
+// what a stored field holds (level normal, variant 0, no renderer words, no
+// visibility or claims, only the stored flag bits) and the terrain type mask
+// rebuilt from the cells, written beside `path` and renamed over it.
+Status WriteClearedField(const FieldMap* field, const char16_t* path);
 // Checks the level's tag and version (0x39 with the path), takes the path as
 // CurrentLevelPath, the win film's digits from the level's own name, and
 // returns the loading film: the own name with the extension "flm" (changed in

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/locks_random.h"
 #include "platform/state_output.h"
@@ -11,16 +12,13 @@
 #include "world/player_records.h"
 #include "world/shots.h"
 #include "world/units.h"
+#include "world/effects.h"
+#include "world/world_view.h"
+#include "world/terrain_queries.h"
 
 namespace {
 
 constexpr uint64_t HASH_BASIS = 0xcbf29ce484222325ull;
-constexpr uint64_t HASH_PRIME = 0x100000001B3ull;
-
-uint64_t HashWord(uint64_t hash, uint32_t word) {
-  for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * HASH_PRIME;
-  return hash;
-}
 
 // Everything but the editor's buffers, which are the editing machine's.
 uint64_t HashPlayerStates(uint64_t hash) {
@@ -49,14 +47,55 @@ uint64_t HashSessionWords(uint64_t hash) {
 uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.MapView()); }
 uint64_t HashMapViewShots(uint64_t hash) { return HashShots(hash, EconomyLinks.MapView()); }
 
+// The shared part of the field: ground and water (craters, levelling), the
+// flags the simulation reads, and every player's visibility bytes (radar,
+// seen now, the explored trail). The revealed bit comes from this machine's
+// cheat and editor only; tiles, variants, waves, fog shades and the
+// renderer's words are pictures.
+constexpr uint32_t CELL_SHARED_FLAGS = 0xE80078FF;
+constexpr uint64_t VISIBILITY_SHARED = 0xFEFEFEFEFEFEFEFEull;
+uint64_t HashMapViewField(uint64_t hash) {
+  const WorldView* view = EconomyLinks.MapView();
+  const FieldMap* field = view != nullptr ? view->Field : nullptr;
+  if (field == nullptr) return HashWord(hash, 0);
+  const FieldCell* cells = FieldCells(field);
+  const size_t count = size_t(field->Width) * field->Height;
+  hash = HashWord(hash, field->Width);
+  hash = HashWord(hash, field->Height);
+  // Four lanes over the cells in turn, so that the multiplies of neighbouring
+  // cells overlap; two 64-bit words a cell.
+  constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull, SPREAD = 0xC2B2AE3D27D4EB4Full;
+  constexpr uint32_t LANES = 4;
+  uint64_t lane[LANES] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
+  for (size_t i = 0; i < count; ++i) {
+    const FieldCell& c = cells[i];
+    uint64_t visibility = 0;
+    std::memcpy(&visibility, c.Visibility, sizeof(visibility));
+    const uint64_t heights = uint64_t(uint32_t(c.GroundHeight)) | uint64_t(uint32_t(c.WaterDepth)) << 32;
+    const uint64_t rest = (visibility & VISIBILITY_SHARED) * SPREAD ^ (c.Flags & CELL_SHARED_FLAGS);
+    uint64_t& h = lane[i % LANES];
+    h = (h ^ heights) * MULTIPLIER;
+    h = (h ^ (h >> 29) ^ rest) * MULTIPLIER;
+  }
+  for (const uint64_t h : lane) {
+    hash = HashWord(hash, uint32_t(h));
+    hash = HashWord(hash, uint32_t(h >> 32));
+  }
+  return hash;
+}
+
+uint64_t HashMapViewEffects(uint64_t hash) { return HashEffects(hash, EconomyLinks.MapView()); }
+
 StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"players", HashPlayerRecords},  // with the counters and the attack matrix
     {"units", HashMapViewUnits},
     {"participants", HashPlayerStates},
     {"session", HashSessionWords},
     {"shots", HashMapViewShots},
+    {"effects", HashMapViewEffects},
+    {"field", HashMapViewField},
 };
-uint32_t SourceCount = 5;
+uint32_t SourceCount = 7;
 
 }  // namespace
 

@@ -156,6 +156,33 @@ void RespondToCollision(ModuleInstance* m, int32_t y, int32_t x, ModuleInstance*
   }
 }
 
+struct SlideAnswer {
+  bool ok;
+  int32_t x, y;
+};
+
+// Two movers that meet head-on would each refuse every step that closes in
+// and never pass. A drive blocked by another mover therefore slides along the
+// other's circle instead, as far as its step, on the side its travel leans to
+// (its right when exactly head-on, so that two facing drives part to opposite
+// sides); refused too when the slide itself collides. A tangent step never
+// closes in on the one it slides past.
+SlideAnswer SlidePast(WorldView* view, ModuleInstance* m, const ModuleInstance* hit, int32_t oldX, int32_t oldY,
+                      int32_t x, int32_t y, int32_t along) {
+  if (hit->Type == nullptr || hit->Object == nullptr || hit->Type->Signed(MT_ACCELERATION) == 0) return {};
+  const Polar step = PolarTo(int64_t(x) - oldX, int64_t(y) - oldY, along);
+  const Polar toward = PolarTo(int64_t(hit->Object->Transform.t[0]) - oldX,
+                               int64_t(hit->Object->Transform.t[1]) - oldY, along);
+  if (step.distance == 0) return {};
+  const int16_t lean = int16_t(uint16_t(uint32_t(along - toward.direction) & ANGLE_MASK));
+  const int32_t side = lean > 0 ? 0x4000 : -0x4000;
+  const int32_t angle = int32_t(uint32_t(toward.direction + side) & ANGLE_MASK);
+  const SlideAnswer slide{true, int32_t(oldX + ((int64_t(step.distance) * CosOf(angle)) >> 28)),
+                          int32_t(oldY + ((int64_t(step.distance) * SinOf(angle)) >> 28))};
+  if (FindMovementCollision(slide.y, slide.x, m, view) != nullptr) return {};
+  return slide;
+}
+
 void Jolt(UnitRecord* unit, WorldObject* o) {
   const int32_t n = unit->JoltCountdown;
   const int32_t a = (n - 1) * unit->JoltAmplitude;
@@ -303,10 +330,16 @@ void RunDrive(WorldView* view, ModuleInstance* m, const DriveVariant& variant) {
       }
       if (ModuleInstance* hit = FindMovementCollision(y, x, m, view)) {
         if (variant.pushObstacles) RespondToCollision(m, y, x, hit);
-        m->Speed = 0;
-        x = oldX;
-        y = oldY;
         unit->OrderFlags |= UNIT_ORDER_ARRIVED;
+        const SlideAnswer slide = SlidePast(view, m, hit, oldX, oldY, x, y, variant.drive17 ? to.direction : o->Yaw);
+        if (slide.ok) {
+          x = slide.x;
+          y = slide.y;
+        } else {
+          m->Speed = 0;
+          x = oldX;
+          y = oldY;
+        }
       }
       Place(view, m, x, y);
     }

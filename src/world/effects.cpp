@@ -543,8 +543,9 @@ Status EffectPoolToSaveForm(const WorldView* view, uint8_t* out, uint32_t capaci
   std::memset(out, 0, EFFECT_SAVE_SIZE);
   for (uint32_t i = 0; i < EFFECT_POOL_CAPACITY; ++i) {
     const EffectInstance& e = EffectPool[i];
+    if (e.Object == 0 || IsLocalEffect(&e)) continue;
     const EffectType* type = EffectTypeOf(&e);
-    if (e.Object == 0 || IsLocalEffect(&e) || type == nullptr) continue;
+    if (type == nullptr) continue;
     EffectInstance stored = e;
     stored.Type = type->Id;
     stored.CraterClass = 0;

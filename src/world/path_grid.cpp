@@ -25,6 +25,7 @@ PathCell* PathGrid = nullptr;
 PathCell* SparePathGrid = nullptr;
 uint32_t* PathWorkBuffer = nullptr;
 uint32_t PathGridWidth = 0, PathGridHeight = 0;
+bool PathScratchClean = false;
 
 namespace {
 
@@ -35,6 +36,23 @@ struct FillFrame {
 };
 FillFrame* FillStack = nullptr;
 uint32_t FillStackCapacity = 0;
+
+// The change log: one bit per cell once its flags are kept, and the entries.
+struct LoggedCell {
+  uint32_t index, flags;
+};
+static_assert(sizeof(LoggedCell) == sizeof(PathCell));
+uint8_t* LoggedBits = nullptr;
+uint32_t LoggedCount = 0;
+bool LogRunning = false;
+
+void LogCell(uint32_t index) {
+  uint8_t& bits = LoggedBits[index >> 3];
+  const uint8_t bit = uint8_t(1u << (index & 7));
+  if ((bits & bit) != 0) return;
+  bits |= bit;
+  reinterpret_cast<LoggedCell*>(SparePathGrid)[LoggedCount++] = {index, PathGrid[index].Flags};
+}
 
 constexpr uint32_t CELLS_PER_LOOP = 16;
 constexpr uint32_t KNOWN_VISIBILITY_BITS = 0xF9;
@@ -193,7 +211,9 @@ uint32_t WalkColumn(const FootprintWalk& w, int32_t row, int32_t column, int32_t
     for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k)
       if (d <= w.limits[k]) layers |= 1u << k;
     if (layers == 0) return marked;
-    PathCell& cell = PathGrid[GridIndex(row, column)];
+    const uint32_t index = GridIndex(row, column);
+    if (LogRunning) LogCell(index);
+    PathCell& cell = PathGrid[index];
     if (w.set) cell.Flags |= layers << w.layerShift;
     else cell.Flags &= ~(layers << w.layerShift);
     ++marked;
@@ -278,9 +298,10 @@ Status AllocPathGrids(const FieldMap* field) {
   const uint64_t frames = height * (width / 2 + 1);
   const uint64_t stackBytes = frames * sizeof(FillFrame);
   if (gridBytes == 0 || gridBytes > 0x7FFFFFFF || stackBytes > 0x7FFFFFFF) return Failure(ERROR_OUT_OF_MEMORY);
-  void* blocks[4] = {};
-  const uint32_t sizes[4] = {uint32_t(gridBytes), uint32_t(gridBytes), PATH_WORK_BUFFER_BYTES, uint32_t(stackBytes)};
-  for (uint32_t i = 0; i < 4; ++i) {
+  void* blocks[5] = {};
+  const uint32_t sizes[5] = {uint32_t(gridBytes), uint32_t(gridBytes), PATH_WORK_BUFFER_BYTES, uint32_t(stackBytes),
+                             uint32_t((width * height + 7) / 8)};
+  for (uint32_t i = 0; i < 5; ++i) {
     const Result<void*> block = KernelVectors.MemoryVectors.Allocate(sizes[i]);
     if (block.Failed()) {
       for (void*& b : blocks) FreeBlock(b);
@@ -295,6 +316,10 @@ Status AllocPathGrids(const FieldMap* field) {
   PathWorkBuffer = static_cast<uint32_t*>(blocks[2]);
   FillStack = static_cast<FillFrame*>(blocks[3]);
   FillStackCapacity = uint32_t(frames);
+  LoggedBits = static_cast<uint8_t*>(blocks[4]);
+  LoggedCount = 0;
+  LogRunning = false;
+  PathScratchClean = false;  // costs are zero, not unreached
   PathGridWidth = uint32_t(width);
   PathGridHeight = uint32_t(height);
   MarkGridRing();
@@ -302,8 +327,12 @@ Status AllocPathGrids(const FieldMap* field) {
 }
 
 void FreePathGrids() {
-  void* blocks[4] = {PathGrid, SparePathGrid, PathWorkBuffer, FillStack};
+  void* blocks[5] = {PathGrid, SparePathGrid, PathWorkBuffer, FillStack, LoggedBits};
   for (void*& b : blocks) FreeBlock(b);
+  LoggedBits = nullptr;
+  LoggedCount = 0;
+  LogRunning = false;
+  PathScratchClean = false;
   PathGrid = SparePathGrid = nullptr;
   PathWorkBuffer = nullptr;
   FillStack = nullptr;
@@ -317,30 +346,57 @@ void CopyPathGrid() {
 }
 
 void SwapPathGrids() {
+  PathScratchClean = false;
   PathCell* const current = PathGrid;
   PathGrid = SparePathGrid;
   SparePathGrid = current;
 }
 
-void FillGridRegion(const GridFill& fill, int32_t row, int32_t column) {
+void BeginGridChangeLog() {
+  if (PathGrid == nullptr) return;
+  LoggedCount = 0;
+  LogRunning = true;
+}
+
+void UndoGridChanges() {
+  if (!LogRunning) return;
+  LogRunning = false;
+  const LoggedCell* entries = reinterpret_cast<const LoggedCell*>(SparePathGrid);
+  for (uint32_t i = 0; i < LoggedCount; ++i) {
+    PathGrid[entries[i].index].Flags = entries[i].flags;
+    LoggedBits[entries[i].index >> 3] = 0;
+  }
+  LoggedCount = 0;
+}
+
+namespace {
+
+// The fill with its entry test and run sink inlined: the search's cut-off
+// test fills the whole region of a mover, a million cells on a large map.
+template <class Enter, class Run>
+void FillRegion(const Enter& enter, const Run& run, int32_t row, int32_t column) {
   if (FillStack == nullptr) return;
+  PathScratchClean = false;
   uint32_t depth = 0;
-  // Starts a run at (r, c) unless the cell is border or marked; true when pushed.
+  PathCell* const grid = PathGrid;
+  const int32_t width = int32_t(PathGridWidth);
+  FillFrame* const stack = FillStack;
+  const uint32_t capacity = FillStackCapacity;
+  // Starts a run at (r, c) unless the cell is border or marked.
   auto begin = [&](int32_t r, int32_t c) {
-    PathCell* line = PathGrid + size_t(r) * PathGridWidth;
-    if ((line[c].Flags & (GRID_BORDER | GRID_CLOSED)) != 0 || depth >= FillStackCapacity) return;
+    PathCell* line = grid + size_t(r) * uint32_t(width);
+    if ((line[c].Flags & (GRID_BORDER | GRID_CLOSED)) != 0 || depth >= capacity) return;
     line[c].Flags |= GRID_CLOSED;
     int32_t first = c, last = c;
-    while (first > 0 && fill.enter(fill.context, line[first - 1])) line[--first].Flags |= GRID_CLOSED;
-    while (last + 1 < int32_t(PathGridWidth) && fill.enter(fill.context, line[last + 1]))
-      line[++last].Flags |= GRID_CLOSED;
-    if (fill.run != nullptr) fill.run(fill.context, r, first, last);
-    FillStack[depth++] = {r, first, last, 0};
+    while (first > 0 && enter(line[first - 1])) line[--first].Flags |= GRID_CLOSED;
+    while (last + 1 < width && enter(line[last + 1])) line[++last].Flags |= GRID_CLOSED;
+    run(r, first, last);
+    stack[depth++] = {r, first, last, 0};
   };
   if (!IsGridCellInside(row, column)) return;
   begin(row, column);
   while (depth > 0) {
-    FillFrame& f = FillStack[depth - 1];
+    FillFrame& f = stack[depth - 1];
     const int32_t span = f.last - f.first + 2;  // columns visited per neighbouring row
     if (f.step >= 2 * span) {
       --depth;
@@ -350,8 +406,28 @@ void FillGridRegion(const GridFill& fill, int32_t row, int32_t column) {
     const int32_t r = above ? f.row - 1 : f.row + 1;
     const int32_t c = above ? f.first + f.step : f.first - 1 + (f.step - span);
     ++f.step;
-    if (IsGridCellInside(r, c) && fill.enter(fill.context, PathGrid[GridIndex(r, c)])) begin(r, c);
+    if (IsGridCellInside(r, c) && enter(grid[size_t(r) * uint32_t(width) + uint32_t(c)])) begin(r, c);
   }
+}
+
+}  // namespace
+
+void FillGridRegion(const GridFill& fill, int32_t row, int32_t column) {
+  FillRegion([&](const PathCell& cell) { return fill.enter(fill.context, cell); },
+             [&](int32_t r, int32_t first, int32_t last) {
+               if (fill.run != nullptr) fill.run(fill.context, r, first, last);
+             },
+             row, column);
+}
+
+void FillUnreachedRegion(uint32_t known, uint32_t hard, GridRunSink run, void* context, int32_t row,
+                         int32_t column) {
+  FillRegion(
+      [known, hard](const PathCell& cell) {
+        if (cell.Cost != PATH_COST_UNREACHED || (cell.Flags & (GRID_BORDER | GRID_CLOSED)) != 0) return false;
+        return (cell.Flags & known) == 0 || (cell.Flags & hard) == 0;
+      },
+      [run, context](int32_t r, int32_t first, int32_t last) { run(context, r, first, last); }, row, column);
 }
 
 void BuildStaticPassability(WorldView* view) {
@@ -392,6 +468,14 @@ void RebuildDynamicOccupancy(WorldObject* first) {
     const uint32_t kind = root->Type->Kind();
     if (kind < MODULE_KIND_COUNT) ModuleKindTable.OccupyGrid[kind](root);
   }
+}
+
+Status RebuildPathGrids(WorldView* view) {
+  if (view == nullptr || view->Field == nullptr) return Success();  // no level, no grids
+  if (const Status grids = AllocPathGrids(view->Field); grids.Failed()) return grids;
+  BuildStaticPassability(view);
+  RebuildDynamicOccupancy(view->VisibleList);
+  return Success();
 }
 
 void BuildStaticPassability() { BuildStaticPassability(EconomyLinks.MapView()); }

@@ -74,7 +74,16 @@ struct GridWorldPoint {
 };
 GridWorldPoint GridCellCentre(int32_t row, int32_t column);
 
+// False once anything but a search's own wave may have left costs or scratch
+// marks in the grid (a fresh grid, a fill, a swap): the next search then
+// resets every cell instead of only the cells its last wave queued.
+extern bool PathScratchClean;
+
 Status AllocPathGrids(const FieldMap* field);
+// The grids of the running level built again from the terrain and the units,
+// as at level start: for a level whose objects were just restored (a loaded
+// game). Fails only when memory runs out; does nothing without a field.
+Status RebuildPathGrids(WorldView* view);
 void FreePathGrids();
 void CopyPathGrid();
 void SwapPathGrids();
@@ -86,6 +95,14 @@ void RebuildDynamicOccupancy(WorldObject* first);
 void BuildStaticPassability();
 void UpdateKnownGridCells();
 void RebuildDynamicOccupancy();
+
+// A log of footprint changes: while it runs, the first change to each cell
+// keeps the cell's earlier flags (in the spare grid's memory, which holds one
+// entry per cell), and UndoGridChanges puts them all back, leaving the grid
+// bit for bit as it was. Scratch changes to a few hundred cells then cost no
+// copy of the whole grid.
+void BeginGridChangeLog();
+void UndoGridChanges();
 
 // The footprint family: the marks of a disc of the radius, widened per size class.
 void StampFootprint(int32_t radius, int32_t y, int32_t x);
@@ -99,12 +116,17 @@ bool QueryGridCell(int32_t y, int32_t x, uint32_t sizeClass, uint32_t terrainCla
 // The hexagonal scanline fill on an explicit stack. `enter` decides whether a
 // cell joins (stop bits, marks); a cell that joins gets GRID_CLOSED. `run` sees
 // each filled run (row, first and last column) in the order of a recursive fill.
+using GridRunSink = void (*)(void* context, int32_t row, int32_t first, int32_t last);
 struct GridFill {
   bool (*enter)(const void* context, const PathCell& cell);
-  void (*run)(void* context, int32_t row, int32_t first, int32_t last);  // may be null
+  GridRunSink run;  // may be null
   void* context;
 };
 void FillGridRegion(const GridFill& fill, int32_t row, int32_t column);
+// The same fill entering the cells a wave left unreached that are not border
+// and either unknown (no bit of `known`) or free of `hard`.
+void FillUnreachedRegion(uint32_t known, uint32_t hard, GridRunSink run, void* context, int32_t row,
+                         int32_t column);
 
 // The OccupyGrid and VacateGrid routines of the buildings and vehicles.
 void StampBuildingFootprint(struct ModuleInstance* module);

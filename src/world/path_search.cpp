@@ -10,6 +10,7 @@
 #include "world/units.h"
 
 MoverMasks PathMasks{};
+bool PathArrangeOnCopy = false;
 
 namespace {
 
@@ -29,6 +30,27 @@ struct NearestFill {
   int32_t bestDistance;
   GridCellPoint best;
 };
+
+// The cells the last wave gave a cost, all of them in the queue's first
+// `WaveQueued` entries, and the grid they belong to.
+uint32_t WaveQueued = 0;
+const PathCell* WaveGrid = nullptr;
+
+// ResetPathCosts's result for the cost and scratch bit of every cell, by
+// undoing only the last wave when nothing else touched them since.
+void ResetSearchScratch() {
+  if (!PathScratchClean || WaveGrid != PathGrid) {
+    ResetPathCosts();
+    return;
+  }
+  for (uint32_t i = 0; i < WaveQueued; ++i) {
+    if (i + 16 < WaveQueued) __builtin_prefetch(PathGrid + PathWorkBuffer[i + 16], 1);
+    PathCell& cell = PathGrid[PathWorkBuffer[i]];
+    cell.Flags &= ~GRID_CLOSED;
+    cell.Cost = PATH_COST_UNREACHED;
+  }
+  WaveQueued = 0;
+}
 
 PathCell& At(GridCellPoint p) { return PathGrid[GridIndex(p.row, p.column)]; }
 bool Inside(GridCellPoint p) { return IsGridCellInside(p.row, p.column); }
@@ -159,42 +181,147 @@ void ResetPathCosts() {
       PathGrid[i + k].Flags &= ~GRID_CLOSED;
       PathGrid[i + k].Cost = PATH_COST_UNREACHED;
     }
+  PathScratchClean = true;
+  WaveGrid = PathGrid;
+  WaveQueued = 0;
 }
 
-void SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
-  if (PathGrid == nullptr || !Inside(goal)) return;
+bool SpreadPathWave(uint32_t chunks, GridCellPoint start, GridCellPoint goal) {
+  if (PathGrid == nullptr || !Inside(goal)) return false;
   // The goal lies inside the outer ring and only cells off the ring (never
   // border) are queued after it, so every neighbour index stays in the grid.
   const int32_t w = int32_t(PathGridWidth);
   const int32_t steps[6] = {-w, -w + 1, 1, -1, w - 1, w};
+  // Locals: the compiler cannot keep globals in registers across the stores.
+  PathCell* const grid = PathGrid;
+  uint32_t* const queue = PathWorkBuffer;
+  const uint32_t known = PathMasks.known, hard = PathMasks.hard, soft = PathMasks.soft;
   uint32_t read = 0, write = 0, limit = PATH_WAVE_CHUNK;
   At(goal).Cost = 0;
   PathWorkBuffer[write++] = GridIndex(goal.row, goal.column);
+  // Every cell that takes a cost is queued: the queue is the list to undo,
+  // unless an earlier wave's list is overwritten before its undo.
+  if (WaveQueued != 0 || WaveGrid != PathGrid) PathScratchClean = false;
+  struct NoteQueued {
+    const uint32_t& write;
+    ~NoteQueued() {
+      WaveQueued = write;
+      WaveGrid = PathGrid;
+    }
+  } note{write};
   while (read < write) {
     if (read == limit) {
       limit += PATH_WAVE_CHUNK;
-      if (StartReached(start) || --chunks == 0) return;
+      if (StartReached(start) || --chunks == 0) return false;
     }
-    const uint32_t index = PathWorkBuffer[read++];
-    const PathCell cell = PathGrid[index];
+    // The cells a few entries ahead are fetched early: the front of the wave
+    // is spread over the whole grid, far beyond the caches.
+    if (read + 8 < write) {
+      const PathCell* ahead = grid + queue[read + 8];
+      __builtin_prefetch(ahead - w);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + w);
+    }
+    const uint32_t index = queue[read++];
+    const PathCell cell = grid[index];
     if ((cell.Flags & GRID_CLOSED) != 0) continue;
     for (const int32_t step : steps) {
       const uint32_t n = uint32_t(int32_t(index) + step);
-      PathCell& next = PathGrid[n];
-      if ((next.Flags & GRID_BORDER) != 0) continue;
+      PathCell& next = grid[n];
+      const uint32_t flags = next.Flags;
+      if ((flags & GRID_BORDER) != 0) continue;
       uint32_t cost;
-      if ((next.Flags & PathMasks.known) == 0) {
+      if ((flags & known) == 0) {
         cost = cell.Cost + 4;
       } else {
-        if ((next.Flags & PathMasks.hard) != 0) continue;
-        cost = cell.Cost + 3 + ((next.Flags & PathMasks.soft) != 0 ? 9 : 0);
+        if ((flags & hard) != 0) continue;
+        cost = cell.Cost + 3 + ((flags & soft) != 0 ? 9 : 0);
       }
-      if (write < PATH_WORK_ENTRIES && cost < next.Cost) {
-        next.Cost = cost;
-        PathWorkBuffer[write++] = n;
+      if (cost < next.Cost) {
+        if (write < PATH_WORK_ENTRIES) {
+          next.Cost = cost;
+          queue[write++] = n;
+        } else {
+          // A full queue takes no entry and so no cell a cost: what the wave
+          // would still do changes nothing.
+          return true;
+        }
       }
     }
   }
+  return false;
+}
+
+bool SearchPathFromGoal(GridCellPoint start, GridCellPoint goal) {
+  if (PathGrid == nullptr || !Inside(goal) || !Inside(start)) return false;
+  PathScratchClean = false;  // the heap keeps no list of the cells it costed
+  struct Entry {
+    uint32_t f, index;
+    bool Before(const Entry& o) const { return f < o.f || (f == o.f && index < o.index); }
+  };
+  static_assert(sizeof(Entry) == 8);
+  Entry* const heap = reinterpret_cast<Entry*>(PathWorkBuffer);
+  constexpr uint32_t capacity = PATH_WORK_ENTRIES / 2;
+  uint32_t count = 0;
+  PathCell* const grid = PathGrid;
+  const int32_t w = int32_t(PathGridWidth);
+  const int32_t steps[6] = {-w, -w + 1, 1, -1, w - 1, w};
+  const uint32_t known = PathMasks.known, hard = PathMasks.hard, soft = PathMasks.soft;
+  const uint32_t startIndex = GridIndex(start.row, start.column);
+  // Three per step is the cheapest step: the estimate never overshoots.
+  auto estimate = [&](uint32_t index) {
+    return 3u * uint32_t(GridHexDistance(start.row - int32_t(index / uint32_t(w)),
+                                         start.column - int32_t(index % uint32_t(w))));
+  };
+  auto push = [&](Entry e) {
+    uint32_t i = count++;
+    while (i > 0 && e.Before(heap[(i - 1) / 2])) {
+      heap[i] = heap[(i - 1) / 2];
+      i = (i - 1) / 2;
+    }
+    heap[i] = e;
+  };
+  auto pop = [&] {
+    const Entry top = heap[0], last = heap[--count];
+    uint32_t i = 0;
+    for (;;) {
+      uint32_t child = 2 * i + 1;
+      if (child >= count) break;
+      if (child + 1 < count && heap[child + 1].Before(heap[child])) ++child;
+      if (!heap[child].Before(last)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    if (count > 0) heap[i] = last;
+    return top;
+  };
+  const uint32_t goalIndex = GridIndex(goal.row, goal.column);
+  grid[goalIndex].Cost = 0;
+  push({estimate(goalIndex), goalIndex});
+  while (count > 0) {
+    const Entry e = pop();
+    const uint32_t g = grid[e.index].Cost;
+    if (e.f != g + estimate(e.index)) continue;  // a cheaper way was found since
+    if (e.index == startIndex) return true;
+    for (const int32_t step : steps) {
+      const uint32_t n = uint32_t(int32_t(e.index) + step);
+      PathCell& next = grid[n];
+      const uint32_t flags = next.Flags;
+      if ((flags & GRID_BORDER) != 0) continue;
+      uint32_t cost;
+      if ((flags & known) == 0) {
+        cost = g + 4;
+      } else {
+        if ((flags & hard) != 0) continue;
+        cost = g + 3 + ((flags & soft) != 0 ? 9 : 0);
+      }
+      if (cost < next.Cost && count < capacity) {
+        next.Cost = cost;
+        push({cost + estimate(n), n});
+      }
+    }
+  }
+  return false;
 }
 
 FreeCellAnswer FindFreeGridCellNear(GridCellPoint cell) {
@@ -292,25 +419,18 @@ WaypointAnswer FindPathWaypoint(uint32_t softMask, GridCellPoint start) {
 
 GridCellPoint FindNearestReachableCell(GridCellPoint goal, GridCellPoint start) {
   NearestFill scratch{goal, INT32_MAX, start};
-  const GridFill fill{
-      .enter =
-          [](const void*, const PathCell& cell) {
-            if (cell.Cost != PATH_COST_UNREACHED || (cell.Flags & (GRID_BORDER | GRID_CLOSED)) != 0) return false;
-            return (cell.Flags & PathMasks.known) == 0 || (cell.Flags & PathMasks.hard) == 0;
-          },
-      .run =
-          [](void* context, int32_t row, int32_t first, int32_t last) {
-            auto* s = static_cast<NearestFill*>(context);
-            const int32_t column = s->goal.column < first ? first : s->goal.column <= last ? s->goal.column : last;
-            const int32_t d = GridHexDistance(s->goal.row - row, s->goal.column - column);
-            if (d < s->bestDistance) {
-              s->bestDistance = d;
-              s->best = {row, column};
-            }
-          },
-      .context = &scratch,
-  };
-  FillGridRegion(fill, start.row, start.column);
+  FillUnreachedRegion(
+      PathMasks.known, PathMasks.hard,
+      [](void* context, int32_t row, int32_t first, int32_t last) {
+        auto* s = static_cast<NearestFill*>(context);
+        const int32_t column = s->goal.column < first ? first : s->goal.column <= last ? s->goal.column : last;
+        const int32_t d = GridHexDistance(s->goal.row - row, s->goal.column - column);
+        if (d < s->bestDistance) {
+          s->bestDistance = d;
+          s->best = {row, column};
+        }
+      },
+      &scratch, start.row, start.column);
   return scratch.best;
 }
 
@@ -336,8 +456,12 @@ GridWorldPoint PlanLocalMove(int32_t targetY, int32_t targetX, ModuleInstance* r
 GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleInstance* mover, WorldView* view) {
   GridWorldPoint waypoint{waypointX, waypointY};
   if (view == nullptr) return waypoint;
-  CopyPathGrid();
-  SwapPathGrids();
+  if (PathArrangeOnCopy) {
+    CopyPathGrid();
+    SwapPathGrids();
+  } else {
+    BeginGridChangeLog();
+  }
   const GridWorldPoint position = Position(mover);
   const int32_t half = Magnitude(int64_t(waypointX) - position.x) > Magnitude(int64_t(waypointY) - position.y)
                            ? Magnitude(int64_t(waypointX) - position.x)
@@ -371,7 +495,8 @@ GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleI
       }
     }
   }
-  SwapPathGrids();
+  if (PathArrangeOnCopy) SwapPathGrids();
+  else UndoGridChanges();
   return waypoint;
 }
 
@@ -402,12 +527,19 @@ PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldVi
     const GridWorldPoint w = ArrangeMoversOnPath(goalPoint.y, goalPoint.x, mover, view);
     answer = {w.x, w.y, w.x, w.y};
   } else {
-    ResetPathCosts();
-    SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
+    ResetSearchScratch();
+    const bool dropped = SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
+    // A wave that ran out of queue before it came near the start proves
+    // nothing about the goal: search again toward the start instead of
+    // taking the goal for cut off, which would leave the unit standing.
+    if (dropped && !StartReached(start)) {
+      ResetSearchScratch();
+      SearchPathFromGoal(start, goal);
+    }
     if (!StartReached(start)) {
       goal = FindNearestReachableCell(goal, start);
       goalPoint = Centre(goal);
-      ResetPathCosts();
+      ResetSearchScratch();
       SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
     }
     const uint32_t soft = (mover->Unit->OrderFlags & UNIT_ORDER_HELD) != 0 ? 0 : PathMasks.soft;

@@ -261,7 +261,7 @@ uint64_t HashPlayerRecords(uint64_t hash) {
     // Entries past a list's count are left-overs that no save keeps.
     for (uint32_t i = player.ProductionCount; i < ARMY_LIST_CAPACITY; ++i) words[PRODUCTION_WORD + i] = 0;
     for (uint32_t i = player.PlacementCount; i < ARMY_LIST_CAPACITY; ++i) words[PLACEMENT_WORD + i] = 0;
-    for (const uint32_t word : words) hash = HashWord(hash, word);
+    hash = HashWords(hash, words, RECORD_WORDS);
   }
   const GameCounters& counters = GameCountersRecord;
   hash = HashWord(hash, counters.PlayerCount);

@@ -248,9 +248,26 @@ Status LoadPlayerRecords();
 // The shared part of the records for the state hash: everything but the alert
 // countdown, the two power-message cooldowns, the frame counter and the play time.
 uint64_t HashPlayerRecords(uint64_t hash);
-// One word into the state hash (FNV-1a over its four bytes, low first).
+// One word into the state hash: a multiply and a shift a word. Each step is
+// one-to-one in the hash for a given word, so a single differing word always
+// gives a different hash.
 inline uint64_t HashWord(uint64_t hash, uint32_t word) {
-  constexpr uint64_t HASH_PRIME = 0x100000001B3ull;
-  for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * HASH_PRIME;
+  constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+  hash = (hash ^ word) * HASH_MULTIPLIER;
+  return hash ^ (hash >> 29);
+}
+// A run of words in four interleaved lanes (their multiplies overlap), folded
+// into the hash at the end; not the same value as the words one by one.
+inline uint64_t HashWords(uint64_t hash, const uint32_t* words, size_t count) {
+  constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
+  const size_t whole = count - count % 4;
+  for (size_t i = 0; i < whole; i += 4)
+    for (size_t k = 0; k < 4; ++k) {
+      lane[k] = (lane[k] ^ words[i + k]) * HASH_MULTIPLIER;
+      lane[k] ^= lane[k] >> 29;
+    }
+  for (size_t i = whole; i < count; ++i) lane[0] = HashWord(lane[0], words[i]);
+  for (const uint64_t h : lane) hash = HashWord(HashWord(hash, uint32_t(h)), uint32_t(h >> 32));
   return hash;
 }

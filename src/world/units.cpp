@@ -169,6 +169,12 @@ void DiscardUnit(WorldView* view, UnitRecord* unit) {
   std::memset(static_cast<void*>(unit), 0, sizeof(UnitRecord));
 }
 
+// A root's OccupyGrid or VacateGrid routine.
+void MarkInPathGrid(ModuleInstance* root, const ModuleGridRoutine (&routines)[MODULE_KIND_COUNT]) {
+  if (root == nullptr || root->Type == nullptr || root->Type->Kind() >= MODULE_KIND_COUNT) return;
+  routines[root->Type->Kind()](root);
+}
+
 void RaiseDeliveryCounter(const ModuleType* type) {
   uint8_t* record = type->Record;
   WriteU32(record + MT_DELIVERIES, ReadU32(record + MT_DELIVERIES) + 1);
@@ -307,6 +313,9 @@ Result<UnitRecord*> CreateUnit(uint32_t flags, int32_t angle, int32_t y, int32_t
     DiscardUnit(view, unit);
     return built;
   }
+  // Into the path grid at once, not at the next rebuild: a search this step
+  // must see it. (Temporary units mark nothing; neither does a level without grids.)
+  MarkInPathGrid(RootOf(unit), ModuleKindTable.OccupyGrid);
   return unit;
 }
 
@@ -316,6 +325,7 @@ void DestroyUnit(WorldView* view, UnitRecord* unit) {
   const LocalDrawsOnly draws(temporary);
   // The tree's destruction leaves the wreck and comes back here for the rest.
   if (ModuleInstance* root = RootOf(unit)) {
+    MarkInPathGrid(root, ModuleKindTable.VacateGrid);  // out of the grid before its wreck comes in
     DestroyModuleTree(view, root);
     if (unit->RootModule == 0 && unit->Object == 0) return;
     unit->RootModule = 0;

@@ -1,7 +1,7 @@
 // The real binary headless, started on a test level with "-KARTE=": the state
 // hash file of the steps is the same on every run and at every frame rate,
-// the level's units are on the frames, and the level ends in order after the
-// steps the host asked for.
+// the lit field round the local units is on the frames under the fog, and the
+// level ends in order after the steps the host asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,16 +61,21 @@ LevelRun Finish(test_support::RunningGame& game, const test_support::TempFolder&
   return out;
 }
 
-// Lit pixels outside the cursor's corner: the units (the terrain stays dark).
-uint32_t LitPixels(const host::PresentedFrame& frame) {
-  uint32_t lit = 0;
+// Grass pixels (green ahead of red and blue) and black ones: the lit field
+// round the local player's units, and the unexplored rest.
+struct FramePixels {
+  uint32_t grass = 0, black = 0;
+};
+FramePixels CountPixels(const host::PresentedFrame& frame) {
+  FramePixels out;
   for (uint32_t y = 0; y < frame.height; ++y)
     for (uint32_t x = 0; x < frame.width; ++x) {
       const uint32_t p = frame.rgb[size_t(y) * frame.width + x];
-      const bool nearCursor = x >= 310 && x < 340 && y >= 230 && y < 265;
-      if (!nearCursor && ((p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff)) > 60) ++lit;
+      const uint32_t r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
+      if (g > r + 8 && g > b + 8) ++out.grass;
+      if (r + g + b < 8) ++out.black;
     }
-  return lit;
+  return out;
 }
 
 // In virtual time, at frame periods of 10 and 100 ms: the same steps.
@@ -89,7 +94,9 @@ TEST(LevelSessionEndToEnd, TwoRunsOfTest01WriteTheSameStateHashesAndShowTheUnits
   EXPECT_NE(a.dump.find("player 2 state 1"), std::string::npos) << a.dump;
   host::PresentedFrame last;
   ASSERT_TRUE(host::ReadPng(a.frames + "/last.png", last));
-  EXPECT_GT(LitPixels(last), 30u);
+  const FramePixels pixels = CountPixels(last);
+  EXPECT_GT(pixels.grass, 10000u);
+  EXPECT_GT(pixels.black, 50000u);
 }
 
 TEST(LevelSessionEndToEnd, AMissingLevelEndsWithItsErrorAndNoCrash) {

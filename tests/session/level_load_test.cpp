@@ -11,7 +11,14 @@
 
 #include "session/state_hash.h"
 #include "support/level_start.h"
+#include "world/army_types.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
+#include "world/fog_shades.h"
+#include "world/fog_visibility.h"
+#include "world/terrain_graphics.h"
+#include "world/terrain_queries.h"
+#include "world/world_sound.h"
 
 namespace {
 
@@ -50,9 +57,56 @@ TEST(LevelLoad, Test02StartsFourPlayersWithThePeaceGroupAndEveryPlacement) {
   EXPECT_EQ(PlayerRecords[3].ColourIndex, 3u);
   ASSERT_NE(TechnologyTable, nullptr);
   EXPECT_EQ(ReadU32(TechnologyTable + TEC_ENTRIES + 2 * TEC_ENTRY_BYTES + TE_COST), 800u);
+  // Player 4 starts with a builder alone: supply, both extractors and power
+  // plant to place. The others own more than builders and get nothing.
+  std::vector<uint32_t> placing;
+  for (uint32_t i = 0; i < PlayerRecords[4].PlacementCount; ++i)
+    placing.push_back(ArmyTypeTable[PlayerRecords[4].PlacementList[i] - 1].Id);
+  EXPECT_EQ(placing, (std::vector<uint32_t>{0x130, 0x14A, 0x14C, 0x136}));
+  for (uint32_t p = 1; p <= 3; ++p) EXPECT_EQ(PlayerRecords[p].PlacementCount, 0u) << p;
+  // The level's graphics and sounds are loaded with it and go with it.
+  EXPECT_NE(TerrainGraphics.Ground, nullptr);
+  EXPECT_NE(TerrainGraphics.WaterTiles, nullptr);
+  EXPECT_NE(EffectPool, nullptr);
+  EXPECT_NE(LoopingSoundTable, nullptr);
   Unload(level.view);
   EXPECT_EQ(TechnologyTable, nullptr);
   EXPECT_EQ(LevelHeaderCopy, nullptr);
+  EXPECT_EQ(TerrainGraphics.Ground, nullptr);
+  EXPECT_EQ(EffectPool, nullptr);
+  EXPECT_EQ(LoopingSoundTable, nullptr);
+}
+
+// No map is revealed at the start: the local player sees round its units,
+// the rest of the field is unexplored and black, and what other players see
+// stays in their own bytes.
+TEST(LevelLoad, TheStartFogShowsOnlyWhatTheLocalPlayersUnitsSee) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  const FieldMap* field = level.view->Field;
+  uint32_t seen = 0, black = 0, otherOnly = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) {
+      const FieldCell& cell = FieldCellAt(field, c, r);
+      EXPECT_EQ(cell.Visibility[1] & VISIBILITY_REVEALED, 0);
+      if (cell.FogShade == FOG_SHADE_SEEN) {
+        ++seen;
+        EXPECT_NE(cell.Visibility[1] & VISIBILITY_EXPLORED, 0);
+      }
+      if (cell.FogShade == 0) ++black;
+      if (cell.Visibility[1] == 0 && cell.Visibility[2] != 0) ++otherOnly;
+    }
+  EXPECT_GT(seen, 20u);
+  EXPECT_GT(black, 20u);
+  EXPECT_GT(otherOnly, 0u);
+  // Phase 7 clears what is seen now and the units mark it again: the explored trail stays.
+  for (int s = 0; s < 8; ++s) test_support::RunOneStep();
+  EXPECT_EQ(GameTickCounter, 9u);
+  uint32_t seenAfter = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) seenAfter += FieldCellAt(field, c, r).FogShade == FOG_SHADE_SEEN;
+  EXPECT_GE(seenAfter, seen);
+  Unload(level.view);
 }
 
 TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
@@ -108,6 +162,70 @@ std::vector<uint8_t> CampaignWithCircle(uint32_t carryMask, uint32_t keepMask) {
   WriteU32(entry + 0x104, carryMask);
   WriteU32(entry + 0x108, keepMask);
   return cgn;
+}
+
+// After steps that marked sight, the editor's cleared field keeps the ground,
+// water and stored flags and drops the rest; it loads again as a field.
+TEST(LevelLoad, TheClearedFieldKeepsTheGroundAndDropsWhatAGameAdded) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  for (int s = 0; s < 8; ++s) test_support::RunOneStep();
+  FieldMap* field = level.view->Field;
+  const std::string name = "level\\cleared" + std::to_string(getpid()) + ".fld";
+  const std::u16string path(name.begin(), name.end());
+  ASSERT_TRUE(WriteClearedField(field, path.c_str()).Ok());
+  const Result<LoadedFile> file = LoadFileAllocSized(path.c_str());
+  ASSERT_TRUE(file.Ok());
+  ASSERT_TRUE(CheckFieldMap(file.value.data, file.value.size).Ok());
+  const auto* cleared = static_cast<const FieldMap*>(file.value.data);
+  EXPECT_EQ(cleared->TerrainTypeMask, 0b1011u);  // grass, sand, rock
+  uint32_t seenBefore = 0;
+  for (uint32_t r = 0; r < field->Height; ++r)
+    for (uint32_t c = 0; c < field->Width; ++c) {
+      const FieldCell& was = FieldCellAt(field, c, r);
+      const FieldCell& now = FieldCellAt(cleared, c, r);
+      seenBefore += was.Visibility[1] != 0;
+      EXPECT_EQ(now.GroundHeight, was.GroundHeight);
+      EXPECT_EQ(now.WaterDepth, was.WaterDepth);
+      EXPECT_EQ(now.Flags, was.Flags & 0xE80078FFu);
+      EXPECT_EQ(now.GroundNormal, 0x40000000u);
+      EXPECT_EQ(now.FogShade | now.LitColour | now.GroundScreenX | now.WaterTile | now.ClaimantModule, 0u);
+      for (const uint8_t v : now.Visibility) EXPECT_EQ(v, 0);
+    }
+  EXPECT_GT(seenBefore, 0u);
+  FreeBlock(file.value.data);
+  std::filesystem::remove(std::filesystem::path(VOSTRAK_GAME_DIR) / "level" / ("cleared" + std::to_string(getpid()) + ".fld"));
+  Unload(level.view);
+}
+
+// test01's bank "sound\\test01\\*.sam" holds motor001, motor002 and extra300:
+// slots 1 and 2 are filled, 300 is past the 256 slots. Its ambient and music
+// number 1 are "sound\\level01.sam" and "sound\\music01.sam". Every sample goes
+// with the level.
+SampleHandle FakeSamples[16];
+uint32_t SamplesLoaded = 0, SamplesFreed = 0;
+TEST(LevelLoad, TheSoundBankFillsTheSlotsItsNamesNumberAndTheNumberedSamples) {
+  const SoundVectorTable saved = SoundVectors;
+  SamplesLoaded = SamplesFreed = 0;
+  SoundVectors.LoadSample = [](const uint8_t*, uint32_t) -> Result<SampleHandle*> {
+    return &FakeSamples[SamplesLoaded++ % 16];
+  };
+  SoundVectors.FreeSample = [](SampleHandle*) { ++SamplesFreed; };
+  test_support::StartedLevel level = test_support::StartTestLevel("test01");
+  ASSERT_TRUE(level.ok);
+  std::vector<uint32_t> filled;
+  for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i)
+    if (LoopingSoundTable[i].Sample != nullptr) filled.push_back(i);
+  EXPECT_EQ(filled, (std::vector<uint32_t>{1, 2}));
+  EXPECT_NE(AmbientSamples.Samples[0], nullptr);
+  EXPECT_EQ(AmbientSamples.Samples[1], nullptr);
+  EXPECT_NE(MusicSamples.Samples[0], nullptr);
+  EXPECT_EQ(AmbientSamples.Countdown, 1u);
+  EXPECT_EQ(SamplesLoaded, 4u);
+  Unload(level.view);
+  EXPECT_EQ(SamplesFreed, 4u);
+  EXPECT_EQ(AmbientSamples.Samples[0], nullptr);
+  SoundVectors = saved;
 }
 
 TEST(CampaignCarry, TheCircleCarriesUnitsAndTechnologiesAndTheKeepBitLeavesThem) {

@@ -9,6 +9,7 @@
 #include "session/state_hash.h"
 #include "support/level_start.h"
 #include "world/drives.h"
+#include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/path_grid.h"
 #include "world/terrain_queries.h"
@@ -28,6 +29,9 @@ class Path01Level : public ::testing::Test {
     level = test_support::StartTestLevel("path01");
     ASSERT_TRUE(level.ok);
     view = level.view;
+    // The routes are the subject here, not the fog: every player knows the
+    // whole map, as the grid remembers from its first build on.
+    for (uint32_t p = 1; p < PLAYER_COUNT; ++p) RevealMapForPlayer(view->Field, p);
     // As the level start does once the players are set up.
     ASSERT_TRUE(AllocPathGrids(view->Field).Ok());
     BuildStaticPassability(view);

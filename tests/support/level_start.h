@@ -13,6 +13,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/memory_manager.h"
 #include "platform/startup_services.h"
+#include "resources/archives.h"
 #include "resources/resource_files.h"
 #include "session/game_command.h"
 #include "session/game_session.h"
@@ -45,9 +46,23 @@ inline StartedLevel StartTestLevelWithPlayers(const char* name, uint32_t inPlay)
   StartedLevel out;
   std::filesystem::current_path(VOSTRAK_GAME_DIR);
   static bool started = false;
+  // Fixtures of other tests of the process may have shut the arena down;
+  // then everything begins anew.
+  if (started) {
+    const Result<void*> probe = KernelVectors.MemoryVectors.Allocate(32);
+    if (probe.Ok()) IgnoreFailure(KernelVectors.MemoryVectors.Free(probe.value));
+    started = probe.Ok();
+  }
   if (!started) {
+    PowerDemandList = nullptr;  // it lay in the arena that is gone
     if (!InitMemoryManagerSized(kLevelArenaBytes)) return out;
     InitKernelServices();
+    // The levels read loose files; an open main archive would keep its
+    // directory in an arena that later fixtures make anew.
+    if (MainArchive) {
+      IgnoreFailure(CloseArchive(MainArchive));
+      MainArchive = 0;
+    }
     InstallUnitRoutines();
     InstallSessionRoutines();
     if (AllocPowerDemandList().Failed()) return out;

@@ -136,18 +136,29 @@ TEST_F(DriveTest, ObstaclesAreCrushedAndContactPairsPassThrough) {
   EXPECT_GT(X(rover), before);
 }
 
+// Head-on and nearly so: they never overlap, and they get past each other to
+// where they were sent.
 TEST_F(DriveTest, TwoCrossingUnitsDoNotStopInsideEachOther) {
-  UnitRecord* a = Put(ARMY_ROVER, VertexX(5, 9), VertexY(9));
-  UnitRecord* b = Put(ARMY_ROVER, VertexX(13, 9), VertexY(9));
-  RootObject(b)->Yaw = 0x8000;
-  Build();
-  OrderMoveTo(VertexY(9), VertexX(13, 9), a);
-  OrderMoveTo(VertexY(9), VertexX(5, 9), b);
-  for (uint32_t i = 0; i < 3000; ++i) {
-    UnitObjectUpdate(&view, RootObject(a));
-    UnitObjectUpdate(&view, RootObject(b));
-    if (i % 8 == 0) RebuildDynamicOccupancy(view.VisibleList);
-    ASSERT_GE(Distance2(a, b), int64_t(2000) * 2000) << "step " << i;
+  for (const int32_t offsetY : {0, 300, -300, 1200}) {  // of b's row, world units
+    SCOPED_TRACE(testing::Message() << "offset " << offsetY);
+    UnitRecord* a = Put(ARMY_ROVER, VertexX(5, 9), VertexY(9));
+    UnitRecord* b = Put(ARMY_ROVER, VertexX(13, 9), VertexY(9) + offsetY);
+    RootObject(b)->Yaw = 0x8000;
+    Build();
+    OrderMoveTo(VertexY(9) + offsetY, VertexX(13, 9), a);
+    OrderMoveTo(VertexY(9), VertexX(5, 9), b);
+    for (uint32_t i = 0; i < 3000; ++i) {
+      UnitObjectUpdate(&view, RootObject(a));
+      UnitObjectUpdate(&view, RootObject(b));
+      if (i % 8 == 0) RebuildDynamicOccupancy(view.VisibleList);
+      ASSERT_GE(Distance2(a, b), int64_t(2000) * 2000) << "step " << i;
+    }
+    EXPECT_EQ(a->OrderFlags & UNIT_ORDER_MOVING, 0u);
+    EXPECT_EQ(b->OrderFlags & UNIT_ORDER_MOVING, 0u);
+    EXPECT_LT(std::abs(X(a) - VertexX(13, 9)), 0x400);
+    EXPECT_LT(std::abs(X(b) - VertexX(5, 9)), 0x400);
+    DestroyUnit(&view, a);
+    DestroyUnit(&view, b);
   }
 }
 

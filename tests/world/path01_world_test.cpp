@@ -63,6 +63,34 @@ TEST_F(Path01Test, NavalUnitsStayInWaterAndLandUnitsOutOfDeepWater) {
   EXPECT_LE(GetWaterDepthAt(Field(), X(units[1]), Y(units[1])).height, 500);
 }
 
+// Across the ridge the wave runs out of queue long before it nears the mover: the goal is not taken for cut off, and the unit sets out for it.
+TEST_F(Path01Test, AGoalBeyondTheWavesReachIsStillAimedFor) {
+  // West of the ridge, for a point east of it: the way leads through a pass.
+  units.push_back(PutAt(ARMY_ROVER, 30, 128));
+  Build();
+  const int32_t goalX = VertexX(180, 128), goalY = VertexY(128);
+  const PathAnswer a = FindPath(goalY, goalX, RootOf(units[0]), &view);
+  EXPECT_EQ(a.goalX, goalX);
+  EXPECT_EQ(a.goalY, goalY);
+  const int64_t dx = int64_t(a.waypointX) - X(units[0]), dy = int64_t(a.waypointY) - Y(units[0]);
+  EXPECT_GT(dx * dx + dy * dy, int64_t(20000) * 20000);
+  EXPECT_TRUE(QueryGridCell(a.waypointY, a.waypointX, 0, 4));
+  // And it is on its way, re-planning as it goes, still bound for the goal.
+  auto left = [&] {
+    const int64_t x = int64_t(goalX) - X(units[0]), y = int64_t(goalY) - Y(units[0]);
+    return x * x + y * y;
+  };
+  const int64_t before = left();
+  const int32_t fromX = X(units[0]), fromY = Y(units[0]);
+  OrderMoveTo(goalY, goalX, units[0]);
+  Run(1500);
+  const int64_t mx = int64_t(X(units[0])) - fromX, my = int64_t(Y(units[0])) - fromY;
+  EXPECT_GT(mx * mx + my * my, int64_t(40000) * 40000);
+  EXPECT_LT(left(), before);
+  EXPECT_EQ(units[0]->Destination.X, goalX);
+  EXPECT_EQ(units[0]->Destination.Y, goalY);
+}
+
 TEST_F(Path01Test, StateIsTheSameOnTwoRunsAndOverPatternedMemory) {
   auto scenario = [this](bool patterned) {
     if (patterned) {
@@ -93,6 +121,57 @@ TEST_F(Path01Test, StateIsTheSameOnTwoRunsAndOverPatternedMemory) {
   SetUp();
   const uint64_t second = scenario(true);
   EXPECT_EQ(first, second);
+}
+
+// The arrangement undoes its scratch changes from a log instead of working on
+// a copy of the grid, and a search resets only the cells of the last wave:
+// both must leave every bit of the grid, costs and scratch marks included,
+// and every answer as the copy and the full reset do.
+TEST_F(Path01Test, LoggedArrangementLeavesTheGridAndAnswersOfTheCopy) {
+  struct Record {
+    std::vector<int32_t> answers;
+    std::vector<uint64_t> grids;
+  };
+  auto scenario = [this](bool onCopy) {
+    PathArrangeOnCopy = onCopy;
+    units.clear();
+    // A crowd of two players west of the ridge, each unit bound for the far side of the crowd.
+    for (uint32_t i = 0; i < 24; ++i)
+      units.push_back(PutAt(i % 5 == 0 ? ARMY_HOVER : ARMY_ROVER, 140 + (i % 6) * 2, 60 + (i / 6) * 2, 1 + i % 2));
+    Build();
+    Record record;
+    for (uint32_t round = 0; round < 6; ++round) {
+      for (uint32_t i = 0; i < units.size(); ++i) {
+        UnitRecord* u = units[i];
+        const uint32_t j = uint32_t(units.size()) - 1 - i;
+        const int32_t goalX = VertexX(140 + (j % 6) * 2 + (round % 2) * 40, 60 + (j / 6) * 2);
+        const int32_t goalY = VertexY(60 + (j / 6) * 2 + (round % 3) * 30);
+        const PathAnswer a = FindPath(goalY, goalX, RootOf(u), &view);
+        record.answers.insert(record.answers.end(), {a.waypointX, a.waypointY, a.goalX, a.goalY, u->Waypoint.X, u->Waypoint.Y});
+        // Half the way to the waypoint, as if driven there.
+        MoveObject(u, int32_t((int64_t(X(u)) + a.waypointX) / 2), int32_t((int64_t(Y(u)) + a.waypointY) / 2));
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (uint32_t c = 0; c < PathGridWidth * PathGridHeight; ++c)
+          hash = (hash ^ PathGrid[c].Flags ^ (uint64_t(PathGrid[c].Cost) << 32)) * 0x100000001B3ull;
+        record.grids.push_back(hash);
+      }
+      RebuildDynamicOccupancy(view.VisibleList);
+    }
+    PathArrangeOnCopy = false;
+    return record;
+  };
+  const Record logged = scenario(false);
+  TearDown();
+  SetUp();
+  const Record copied = scenario(true);
+  ASSERT_EQ(logged.answers.size(), copied.answers.size());
+  for (size_t i = 0; i < logged.answers.size(); ++i) ASSERT_EQ(logged.answers[i], copied.answers[i]) << "value " << i;
+  for (size_t i = 0; i < logged.grids.size(); ++i) ASSERT_EQ(logged.grids[i], copied.grids[i]) << "search " << i;
+  // The crowd did re-plan each other: some waypoint is not the unit's own goal.
+  bool arranged = false;
+  for (size_t i = 0; i < logged.answers.size(); i += 6)
+    arranged = arranged || logged.answers[i] != logged.answers[i + 2] || logged.answers[i + 1] != logged.answers[i + 3];
+  EXPECT_TRUE(arranged);
 }
 
 }  // namespace

@@ -186,6 +186,35 @@ TEST_F(PathWorldTest, VehiclesClearWhereTheyStampedAndTemporaryUnitsStampNothing
   EXPECT_EQ(Flags(50, 50) & GRID_HARD, 0u);
 }
 
+TEST_F(PathWorldTest, CreatedUnitsMarkTheGridAtOnceAndDestroyedOnesLeaveIt) {
+  Put(ARMY_ROVER, VertexX(4, 4), VertexY(4));  // keeps the land open
+  Build();
+  ASSERT_EQ(Flags(30, 30) & (GRID_HARD | GRID_SOFT), 0u);
+  UnitRecord* block = PutAtCell(ARMY_BLOCK, 30, 30);
+  UnitRecord* rover = PutAtCell(ARMY_ROVER, 50, 50);
+  EXPECT_NE(Flags(30, 30) & 0x100u, 0u);
+  EXPECT_NE(Flags(50, 50) & 0x10000u, 0u);
+  // A search right away routes round the new building.
+  ASSERT_FALSE(QueryGridCell(GridCellCentre(30, 30).y, GridCellCentre(30, 30).x, 0, 4));
+  DestroyUnit(&view, block);
+  DestroyUnit(&view, rover);
+  EXPECT_EQ(Flags(30, 30) & GRID_HARD, 0u);
+  EXPECT_EQ(Flags(50, 50) & GRID_SOFT, 0u);
+  EXPECT_TRUE(QueryGridCell(GridCellCentre(30, 30).y, GridCellCentre(30, 30).x, 0, 4));
+}
+
+TEST_F(PathWorldTest, RebuildingTheGridsForALoadedGameGivesTheLevelStartGrid) {
+  Put(ARMY_ROVER, VertexX(4, 9), VertexY(9));
+  PutAtCell(ARMY_BLOCK, 30, 30);
+  Build();
+  const std::vector<PathCell> start(PathGrid, PathGrid + PathGridWidth * PathGridHeight);
+  for (uint32_t i = 0; i < PathGridWidth * PathGridHeight; ++i) PathGrid[i] = {0x5A5A5A5Au, 7};
+  ASSERT_TRUE(RebuildPathGrids(&view).Ok());
+  ASSERT_EQ(PathGridWidth * PathGridHeight, start.size());
+  for (uint32_t i = 0; i < PathGridWidth * PathGridHeight; ++i)
+    ASSERT_EQ(PathGrid[i].Flags & ~GRID_CLOSED, start[i].Flags & ~GRID_CLOSED) << "cell " << i;
+}
+
 TEST_F(PathWorldTest, RegionFillVisitsEveryCellOfALargeOpenGrid) {
   // The whole grid open but the border: one fill marks every inner cell
   // without running out of stack.
