@@ -17,6 +17,7 @@
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
+#include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/economy_buildings.h"
@@ -88,6 +89,8 @@ void FillImportTables() {
   InstallEconomyBuildingRoutines();
   // Sinking wrecks and gates, and the drives' links to them and to the damage.
   InstallWreckAndGateRoutines();
+  // The army supply and the producers' pickup rule.
+  InstallArmySupplyRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

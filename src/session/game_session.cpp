@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "platform/kernel_vectors.h"
+#include "session/game_command.h"
 #include "session/level_files.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/state_hash.h"
 #include "shared/session_values.h"
+#include "world/army_supply.h"
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
@@ -79,6 +81,8 @@ void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
   PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
+  ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
+  ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };
   // The terrain's loading steps are the loading screen's; craters dent the terrain.
   TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
                     .Step = LoadingProgressStep};
