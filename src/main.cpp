@@ -91,6 +91,7 @@ void FillImportTables() {
   InstallWreckAndGateRoutines();
   // The army supply and the producers' pickup rule.
   InstallArmySupplyRoutines();
+  InstallSpawnerRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

@@ -51,3 +51,28 @@ void ModuleKindInitArmySupply(const ModuleType* type, struct ModuleInstance* mod
 
 // Fills kind 11's columns.
 void InstallArmySupplyRoutines();
+
+// The unit spawner: builds the unit, opens its door, lets it out to the exit
+// and on to its target point, and closes. Its extra words and states.
+enum : uint32_t {
+  SPAWNER_HELD_UNIT = 3,   // 0x06C the unit just built, a UnitRef
+  SPAWNER_TARGET_X = 6,    // 0x078
+  SPAWNER_TARGET_Y = 7,    // 0x07C
+  SPAWNER_MARKS = 23,      // 0x0BC bit 0x1: target point not yet computed
+};
+enum : uint32_t {
+  SPAWNER_DOOR_OPENING = 2,
+  SPAWNER_UNIT_LEAVING = 3,
+  SPAWNER_DOOR_CLOSING = 4,
+};
+constexpr uint32_t SPAWNER_TARGET_PENDING = 0x1;
+constexpr int32_t SPAWNER_DOOR_OPEN = 0x80000;  // the door texture's travel
+constexpr uint32_t SPAWNER_DOOR_INDEX = 0;      // model point index 0 of kind 5
+
+void UpdateUnitSpawner(WorldView* view, struct ModuleInstance* module);
+void AnimateSpawner(WorldView* view, struct ModuleInstance* module);
+void ModuleKindInitSpawner(const ModuleType* type, struct ModuleInstance* module);
+// A held unit outside the pool or on a free slot is dropped on load.
+void SpawnerFromSaveForm(struct ModuleInstance* module, const uint8_t* saved);
+// Fills kind 13's columns.
+void InstallSpawnerRoutines();

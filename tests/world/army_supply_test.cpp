@@ -1,5 +1,6 @@
 #include "world/army_supply.h"
 
+#include "graphics/models.h"
 #include "world/army_types.h"
 #include "world/path_fixture.h"
 
@@ -133,6 +134,115 @@ TEST_F(ArmySupplyTest, FastOptionSpeedFullListAndNoPower) {
   Step(module);
   EXPECT_EQ(module->KindState[PRODUCER_STATE], PRODUCER_IDLE);
   EXPECT_EQ(player->ProductionCount, 1u);
+}
+
+}  // namespace
+}  // namespace path_test
+
+namespace path_test {
+namespace {
+
+enum : uint32_t {
+  ARMY_SPAWNER = 110,  // kind 13, products of mask 0x40, door 0x10000 a step
+  ARMY_RUNNER = 111,   // kind 1 drive, flags 0x41: cost 50, 20 ticks
+};
+
+class SpawnerTest : public ArmySupplyTest {
+ protected:
+  void SetUp() override {
+    ArmySupplyTest::SetUp();
+    WriteModel("shed", 16, "point 0 5 1200 0 0\npoint 1 5 3500 0 0\n");
+    ASSERT_EQ(Load(TypeFileKind::Module,
+                   "module 250\n  kind 13\n  shot 1\n  hit-points 100\n  size-class 2\n  speed 0x10000\n"
+                   "  parameter-1 3\n  parameter-2 0x40\n  tree\n    node gfx\\modelle\\shed\n"
+                   "module 251\n  kind 1\n  shot 1\n  hit-points 100\n  size-class 0\n  terrain-class 4\n"
+                   "  movement-class 2\n  speed 40\n  acceleration 10\n  turn-rate 0x400\n  turn-acceleration 0x100\n"
+                   "  parameter-1 0x800\n  parameter-2 0x2000\n  parameter-3 0x400\n  cost 50\n  build-time 20\n"
+                   "  tree\n    node gfx\\modelle\\hull\n")
+                  .error,
+              0u);
+    ASSERT_TRUE(Load(TypeFileKind::Army,
+                     "army 110\n  tree\n    place 250\narmy 111\n  flags 0x41\n  tree\n    place 251\n")
+                    .Ok());
+    InstallSpawnerRoutines();
+    spawner = CreateUnit(0, 0, VertexY(6), VertexX(6, 6), 1, ARMY_SPAWNER, &view).value;
+    ASSERT_NE(spawner, nullptr);
+    shed = RootOf(spawner);
+    Build();
+    player->StockA = 1000;
+    Order({ARMY_HUT, ARMY_RUNNER});
+  }
+  UnitRecord* Held() const { return UnitAt(shed->KindState[SPAWNER_HELD_UNIT]); }
+  uint32_t State() const { return shed->KindState[PRODUCER_STATE]; }
+  void StepAll(uint32_t times) {
+    for (uint32_t i = 0; i < times; ++i) {
+      Step(shed);
+      if (UnitRecord* u = Held()) Step(RootOf(u));
+    }
+  }
+
+  UnitRecord* spawner = nullptr;
+  ModuleInstance* shed = nullptr;
+};
+
+TEST_F(SpawnerTest, ItPaysBuildsOpensLetsTheUnitOutAndCloses) {
+  ASSERT_EQ(RootObject(spawner)->ScrollFrame1, 3);
+  Step(shed);  // the target point, then the pickup of its own product only
+  EXPECT_EQ(State(), PRODUCER_BUSY);
+  EXPECT_EQ(shed->KindState[PRODUCER_ARMY], ARMY_RUNNER);
+  EXPECT_EQ(player->StockA, 950u);
+  const WorldObject* o = RootObject(spawner);
+  const Vector3 exit = TransformModelPoint(FindModelPointEntry(1, 5, o->Model), o);
+  EXPECT_EQ(int32_t(shed->KindState[SPAWNER_TARGET_X]), exit.x);
+  const uint32_t produced = player->UnitsProduced;
+  Step(shed, 19);
+  EXPECT_EQ(Held(), nullptr);
+  Step(shed);
+  UnitRecord* unit = Held();
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(State(), SPAWNER_DOOR_OPENING);
+  EXPECT_EQ(player->UnitsProduced, produced + 1);
+  EXPECT_EQ(unit->OrderFlags, 0x402u);
+  EXPECT_EQ(RootOf(unit)->Contact, shed);
+  const Vector3 door = TransformModelPoint(FindModelPointEntry(0, 5, o->Model), o);
+  EXPECT_EQ(X(unit), door.x);
+  // The door: 0x10000 a step up to 0x80000, then the unit is sent out.
+  Step(shed, 7);
+  EXPECT_EQ(State(), SPAWNER_DOOR_OPENING);
+  Step(shed);
+  EXPECT_EQ(State(), SPAWNER_UNIT_LEAVING);
+  EXPECT_EQ(o->ScrollV1, SPAWNER_DOOR_OPEN);
+  EXPECT_NE(unit->OrderFlags & UNIT_ORDER_MOVING, 0u);
+  // It drives out; once clear of the spawner the door closes.
+  for (uint32_t i = 0; i < 400 && State() == SPAWNER_UNIT_LEAVING; ++i) StepAll(1);
+  EXPECT_EQ(State(), SPAWNER_DOOR_CLOSING);
+  EXPECT_EQ(Held(), nullptr);
+  Step(shed, 8);
+  EXPECT_EQ(State(), PRODUCER_IDLE);
+  EXPECT_EQ(o->ScrollV1, 0);
+  EXPECT_EQ(shed->Flags & MODULE_BUSY, 0u);
+  EXPECT_EQ(player->ProductionCount, 1u);  // the supply's order is not the spawner's
+}
+
+TEST_F(SpawnerTest, AHeldUnitLostWhileTheDoorOpensGetsNoOrderAndTheDoorCloses) {
+  Step(shed, 21);
+  UnitRecord* unit = Held();
+  ASSERT_NE(unit, nullptr);
+  DestroyUnit(&view, unit);
+  EXPECT_EQ(shed->KindState[SPAWNER_HELD_UNIT], 0u);  // forgotten with the unit
+  Step(shed, 8);
+  EXPECT_EQ(State(), SPAWNER_UNIT_LEAVING);
+  Step(shed);
+  EXPECT_EQ(State(), SPAWNER_DOOR_CLOSING);
+  // A saved held unit that names a free slot or lies past the pool is dropped.
+  for (const uint32_t held : {5u, UNIT_POOL_CAPACITY + 1, 0xFFFFFFFFu}) {
+    shed->KindState[SPAWNER_HELD_UNIT] = held;
+    SpawnerFromSaveForm(shed, nullptr);
+    EXPECT_EQ(shed->KindState[SPAWNER_HELD_UNIT], 0u) << held;
+  }
+  shed->KindState[SPAWNER_HELD_UNIT] = UnitReference(spawner);
+  SpawnerFromSaveForm(shed, nullptr);
+  EXPECT_EQ(shed->KindState[SPAWNER_HELD_UNIT], UnitReference(spawner));
 }
 
 }  // namespace
