@@ -1,5 +1,7 @@
 #include "world/army_supply.h"
 
+#include <vector>
+
 #include "graphics/models.h"
 #include "world/army_types.h"
 #include "world/path_fixture.h"
@@ -222,6 +224,23 @@ TEST_F(SpawnerTest, ItPaysBuildsOpensLetsTheUnitOutAndCloses) {
   EXPECT_EQ(o->ScrollV1, 0);
   EXPECT_EQ(shed->Flags & MODULE_BUSY, 0u);
   EXPECT_EQ(player->ProductionCount, 1u);  // the supply's order is not the spawner's
+}
+
+TEST_F(SpawnerTest, AFullUnitPoolKeepsItBuildingUntilASlotIsFree) {
+  std::vector<UnitRecord*> filler;
+  for (;;) {
+    const Result<UnitRecord*> unit = CreateUnit(0, 0, VertexY(14), VertexX(14, 14), 2, ARMY_OBSTACLE, &view);
+    if (unit.Failed()) break;
+    filler.push_back(unit.value);
+  }
+  ASSERT_FALSE(filler.empty());
+  Step(shed, 25);
+  EXPECT_EQ(State(), PRODUCER_BUSY);  // tried every step
+  EXPECT_EQ(Held(), nullptr);
+  DestroyUnit(&view, filler.back());
+  Step(shed);
+  EXPECT_EQ(State(), SPAWNER_DOOR_OPENING);
+  EXPECT_NE(Held(), nullptr);
 }
 
 TEST_F(SpawnerTest, AHeldUnitLostWhileTheDoorOpensGetsNoOrderAndTheDoorCloses) {
