@@ -40,3 +40,30 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_effect_graphics DEPENDS ${VOSTRAK_EFFECT_GRAPHICS})
 add_dependencies(game sample_effect_graphics)
+
+# The front end's graphics: the menu picture, the statistics panel and the
+# room's texture set with its face colours.
+set(VOSTRAK_FRONTEND_GRAPHICS
+    ${VOSTRAK_GAME_DIR}/gfx/panel/menue.gfx ${VOSTRAK_GAME_DIR}/gfx/panel/stat.gfx
+    ${VOSTRAK_GAME_DIR}/gfx/texturen/zentrale.gfx ${VOSTRAK_GAME_DIR}/gfx/texturen/zentrale.pal)
+add_custom_command(
+  OUTPUT ${VOSTRAK_FRONTEND_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx/panel ${VOSTRAK_GAME_DIR}/gfx/texturen
+  COMMAND gfxtool frontend ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the front end's graphics"
+  VERBATIM)
+add_custom_target(frontend_graphics DEPENDS ${VOSTRAK_FRONTEND_GRAPHICS})
+add_dependencies(game frontend_graphics)
+
+# The shot graphics: one sprite set for every shot and its face colours.
+set(VOSTRAK_SHOT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/schuss.gfx ${VOSTRAK_GAME_DIR}/gfx/schuss.pal)
+add_custom_command(
+  OUTPUT ${VOSTRAK_SHOT_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx
+  COMMAND gfxtool shots ${VOSTRAK_GAME_DIR}/gfx
+  DEPENDS gfxtool
+  COMMENT "Drawing the shot graphics"
+  VERBATIM)
+add_custom_target(sample_shot_graphics DEPENDS ${VOSTRAK_SHOT_GRAPHICS})
+add_dependencies(game sample_shot_graphics)

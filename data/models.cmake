@@ -1,6 +1,6 @@
 # The sample models, written by modeltool from their descriptions into the
 # game folder's model folder.
-set(VOSTRAK_MODEL_NAMES panzer panzerturm buggy buggygun fabrik turm baum fels schuss blitz kraftwerk bohrturm
+set(VOSTRAK_MODEL_NAMES panzer panzerturm lafette wiege rohr wiege2 rohr2 werfer raketenturm labor wiege3 buggy buggygun buggylafette fabrik turm baum fels schuss blitz kraftwerk bohrturm
                         lager wrack radar schuessel feuer rauch staub truemmer marker geruest anzeige tor
                         torfluegel)
 set(VOSTRAK_MODEL_FILES)

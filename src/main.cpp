@@ -11,7 +11,8 @@
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
-#include "session/direct_start.h"
+#include "platform/state_output.h"
+#include "session/game_main.h"
 #include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
@@ -24,24 +25,25 @@
 #include "world/effects.h"
 #include "world/placement.h"
 #include "world/shots.h"
+#include "world/weapons.h"
 #include "world/terrain_queries.h"
 #include "world/terrain_graphics.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_view_screen.h"
+#include "ui/frontend/front_end.h"
+#include "ui/frontend/front_end_page.h"
 #include "world/wrecks_gates.h"
 
 namespace {
 
-// Until the front end exists no screen shows the cursor; the game main shows
-// it before the window system's frames (this goes when the front end comes).
-void GameMain() {
+// The game main; the world-view tests ask the host for the sample field with
+// the sample armies in its place, shown with the cursor until a quit request.
+void ProgramGameMain() {
+  if (!SampleViewOutputWanted()) return GameMain();
   CursorShowCount.store(0);
-  // The game's start-up data (until the session's start-up loading takes it):
-  // the computer player's tables and "engine\ki.dat"; a failure ends the program.
   FatalErrorVector(InitAi());
-  if (RunDirectStart()) return;  // "-KARTE=name": one level, then the orderly exit
-  OpenWorldViewPlaceholder();    // else the sample field with the sample armies
+  OpenWorldViewPlaceholder();
   WindowSystemGameMain();
 }
 
@@ -69,8 +71,10 @@ void FillImportTables() {
       .StopMouseCursor = StopMouseCursor,
       .InitWindowSystem = StartWindowSystem,
       .ShutdownWindowSystem = ShutdownWindowSystem,
-      .GameMain = GameMain,
+      .GameMain = ProgramGameMain,
   };
+  // The front end that the game main runs, and its message groups.
+  GameMainCalls = {.RunFrontEnd = RunFrontEnd, .RegisterInterfaceGroups = RegisterFrontEndGroups};
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
   // The terrain pass and the terrain light of the world view.
@@ -101,6 +105,8 @@ void FillImportTables() {
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.
   InstallShotRoutines();
+  // The weapon mounts and weapon buildings of the module kinds.
+  InstallWeaponRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
 }

@@ -54,6 +54,6 @@ void UpdateTooltipTarget(int32_t x, int32_t y);
 void StepTooltip();
 void DrawTooltip();
 
-// Until the game main exists: window-system frames until a quit request, which
-// the message pump inside the tick stage turns into the orderly exit.
+// Window-system frames until a quit request, which the message pump inside the
+// tick stage turns into the orderly exit (the sample view of the world-view tests).
 void WindowSystemGameMain();

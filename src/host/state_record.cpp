@@ -44,6 +44,16 @@ bool RecordStateHash(uint32_t step, uint64_t hash) {
   return Hashes.limit != 0 && Hashes.written >= Hashes.limit;
 }
 
+bool StateStepsReached() {
+  Open();
+  return Hashes.limit != 0 && Hashes.written >= Hashes.limit;
+}
+
+bool SampleViewWanted() {
+  const char* value = std::getenv("VOSTRAK_HOST_SAMPLE_VIEW");
+  return value != nullptr && value[0] == '1';
+}
+
 bool StateDumpWanted() {
   const char* path = std::getenv("VOSTRAK_HOST_STATE_DUMP");
   return path != nullptr && *path != 0;

@@ -90,7 +90,7 @@ void ReleaseDevice() {
 // Steps 0 to 4 of the start-up and the acquire.
 Status OpenDevice() {
   if (!DirectInputCreateEntry ||
-      DirectInputCreateEntry(ModuleInstance, host::DIRECTINPUT_VERSION_3, &DirectInput, nullptr) != host::DI_OK)
+      DirectInputCreateEntry(ProgramInstance, host::DIRECTINPUT_VERSION_3, &DirectInput, nullptr) != host::DI_OK)
     return StepFailure(STEP_CREATE);
   host::IDirectInputDevice* device = nullptr;
   if (DirectInput->CreateDevice(host::GUID_SysMouse, &device, nullptr) != host::DI_OK) return StepFailure(STEP_DEVICE);

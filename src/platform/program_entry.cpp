@@ -17,7 +17,7 @@ uint32_t NoDevices() { return 0; }
 void NoKey(uint32_t) {}
 bool TranslateAll(const host::MSG*) { return true; }
 
-// Until the game main exists, the program pumps messages until a quit request.
+// The default game main: the program pumps messages until a quit request.
 void PlaceholderGameMain() {
   for (;;) {
     KernelVectors.TimerVectors.PumpMessages();
@@ -52,7 +52,7 @@ InputHookTable InputHooks = {
     .ShouldTranslateKey = TranslateAll,
 };
 
-host::HINSTANCE ModuleInstance = nullptr;
+host::HINSTANCE ProgramInstance = nullptr;
 host::HWND MainWindow = nullptr;
 std::atomic<uint32_t> QuitRequests{0};
 char CommandSwitchList[COMMAND_SWITCH_LIST_SIZE];
@@ -86,15 +86,15 @@ void CreateMainWindow() {
   host::WNDCLASSA windowClass{};
   windowClass.style = host::CS_HREDRAW | host::CS_VREDRAW;
   windowClass.lpfnWndProc = MainWindowProc;
-  windowClass.hInstance = ModuleInstance;
-  windowClass.hIcon = host::LoadIconA(ModuleInstance, reinterpret_cast<const char*>(uintptr_t(1)));
+  windowClass.hInstance = ProgramInstance;
+  windowClass.hIcon = host::LoadIconA(ProgramInstance, reinterpret_cast<const char*>(uintptr_t(1)));
   windowClass.hCursor = host::LoadCursorA(nullptr, host::IDC_ARROW);
   windowClass.lpszClassName = MAIN_WINDOW_CLASS;
   if (host::RegisterClassA(&windowClass) == 0) host::ExitProcess(EXIT_ORDERLY);
   MainWindow = host::CreateWindowExA(host::WS_EX_TOPMOST, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE,
                                      host::WS_POPUP | host::WS_SYSMENU, 0, 0,
                                      host::GetSystemMetrics(host::SM_CXSCREEN),
-                                     host::GetSystemMetrics(host::SM_CYSCREEN), nullptr, nullptr, ModuleInstance,
+                                     host::GetSystemMetrics(host::SM_CYSCREEN), nullptr, nullptr, ProgramInstance,
                                      nullptr);
   if (MainWindow == nullptr) host::ExitProcess(EXIT_ORDERLY);
   host::ShowWindow(MainWindow, host::SW_SHOWNORMAL);
@@ -227,7 +227,7 @@ void ExitProgram(uint32_t exitCode) {
 }
 
 void vostrakMain() {
-  ModuleInstance = host::GetModuleHandleA(nullptr);
+  ProgramInstance = host::GetModuleHandleA(nullptr);
   host::SetPriorityClass(host::GetCurrentProcess(), host::REALTIME_PRIORITY_CLASS);
   host::SetThreadPriority(host::GetCurrentThread(), host::THREAD_PRIORITY_NORMAL);
   ParseCommandLine();

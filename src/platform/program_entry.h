@@ -48,7 +48,7 @@ struct InputHookTable {
 
 extern InputHookTable InputHooks;
 
-extern host::HINSTANCE ModuleInstance;
+extern host::HINSTANCE ProgramInstance;
 extern host::HWND MainWindow;
 extern std::atomic<uint32_t> QuitRequests;  // close and destroy messages seen
 extern char CommandSwitchList[COMMAND_SWITCH_LIST_SIZE];

@@ -4,5 +4,7 @@
 
 bool StateHashOutputWanted() { return host::StateHashWanted(); }
 bool OutputStateHash(uint32_t step, uint64_t hash) { return host::RecordStateHash(step, hash); }
+bool StateStepsOutputReached() { return host::StateStepsReached(); }
+bool SampleViewOutputWanted() { return host::SampleViewWanted(); }
 bool StateDumpOutputWanted() { return host::StateDumpWanted(); }
 void OutputStateDump(std::string_view text) { host::WriteStateDump(text); }

@@ -7,5 +7,9 @@
 bool StateHashOutputWanted();
 // True when the host asks the game to end the level (its step count is reached).
 bool OutputStateHash(uint32_t step, uint64_t hash);
+// The host's step count is reached: the program ends in order after the level.
+bool StateStepsOutputReached();
+// The host asks for the sample view in place of the front end.
+bool SampleViewOutputWanted();
 bool StateDumpOutputWanted();
 void OutputStateDump(std::string_view text);

@@ -15,6 +15,7 @@
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
 #include "world/placement.h"
+#include "world/research.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
 #include "world/target_selection.h"
@@ -75,14 +76,14 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
   return false;
 }
 
-// Filled here because main.cpp cannot name the module records: the program
-// entry has a variable called ModuleInstance.
+// The world's upcalls that the session answers.
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
   PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
   ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
   ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };
+  ResearchCalls.GameFlags = [] { return GameFlags; };
   // The terrain's loading steps are the loading screen's; craters dent the terrain.
   TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
                     .Step = LoadingProgressStep};

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "graphics/primitive_list.h"
+#include "graphics/scene.h"
+#include "graphics/shadows.h"
+#include "platform/settings.h"
 #include "graphics/rasterizer.h"
 #include "gui/frame_loop.h"
 #include "gui/window_records.h"
@@ -34,6 +37,8 @@
 #include "world/path_grid.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
+#include "world/research.h"
+#include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
 #include "world/units.h"
@@ -81,6 +86,10 @@ constexpr uint32_t PLAYER_IN_GAME = 1;
 constexpr uint32_t CURSOR_WAIT = 6;
 constexpr uint32_t CURSOR_ARROW = 0;
 constexpr uint32_t LOADING_FRAMES_PER_STAGE = 8;
+constexpr SettingOffset SETTING_SHADOWS_ON{0x1c};
+constexpr uint32_t SHADOWS_ON_DEFAULT = 1;
+constexpr SettingOffset SETTING_TEXTURE_DETAIL{0x30};
+constexpr SettingOffset SETTING_VIEW_OPTIONS{0x5c};  // bit 0 yaw drags zoom, bit 1 they pitch, bit 2 swapped buttons
 
 // Until the game screen exists: a root and the map view filling it, laid out
 // as a template so that opening relocates both.
@@ -448,6 +457,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
     CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
     return Failure(ERROR_TECHNOLOGY_DAMAGED);
   }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
 
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
     const uint32_t at = PlayerBlockOffset(p);
@@ -481,14 +491,17 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
   NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
   if (const Status terrain = LoadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
-  // The shots' damage tables are checked here, with the shot types.
+  // The terrain load brings all 26 variants or fails: the range is what is left to check.
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
 
   LoadingProgress.Stage = 2;
   if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
   NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
   if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
 
-  LoadingProgress.Stage = 3;  // the shot graphics, with the shot types
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
   LoadingProgress.Stage = 4;
   LoadingProgress.Step = 0;
   NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
@@ -644,7 +657,7 @@ void UnloadLevel(WorldView*) {
   FreeTerrainGraphics();
   FreeLevelSounds();
   ClearArmyTypeTable();
-  FreeShotTypes();
+  FreeShotGraphics();
   FreeEffectTypes();
   for (uint32_t i = 0; i < LoadedTypeFileCount; ++i) ReleaseBlock(LoadedTypeFiles[i]);
   LoadedTypeFileCount = 0;
@@ -654,6 +667,7 @@ void UnloadLevel(WorldView*) {
   void* tec = const_cast<uint8_t*>(TechnologyTable);
   ReleaseBlock(tec);
   TechnologyTable = nullptr;
+  BindTechnologyEntries(nullptr, 0);
   void* field = LevelField;
   ReleaseBlock(field);
   LevelField = nullptr;
@@ -669,6 +683,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   TickLead = 0;
   LevelEnding = -1;
   LevelResult = 0;
+  SceneState.TextureDetailShift = GetSettingDword(0, SETTING_TEXTURE_DETAIL);
   ClearCommandQueue();
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
@@ -693,14 +708,12 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
-  if (const Status r = InitSoftwareRasterizer(); r.Failed()) return r;
-  if (const Status r = CreatePrimitiveList(PRIMITIVE_LIST_CAPACITY); r.Failed()) return r;
   LayOutScreen();
   WorldView* view = &Screen.view;
   OpenScreen(&Screen.root.Window, &CALLBACKS);
   ScreenBuilt = ScreenOpen = true;
   SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS;
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &GameLock;
   view->ReleaseRoutine = GameTick;
   view->DistanceMinimum = CAMERA_DISTANCE_MIN;
@@ -722,6 +735,15 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
+  if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return shadows;
+  }
+  if (GetSettingDword(SHADOWS_ON_DEFAULT, SETTING_SHADOWS_ON) != 0) view->State |= VIEW_SHADOW_PASS;
+  const uint32_t options = GetSettingDword(0, SETTING_VIEW_OPTIONS);
+  if ((options & 1) != 0) view->State |= VIEW_YAW_DRAG_ZOOMS;
+  if ((options & 2) != 0) view->State |= VIEW_YAW_DRAG_PITCHES;
+  if ((options & 4) != 0) view->State |= VIEW_SWAPPED_BUTTONS;
   if (CampaignImage != nullptr)
     RestoreCampaignState();
   else
@@ -752,6 +774,7 @@ void EndLevel() {
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
+  FreeShadowTexture();
   if (ScreenBuilt) {
     WorldView* view = &Screen.view;
     if (UnitPool != nullptr)
@@ -772,11 +795,16 @@ void EndLevel() {
 }
 
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path) {
-  if ((mode & 1) != 0) return Failure(ERROR_LEVEL_DAMAGED);  // saved games: the save game's issue
-  const Result<WorldView*> started = StartLevel(level, size, path);
+  const bool fromSave = (mode & 1) != 0;
+  const Result<WorldView*> started = fromSave ? LoadSavedGame(path) : StartLevel(level, size, path);
   if (started.Failed()) {
     EndLevel();
-    return started;
+    if (!fromSave) return started;
+    // A saved game that cannot be loaded is reported, not fatal: nothing was
+    // changed on disk, and the front end goes on with its catalogue.
+    IgnoreFailure(ReportErrorVector(started));
+    LevelPath[0] = 0;
+    return Success();
   }
   for (;;) {
     TickLead = std::max(0, TickLead - TICK_LEAD_PER_FRAME);

@@ -54,10 +54,12 @@ extern LevelSampleSet AmbientSamples, MusicSamples;
 // The five first dwords of each player block (1 to 7), for the editor writer.
 extern uint32_t PlayerStartBlocks[7][5];
 
-// mode bit 0: a saved game at `path` (the save game's issue); else the level
-// image of `size` bytes read from `path`.
+// mode bit 0: the saved game at `path` (a failure to load it is reported and
+// ends the session as left); else the level image of `size` bytes read from `path`.
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path);
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path);
+// The saved game at `path` as a running single-player level.
+Result<WorldView*> LoadSavedGame(const char16_t* path);
 void EndLevel();
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view);
 void UnloadLevel(WorldView* view);

@@ -198,4 +198,3 @@ bool IsModuleResearched(const uint32_t* technologyBits, uint32_t moduleTypeId) {
   return (technologyBits[bit >> 5] >> (bit & 31)) & 1;
 }
 
-void StartModuleTechnology(uint32_t, uint32_t) {}

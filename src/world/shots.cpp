@@ -603,7 +603,13 @@ void CreateShot(ModuleInstance* targetModule, UnitRecord* shooter, int32_t tz, i
   s->Velocity[0] = velocity.x;
   s->Velocity[1] = velocity.y;
   s->Velocity[2] = velocity.z;
-  if (Word(type, ST_FLIGHT_CLASS) == SHOT_BALLISTIC) s->Velocity[2] = Clamp32(int64_t(velocity.z) + Field(type, ST_GRAVITY) / 2);
+  if (Word(type, ST_FLIGHT_CLASS) == SHOT_BALLISTIC) {
+    s->Velocity[2] = Clamp32(int64_t(velocity.z) + Field(type, ST_GRAVITY) / 2);
+    // A tick moves before its gravity step: the first move already takes the
+    // first step's gravity, so that the moves are v - g/2, v - 3g/2, ... and
+    // the stepped flight lands where the parabola does.
+    FlyByClass(o, s, type);
+  }
 
   o->Textures = ShotTextureSet;
   o->Palette = ShotPalette;

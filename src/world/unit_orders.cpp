@@ -8,19 +8,13 @@
 #include "world/module_kinds.h"
 #include "world/path_search.h"
 #include "world/player_economy.h"
+#include "world/shots.h"
 #include "world/target_selection.h"
 
 namespace {
 
-uint32_t DefaultFlightClass(const ShotType* shot) {
-  return shot != nullptr && shot->Record != nullptr ? RecordWord(shot->Record, ST_FLIGHT_CLASS) : 0;
-}
-bool DefaultSteering(const ShotType*) { return false; }
-int32_t DefaultBoostTicks(const ShotType*) { return 0; }
-
 constexpr uint32_t STOP_CLEARS = UNIT_ORDER_MOVING | UNIT_ORDER_QUEUED | UNIT_ORDER_ARRIVED | UNIT_ORDER_APPROACH;
 constexpr uint32_t ARRIVAL_CLEARS = 0x10 | 0x20 | 0x40 | 0x80;  // flags 0x10 to 0x80
-constexpr uint32_t FLIGHT_CLASS_DELAYED = 3;
 constexpr int32_t SHOT_SPEED_UNLIMITED = 0x7FFFFFFF;
 
 ModuleInstance* Root(const UnitRecord* unit) { return ModuleAt(unit->RootModule); }
@@ -107,12 +101,6 @@ UnitTargetPoint TargetPoint(UnitRecord* unit) {
 }
 
 }  // namespace
-
-ShotLeadFields ShotLeadLinks = {
-    .FlightClass = DefaultFlightClass,
-    .Steering = DefaultSteering,
-    .BoostTicks = DefaultBoostTicks,
-};
 
 void OrderStop(UnitRecord* unit) {
   unit->OrderFlags &= ~STOP_CLEARS;
@@ -322,14 +310,10 @@ UnitTargetPoint GetLeadTargetPoint(int32_t shooterX, int32_t shooterY, int32_t s
   // Clamped so that no product below can overflow, whatever the types hold.
   const int64_t d = std::min<int64_t>(SquareRoot64(uint64_t(dx * dx + dy * dy) + uint64_t(dz * dz)), INT32_MAX);
   const int64_t v = std::clamp<int64_t>(Root(target)->Type->Signed(MT_SPEED), 0, INT32_MAX);
-  const uint32_t flightClass = ShotLeadLinks.FlightClass(shot);
-  const bool steering = ShotLeadLinks.Steering(shot);
-  int64_t speed = shot != nullptr && shot->Record != nullptr ? RecordSigned(shot->Record, ST_SPEED) : 0;
+  int64_t speed = ShotLeadSpeed(shot);
   // A speed of 0 would divide by zero: it flies as if instantly.
-  if (flightClass == 0 || steering || speed <= 0) speed = SHOT_SPEED_UNLIMITED;
-  int64_t lead = d * v / speed;
-  if (flightClass == FLIGHT_CLASS_DELAYED && !steering)
-    lead += ((std::clamp<int64_t>(ShotLeadLinks.BoostTicks(shot), 0, INT32_MAX) * 171) >> 8) * v;
+  if (speed <= 0) speed = SHOT_SPEED_UNLIMITED;
+  int64_t lead = d * v / speed + std::clamp<int64_t>(ShotBoostAllowance(shot), 0, INT32_MAX) * v;
   lead = std::min<int64_t>(lead, INT32_MAX);
   const UnitPoint from = Here(target);
   const int64_t wx = int64_t(target->Waypoint.X) - from.X, wy = int64_t(target->Waypoint.Y) - from.Y;

@@ -61,13 +61,5 @@ UnitTargetPoint GetLeadTargetPoint(int32_t shooterX, int32_t shooterY, int32_t s
                                    UnitRecord* unit);
 void SetTargetPoint(int32_t direction, int32_t amplitude, int32_t ticks, UnitRecord* unit);
 
-// The shot type fields the lead reads; the shot code fills them in.
-struct ShotLeadFields {
-  uint32_t (*FlightClass)(const ShotType* shot);
-  bool (*Steering)(const ShotType* shot);  // the "instant" of the lead
-  int32_t (*BoostTicks)(const ShotType* shot);
-};
-extern ShotLeadFields ShotLeadLinks;
-
 // Fills the order slots of the target selection's routine table.
 void InstallUnitOrderRoutines();

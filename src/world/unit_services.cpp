@@ -22,9 +22,6 @@ uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
 
 
-void GrantTechnology(int32_t, int32_t, uint32_t, uint32_t) {}
-void UpgradeModuleTree(uint32_t, ModuleInstance*) {}
-
 void ClearHeldUnitReference(ModuleInstance* spawner, UnitRecord* unit) {
   if (spawner != nullptr && unit != nullptr && spawner->KindState[SPAWNER_HELD_UNIT] == UnitReference(unit))
     spawner->KindState[SPAWNER_HELD_UNIT] = 0;

@@ -12,8 +12,6 @@
 
 struct ArmyType;
 struct GfxResource;
-// Written "struct ModuleInstance" in the declarations: the program entry has a
-// variable of that name.
 struct ModuleInstance;
 struct PalResource;
 struct TextureSet;

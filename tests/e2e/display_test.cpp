@@ -31,6 +31,7 @@ ShownFrames RunShowingFrames(const TempFolder& folder, uint32_t depth, const std
   WriteU32(reinterpret_cast<uint8_t*>(settings.data()) + kSettingDepth, depth);
   folder.Write("vostrak.dat", settings);
   GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.workingFolder = folder.Path();
   options.inputScript = script;
   return test_support::RunShowingFrames(options, run);
@@ -95,6 +96,7 @@ class DisplayEndToEndSettings : public ::testing::Test {
     TempFolder folder;
     if (!settings.empty()) folder.Write("vostrak.dat", settings);
     GameOptions options;
+    options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
     options.binary = program_.Join("vostrak");
     options.workingFolder = folder.Path();
     options.environment["VOSTRAK_HOST_FRAMES"] = folder.Join("frames");
@@ -144,6 +146,7 @@ TEST_F(DisplayEndToEndSettings, ADeviceIndexPastTheDeviceCountFallsBackToDevice0
 TEST(DisplayEndToEndFrames, MissingFolderIsMadeAndAFailedWriteIsSaidOnce) {
   TempFolder folder;
   GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "1";
   options.inputScript = "900 close\n";
 

@@ -40,6 +40,7 @@ GlideRun RunOnGlide(const std::string& script, const std::vector<std::string>& a
   const std::string frames = folder.Join("frames");
   std::filesystem::create_directories(frames);
   GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.arguments = arguments;
   options.environment["VOSTRAK_HOST_GLIDE"] = "1";
   options.environment["VOSTRAK_HOST_GLIDE_LOG"] = "1";
@@ -92,6 +93,7 @@ TEST(GlideEndToEnd, InactiveProgramClosesTheBoardAndActivationOpensItAgain) {
 
 TEST(GlideEndToEnd, WithoutABoardTheSwitchGlideStopsTheStartAndOtherwiseDirectDrawServes) {
   GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.arguments = {"-GLIDE"};
   options.environment["LANG"] = "en_GB.UTF-8";
   const GameRun fatal = test_support::RunGame(options);

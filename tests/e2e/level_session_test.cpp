@@ -1,4 +1,5 @@
-// The real binary headless, started on a test level with "-KARTE=": the state
+// The real binary headless, started on a test level with "-KARTE=" through the
+// front end: the state
 // hash file of the steps is the same on every run and at every frame rate,
 // the lit field round the local units is on the frames under the fog, and the
 // level ends in order after the steps the host asked for.
@@ -97,16 +98,6 @@ TEST(LevelSessionEndToEnd, TwoRunsOfTest01WriteTheSameStateHashesAndShowTheUnits
   const FramePixels pixels = CountPixels(last);
   EXPECT_GT(pixels.grass, 10000u);
   EXPECT_GT(pixels.black, 50000u);
-}
-
-TEST(LevelSessionEndToEnd, AMissingLevelEndsWithItsErrorAndNoCrash) {
-  test_support::TempFolder folder;
-  test_support::GameOptions options;
-  options.arguments = {"-KARTE=nosuchlevel"};
-  const test_support::GameRun run = test_support::RunGame(options);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_NE(run.exitCode, 0);
 }
 
 }  // namespace

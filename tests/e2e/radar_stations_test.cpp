@@ -58,6 +58,7 @@ TEST_P(RadarStationsEndToEnd, TheTwoServedDishesTurnAndTheThirdStandsStill) {
   const std::string frames = folder.Join("frames");
   std::filesystem::create_directories(frames);
   test_support::GameOptions options;
+  options.environment["VOSTRAK_HOST_SAMPLE_VIEW"] = "1";  // the sample field in place of the front end
   options.workingFolder = folder.Path();
   options.environment["VOSTRAK_HOST_FRAMES"] = frames;
   options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "4";

@@ -123,7 +123,9 @@ TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
 }
 
 TEST(LevelLoad, TheEditorWriterGivesBackTheSameUnitsAfterTwoHundredSteps) {
-  const std::string copy = "level/roundtrip" + std::to_string(getpid()) + ".lev";
+  // Named to sort after every sample level, so a parallel run of the menu page
+  // lists its levels at the same rows.
+  const std::string copy = "level/zroundtrip" + std::to_string(getpid()) + ".lev";
   std::filesystem::current_path(VOSTRAK_GAME_DIR);
   std::filesystem::copy_file("level/test01.lev", copy, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file("level/test01.tec", copy.substr(0, copy.size() - 3) + "tec",

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/rasterizer.h"
 #include "gui/frame_loop.h"
+#include "platform/settings.h"
 #include "gui/window_records.h"
 #include "resources/resource_files.h"
 #include "session/game_session.h"
@@ -49,6 +51,8 @@ void RaiseExitWhenDue(uint32_t, WorldView*) {
 
 void StartHost(const test_support::TempFolder& scratch) {
   ASSERT_TRUE(test_support::StartSessionHost(scratch.Path().c_str()));
+  // The session is the subject, not the drawing: one raster thread.
+  SetSettingDword(1, SETTING_RASTER_THREADS);
   // The tables the game main fills, as far as a level needs them.
   InstallTerrainQueries();
   InstallTerrainGraphics();

@@ -1,6 +1,4 @@
-// The host and window system under an in-process level session. Its own file:
-// the program entry's header names the instance handle ModuleInstance, as the
-// module records are named.
+// The host and window system under an in-process level session.
 #include "session/session_host.h"
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "platform/memory_manager.h"
 #include "platform/mouse_input.h"
 #include "platform/program_entry.h"
+#include "platform/settings.h"
 #include "platform/startup_services.h"
 #include "resources/string_tables.h"
 
@@ -25,6 +24,7 @@ bool StartSessionHost(const char* runtimeFolder) {
   InitMemoryManager();
   InitKernelServices();
   InitLocaleServices();
+  LoadSettingsFile();  // the game folder's defaults; tests may change them in memory
   ErrorTextHooks = {.LoadErrorTexts = LoadErrorTexts, .FormatErrorText = FormatErrorText};
   InitFatalErrorExit();
   if (ResolveStaticImports().Failed()) return false;

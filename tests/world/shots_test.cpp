@@ -248,6 +248,32 @@ TEST_F(ShotTest, ARocketRampsUpAndSettlesItsNose) {
   EXPECT_EQ(Object(s)->UpElevation, aimed);
 }
 
+TEST_F(ShotTest, ALobComesDownOnItsAimPoint) {
+  // Fired from 2000 up at points level with the muzzle, near and far: where the
+  // stepped flight sinks back through the muzzle's height is the aim point, to
+  // within what the angles' rounding takes from each step (a step's gravity
+  // too many or too few would miss by several hundred).
+  const int32_t x = VertexX(1, 5), y = VertexY(5);
+  for (const int32_t distance : {3000, 8000, 12000}) {
+    CreateShot(nullptr, nullptr, 2000, y, x + distance, 2000, y, x, Type(SH_LOB), &view);
+    ShotInstance* s = &ShotPool[0];
+    ASSERT_NE(s->Object, 0u);
+    WorldObject* o = Object(s);
+    int32_t crossedAt = 0;
+    for (uint32_t i = 0; i < 200 && s->Object != 0 && crossedAt == 0; ++i) {
+      const int32_t before = o->Transform.t[2], beforeX = o->Transform.t[0];
+      ShotObjectUpdate(&view, o);
+      if (s->Object != 0 && before >= 2000 && o->Transform.t[2] < 2000 && i > 0) {
+        // Between the two positions of the step, where it met the height.
+        const int64_t dz = before - o->Transform.t[2];
+        crossedAt = int32_t(beforeX + (int64_t(o->Transform.t[0]) - beforeX) * (before - 2000) / dz);
+      }
+    }
+    EXPECT_NEAR(crossedAt - x, distance, 160) << distance;
+    if (s->Object != 0) FreeShot(&view, s);
+  }
+}
+
 TEST_F(ShotTest, ARiseAndDropShotDropsOnItsTargetOrEnds) {
   ShotInstance* lost = Fire(SH_DROP);
   Steps(lost, 5);

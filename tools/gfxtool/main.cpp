@@ -2,6 +2,7 @@
 //   gfxtool samples DIR                  the window graphics and cursors into DIR
 //   gfxtool units DIR                    the unit graphics einheit0..7 (.gfx, .pal) into DIR
 //   gfxtool effects DIR                  the effect graphics effekt (.gfx, .pal) into DIR
+//   gfxtool shots DIR                    the shot graphics schuss (.gfx, .pal) into DIR
 //   gfxtool frompng OUT.gfx IN.png...    one ARGB frame per picture
 //   gfxtool topng IN.gfx FRAME OUT.png   one frame at its logical size
 //   gfxtool sheet IN.gfx OUT.png         every frame side by side on a checker board
@@ -249,7 +250,7 @@ bool RenderPreview(std::vector<uint8_t>& bytes, const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gfxtool samples DIR | units DIR | effects DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
+               "usage: gfxtool samples DIR | units DIR | effects DIR | frontend DIR | shots DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
                " sheet IN.gfx OUT.png | preview WIN.gfx OUT.png\n");
   return 2;
 }
@@ -290,6 +291,22 @@ int main(int argc, char** argv) {
     const std::string base = std::string(argv[2]) + "/effekt";
     const bool ok = WriteFile(base + ".gfx", gfxwriter::WriteGfx(gfxtool::EffectGraphics())) &&
                     WriteFile(base + ".pal", gfxwriter::WritePal(gfxtool::EffectFaceColours()));
+    if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", argv[2]);
+    return ok ? 0 : 1;
+  }
+  if (command == "frontend") {
+    const std::string dir = argv[2];
+    const bool ok = WriteFile(dir + "/panel/menue.gfx", gfxwriter::WriteGfx(gfxtool::MenuGraphics())) &&
+                    WriteFile(dir + "/panel/stat.gfx", gfxwriter::WriteGfx(gfxtool::StatPanelGraphics())) &&
+                    WriteFile(dir + "/texturen/zentrale.gfx", gfxwriter::WriteGfx(gfxtool::RoomTextures())) &&
+                    WriteFile(dir + "/texturen/zentrale.pal", gfxwriter::WritePal(gfxtool::RoomFaceColours()));
+    if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s/panel and %s/texturen\n", dir.c_str(), dir.c_str());
+    return ok ? 0 : 1;
+  }
+  if (command == "shots") {
+    const std::string base = std::string(argv[2]) + "/schuss";
+    const bool ok = WriteFile(base + ".gfx", gfxwriter::WriteGfx(gfxtool::ShotGraphics())) &&
+                    WriteFile(base + ".pal", gfxwriter::WritePal(gfxtool::ShotFaceColours()));
     if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", argv[2]);
     return ok ? 0 : 1;
   }

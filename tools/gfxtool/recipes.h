@@ -17,4 +17,14 @@ std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
 gfxwriter::ImageSet EffectGraphics();
 std::vector<uint32_t> EffectFaceColours();
 
+// The front end's "gfx\panel\menue.gfx", "gfx\panel\stat.gfx" and the room's
+// "gfx\texturen\zentrale.gfx" with its ".pal".
+gfxwriter::ImageSet MenuGraphics();
+gfxwriter::ImageSet StatPanelGraphics();
+gfxwriter::ImageSet RoomTextures();
+std::vector<uint32_t> RoomFaceColours();
+// The shot graphics "gfx\schuss.gfx" (two pulsing glows) and ".pal".
+gfxwriter::ImageSet ShotGraphics();
+std::vector<uint32_t> ShotFaceColours();
+
 }  // namespace gfxtool

@@ -1,0 +1,552 @@
+#include "ui/frontend/front_end.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/graphics_vectors.h"
+#include "graphics/lights.h"
+#include "graphics/models.h"
+#include "graphics/scene.h"
+#include "gui/frame_loop.h"
+#include "gui/gui_messages.h"
+#include "gui/window_records.h"
+#include "platform/bytes.h"
+#include "platform/error_vectors.h"
+#include "platform/kernel_vectors.h"
+#include "platform/keyboard_input.h"
+#include "platform/mouse_input.h"
+#include "platform/network_driver.h"
+#include "platform/settings.h"
+#include "platform/sound_driver.h"
+#include "platform/state_output.h"
+#include "resources/resource_files.h"
+#include "resources/string_tables.h"
+#include "session/game_main.h"
+#include "session/game_session.h"
+#include "session/level_files.h"
+#include "session/level_session.h"
+#include "session/net/lockstep_turns.h"
+#include "session/net/net_peers.h"
+#include "session/net/net_transport.h"
+#include "ui/frontend/front_end_page.h"
+
+namespace {
+
+constexpr SettingOffset SETTING_SOUND{0x20}, SETTING_MUSIC_VOLUME{0x2c}, SETTING_TEXTURE_DETAIL{0x30};
+constexpr uint32_t SOUND_DEFAULT = 3, SOUND_MUSIC = 0x2, MUSIC_VOLUME_DEFAULT = 0x8000;
+constexpr uint32_t CURSOR_ARROW = 0, CURSOR_WAIT = 6;
+constexpr uint32_t MENU_SOUND_LIMIT = 99;
+constexpr uint32_t ROOM_POOL_BYTES = 64 * 1024;
+constexpr uint32_t BLACK = 0xff000000;
+constexpr uint32_t NET_CLIENT = 0x1, NET_HOST = 0x2;
+constexpr uint32_t TRANSFER_LEVEL_BLOCK = 5;
+
+// The 'cgn' campaign record.
+constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
+constexpr uint32_t CGN_CURRENT_LEVEL = 0xc4;
+constexpr uint32_t CGN_ENTRIES = 0x200;
+constexpr uint32_t CGN_ENTRY_BYTES = 0x180;
+constexpr uint32_t CE_NEXT_LEVEL = 0x000;
+constexpr uint32_t CE_LEVEL = 0x100;
+constexpr uint32_t CE_FILE_NAME = 0x10c;
+constexpr uint32_t CE_FILE_NAME_UNITS = (CGN_ENTRY_BYTES - CE_FILE_NAME) / 2;
+constexpr int32_t OUTCOMES_LISTED = 8;
+
+// Held while the front end is open.
+TextureSet* RoomTextures = nullptr;
+PalResource* RoomPalette = nullptr;
+void* RoomObjectPool = nullptr;
+SampleHandle* MenuSounds[MENU_SOUND_LIMIT + 1] = {};  // numbered from 1
+SampleHandle* MusicSample = nullptr;
+SoundVoice MusicVoice{};
+bool MusicPlaying = false;
+bool TimersRunning = false;
+uint32_t StartRoom = ROOM_START;
+
+void ReleaseBlock(void* block) {
+  if (block != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
+}
+
+void ClearDisplayToBlack() {
+  if (GraphicsVectors.Lock().Ok()) {
+    const ClipRect all{0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight)};
+    GraphicsVectors.FillRectBlend(DisplaySurface, BLACK, 0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight), all);
+    GraphicsVectors.Unlock();
+  }
+  GraphicsVectors.Present(DisplaySurface);
+}
+
+void StartMusic() {
+  if ((GetSettingDword(SOUND_DEFAULT, SETTING_SOUND) & SOUND_MUSIC) == 0) return;
+  const Result<LoadedFile> file = LoadFileAllocSized(u"sound\\music00.sam");
+  if (file.Failed()) return;
+  const Result<SampleHandle*> sample =
+      SoundVectors.LoadSample(static_cast<const uint8_t*>(file.value.data), file.value.size);
+  ReleaseBlock(file.value.data);
+  if (sample.Failed()) return;
+  MusicSample = sample.value;
+  const uint32_t volume = GetSettingDword(MUSIC_VOLUME_DEFAULT, SETTING_MUSIC_VOLUME);
+  const Result<SoundVoice> voice = SoundVectors.PlaySampleLooped(RightLevel{volume}, LeftLevel{volume}, MusicSample);
+  if (voice.Ok()) {
+    MusicVoice = voice.value;
+    MusicPlaying = true;
+  }
+}
+
+void StopMusic() {
+  if (MusicPlaying) SoundVectors.StopVoice(MusicVoice);
+  MusicPlaying = false;
+  if (MusicSample != nullptr) SoundVectors.FreeSample(MusicSample);
+  MusicSample = nullptr;
+}
+
+bool NetworkGame() { return NetRoleFlags != 0; }
+
+// "HOST" or "CLIENT=" start a network game from the network page; "KARTE="
+// chooses a level from the catalogue.
+void ApplyStartSwitches() {
+  constexpr char HOST[] = "HOST";  // with its NUL: the whole word
+  constexpr char CLIENT[] = "CLIENT=\"";
+  constexpr char KARTE[] = "KARTE=\"";
+  if (KernelVectors.FindCommandSwitch(sizeof(HOST), HOST) != nullptr ||
+      KernelVectors.FindCommandSwitch(sizeof(CLIENT) - 1, CLIENT) != nullptr) {
+    MenuCmdActivateHotspot(3, 1, 0, 0);
+    SkipCameraFlight();
+  } else if (KernelVectors.FindCommandSwitch(sizeof(KARTE) - 1, KARTE) != nullptr) {
+    MenuCmdActivateHotspot(0, 1, 0, 0);
+    SkipCameraFlight();
+  }
+}
+
+bool AllSetupRecordsHave(uint32_t flags) {
+  const uint32_t count = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+  for (uint32_t i = 0; i < count; ++i)
+    if ((PlayerSetupTable[i].LobbyFlags[0] & flags) == 0) return false;
+  return true;
+}
+
+const uint8_t* CampaignEntryByLevel(int32_t level) {
+  if (CampaignImage == nullptr || CampaignImageSize < CGN_ENTRIES) return nullptr;
+  const uint32_t count = ReadU32(CampaignImage + CGN_ENTRY_COUNT);
+  for (uint32_t i = 0; i < count && CGN_ENTRIES + uint64_t(i + 1) * CGN_ENTRY_BYTES <= CampaignImageSize; ++i) {
+    const uint8_t* entry = CampaignImage + CGN_ENTRIES + i * CGN_ENTRY_BYTES;
+    if (ReadS32(entry + CE_LEVEL) == level) return entry;
+  }
+  return nullptr;
+}
+
+// "level\" + the entry's bare file name + ".lev"; false for a name that is not
+// a bare name within its field.
+bool CampaignLevelPath(const uint8_t* entry, char16_t* path) {
+  constexpr char16_t FOLDER[] = u"level\\";
+  uint32_t n = 0;
+  for (const char16_t c : FOLDER)
+    if (c != 0) path[n++] = c;
+  uint32_t length = 0;
+  for (; length < CE_FILE_NAME_UNITS; ++length) {
+    const char16_t c = char16_t(ReadU16(entry + CE_FILE_NAME + 2 * length));
+    if (c == 0) break;
+    const bool bare = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                      c == u'_' || c == u'-';
+    if (!bare) return false;
+    path[n++] = c;
+  }
+  if (length == 0 || length == CE_FILE_NAME_UNITS) return false;
+  for (const char16_t c : u".lev") path[n++] = c;
+  return true;
+}
+
+// The level of LevelPath becomes the chosen level, for the briefing.
+void LoadBriefingLevel() {
+  ReleaseBlock(SelectedLevelImage);
+  SelectedLevelImage = nullptr;
+  SelectedLevelSize = 0;
+  const Result<LoadedFile> file = LoadFileAllocSized(LevelPath);
+  FatalErrorVector(file);
+  SelectedLevelImage = static_cast<uint8_t*>(file.value.data);
+  SelectedLevelSize = file.value.size;
+  FatalErrorVector(CheckLevelFile(SelectedLevelImage, SelectedLevelSize, LevelPath));
+  AssignLevelSlots();
+}
+
+// Actions 1 and 6: the session, then what follows it. `ended` is set when the
+// program is to end (the host's step count was reached); a failure when the
+// front end cannot open again.
+Status RunSessionAndContinue(uint32_t action, bool& ended) {
+  if (action == ACTION_START_LEVEL) SaveSettingsFile();
+  const uint32_t mode = action == ACTION_LOAD_SAVE ? 1 : 0;
+  CursorShowCount.fetch_add(1);  // the level's screen shows the cursor as the menu did
+  FatalErrorVector(RunGameSession(SelectedLevelImage, SelectedLevelSize, mode, LevelPath));
+  CursorShowCount.fetch_sub(1);
+  SaveSettingsFile();
+  FlushGuiInput();
+  for (PlayerSetupRecord& record : PlayerSetupTable) record.LobbyFlags[0] = 0;
+  FrontEndAfterGame = 0;
+  if (StateStepsOutputReached()) {  // a test run that asked for so many steps ends here, in order
+    ended = true;
+    return Success();
+  }
+  const uint32_t room = ChooseContinuation();
+  if (const Result<WindowRecord*> opened = OpenFrontEnd(room); opened.Failed()) return opened;
+  if (room == ROOM_CATALOGUE) {
+    FrontEndAction = ACTION_CATALOGUE;
+    return Success();
+  }
+  FrontEndAfterGame = 1;
+  FrontEndAction = ACTION_BRIEFING;
+  PlayerSetupTable[0].LobbyFlags[0] |= LOBBY_BRIEFING_LEVEL;
+  if ((NetRoleFlags & NET_CLIENT) != 0) {
+    FrontEndTransferKind = TRANSFER_LEVEL_BLOCK;  // the host's block arrives by the transfer
+    return Success();
+  }
+  LoadBriefingLevel();
+  return Success();
+}
+
+void CarryOutPageAction(uint32_t action) {
+  switch (action) {
+    case ACTION_NETWORK_PAGE:
+    case ACTION_OPTIONS_PAGE:
+    case ACTION_INFORMATION_PAGE:
+    case ACTION_CREDITS:
+      FrontEndAction = ACTION_IDLE;
+      ShowMenuPage();
+      break;
+    case ACTION_CATALOGUE:
+      if (StepCatalogueExchange()) {
+        FrontEndAction = ACTION_IDLE;
+        ShowMenuPage();  // which may choose the level of "KARTE="
+      }
+      break;
+    case ACTION_PLAYER_SLOTS:
+      if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
+        FrontEndAction = ACTION_IDLE;
+        ShowMenuPage();
+      }
+      break;
+    case ACTION_BRIEFING:
+      if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
+        FrontEndAction = ACTION_IDLE;
+        ShowMenuPage();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+WindowRecord* MenuWindow = nullptr;
+uint32_t FrontEndAction = ACTION_IDLE;
+uint32_t FrontEndPendingAction = ACTION_IDLE;
+uint32_t LobbyPageState = 0;
+uint32_t FrontEndAfterGame = 0;
+std::atomic<uint32_t> FrontEndPaceCountdown{0};
+uint32_t FrontEndTickCount = 0;
+uint32_t FrontEndWaitFlags = 0;
+SpinLockWord FrontEndLock{0};
+std::atomic<uint32_t> FlightClock{0};
+std::atomic<uint32_t> FlightTargetRoom{0};
+uint8_t* SelectedLevelImage = nullptr;
+uint32_t SelectedLevelSize = 0;
+uint32_t FrontEndTransferKind = 0;
+uint32_t FrontEndRoom = 0;
+
+// "sound\menue01.sam" upwards to the first file that is missing; a sample the
+// driver refuses fails the opening.
+Status LoadMenuSounds() {
+  char16_t name[] = u"sound\\menue01.sam";
+  constexpr uint32_t TENS = 11, UNITS = 12;
+  for (uint32_t n = 1; n <= MENU_SOUND_LIMIT; ++n) {
+    name[TENS] = char16_t(u'0' + n / 10);
+    name[UNITS] = char16_t(u'0' + n % 10);
+    const Result<LoadedFile> file = LoadFileAllocSized(name);
+    if (file.Failed()) return Success();
+    const Result<SampleHandle*> sample =
+        SoundVectors.LoadSample(static_cast<const uint8_t*>(file.value.data), file.value.size);
+    ReleaseBlock(file.value.data);
+    if (sample.Failed()) return sample;
+    MenuSounds[n] = sample.value;
+  }
+  return Success();
+}
+
+void FreeMenuSounds() {
+  for (SampleHandle*& sample : MenuSounds) {
+    if (sample != nullptr) SoundVectors.FreeSample(sample);
+    sample = nullptr;
+  }
+}
+
+uint32_t MenuSoundCount() {
+  uint32_t count = 0;
+  for (const SampleHandle* sample : MenuSounds) count += sample != nullptr;
+  return count;
+}
+
+void FrontEndTimerTick() {
+  uint32_t countdown = FrontEndPaceCountdown.load();
+  while (countdown != 0 && !FrontEndPaceCountdown.compare_exchange_weak(countdown, countdown - 1)) {
+  }
+}
+
+void FlightClockTick() {
+  if (FlightTargetRoom.load() != 0) FlightClock.fetch_add(1);
+}
+
+void FrontEndFrame() {
+  if (!KernelVectors.LockVectors.TryAcquireSpinLock(&FrontEndLock)) return;
+  // One paced round 20 times a second: the lobby's polling runs in these.
+  if (FrontEndPaceCountdown.load() == 0) {
+    ++FrontEndTickCount;
+    FrontEndPaceCountdown.store(FRONT_END_PACE_PERIOD);
+  }
+  KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
+}
+
+Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
+  SceneState.TextureDetailShift = GetSettingDword(0, SETTING_TEXTURE_DETAIL) / 2;
+  if (NetworkGame())
+    for (PlayerSetupRecord& record : PlayerSetupTable) {
+      record.ReadyCount = 0;
+      record.Delivered = 1;
+    }
+  ClearDisplayToBlack();
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
+  CursorShowCount.fetch_add(1);
+  FrontEndRoom = room;
+  FlightTargetRoom.store(0);
+  FrontEndAction = ACTION_IDLE;
+  FrontEndWaitFlags = FRONT_END_WAITING;
+  FrontEndPaceCountdown.store(FRONT_END_PACE_PERIOD);
+  FrontEndLock.store(0);
+  KernelVectors.TimerVectors.StartTimer(FRONT_END_PACE_HZ, FrontEndTimerTick);
+  TimersRunning = true;
+  SetGuiIdleHook(FrontEndFrame, &FrontEndLock);
+
+  const Result<TextureSet*> textures = SceneVectors.LoadTextureSetFile(u"gfx\\texturen\\zentrale.gfx");
+  if (textures.Failed()) return textures;
+  RoomTextures = textures.value;
+  const Result<PalResource*> palette = GraphicsVectors.LoadPalFile(u"gfx\\texturen\\zentrale.pal");
+  if (palette.Failed()) return palette;
+  RoomPalette = palette.value;
+  if (const Status s = LoadMenuSounds(); s.Failed()) return s;
+  const Result<void*> pool = KernelVectors.MemoryVectors.Allocate(ROOM_POOL_BYTES);
+  if (pool.Failed()) return pool;
+  RoomObjectPool = pool.value;
+  std::memset(RoomObjectPool, 0, ROOM_POOL_BYTES);
+  const Result<WindowRecord*> menu = OpenMenuPage(room);
+  if (menu.Failed()) return menu;
+  MenuWindow = menu.value;
+  StartMusic();
+  RefreshTicker();
+
+  FlushGuiInput();
+  KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
+  KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
+  MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
+  KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
+  while ((FrontEndWaitFlags & FRONT_END_WAITING) != 0) {
+    InvalidateWindow(MenuWindow);
+    DispatchGuiTicks(0);
+    DrawAllScreens();
+    FrontEndFrame();
+  }
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  FlushGuiInput();
+  return MenuWindow;
+}
+
+void CloseFrontEnd() {
+  SetGuiIdleHook(nullptr, nullptr);
+  if (TimersRunning) {
+    KernelVectors.TimerVectors.StopTimer(FrontEndTimerTick);
+    KernelVectors.TimerVectors.StopTimer(FlightClockTick);
+    CursorShowCount.fetch_sub(1);
+  }
+  TimersRunning = false;
+  if (MenuWindow != nullptr) CloseMenuPage();
+  MenuWindow = nullptr;
+  ReleaseBlock(RoomObjectPool);
+  RoomObjectPool = nullptr;
+  ClearLights();
+  if (RoomTextures != nullptr) SceneVectors.FreeTextureSetFile(RoomTextures);
+  RoomTextures = nullptr;
+  if (RoomPalette != nullptr) GraphicsVectors.FreePalFile(RoomPalette);
+  RoomPalette = nullptr;
+  FreeMenuSounds();
+  StopMusic();
+  ClearModelList();
+  FlushGuiInput();
+}
+
+uint32_t ChooseContinuation() {
+  const bool quit = (GameFlags & GAME_QUIT) != 0 && LevelPath[0] != 0;
+  // A quit reopens the briefing of the same level: the campaign does not move on.
+  if (!quit && CampaignImage != nullptr) {
+    auto* campaign = const_cast<uint8_t*>(CampaignImage);
+    const uint8_t* entry = CampaignEntryByLevel(ReadS32(campaign + CGN_CURRENT_LEVEL));
+    if (entry != nullptr) {
+      // Outcomes past the eight an entry lists give no next level.
+      const int32_t next = LevelEnding >= 0 && LevelEnding < OUTCOMES_LISTED
+                               ? ReadS32(entry + CE_NEXT_LEVEL + 4 * uint32_t(LevelEnding))
+                               : -1;
+      if (next >= 0) {
+        WriteU32(campaign + CGN_CURRENT_LEVEL, uint32_t(next));
+        const uint8_t* following = CampaignEntryByLevel(next);
+        char16_t path[LEVEL_PATH_UNITS] = {};
+        if (following != nullptr && CampaignLevelPath(following, path)) {
+          std::memcpy(LevelPath, path, sizeof(path));
+          return ROOM_BRIEFING;
+        }
+        FreeCampaign();
+        FrontEndAfterGame = 0;
+      }
+    }
+  }
+  return LevelPath[0] != 0 ? ROOM_BRIEFING : ROOM_CATALOGUE;
+}
+
+Status RunFrontEnd(uint32_t room) {
+  LobbyPageState = 0;
+  StartRoom = room;
+  if (const Result<WindowRecord*> opened = OpenFrontEnd(room); opened.Failed()) return opened;
+  ApplyStartSwitches();
+  for (;;) {
+    if (TopScreen != nullptr) StepFrontEndFlight();
+    InvalidateAllScreens();
+    RunGuiFrame();
+    const uint32_t action = FrontEndAction;
+    if (action == ACTION_IDLE) {
+      if (TopScreen == nullptr) {
+        CloseFrontEnd();
+        return Success();
+      }
+      continue;
+    }
+    FlushGuiInput();
+    NoteActionCarriedOut();
+    if (action == ACTION_START_LEVEL || action == ACTION_LOAD_SAVE) {
+      CloseFrontEnd();
+      bool ended = false;
+      if (const Status s = RunSessionAndContinue(action, ended); s.Failed()) return s;
+      if (ended) return Success();
+    } else if (action > ACTION_CREDITS) {
+      CloseFrontEnd();
+      if (const Result<WindowRecord*> opened = OpenFrontEnd(StartRoom); opened.Failed()) return opened;
+      FrontEndAction = ACTION_IDLE;
+    } else {
+      CarryOutPageAction(action);
+    }
+  }
+}
+
+void FrontEndScreenTick(WindowRecord* root) {
+  RefreshTicker();
+  // The hover gives the cursor, even over a resting mouse.
+  const int32_t x = MouseX.load(), y = MouseY.load();
+  WindowRecord* under = root->Class->HitTest(root, x, y);
+  const int32_t shape = under != nullptr ? under->Class->Hover(under, x, y) : 0;
+  IgnoreFailure(MouseVectors.SetMouseCursor(uint32_t(shape > 0 ? shape : 0)));
+}
+
+namespace {
+
+struct FrontEndKeyBinding {
+  uint32_t Key;
+  uint32_t Modifiers;  // KEY_SHIFT, KEY_CTRL, KEY_ALT: each present exactly when named
+  void (*Routine)();
+};
+
+void ToggleEighthSlotOption() {
+  if (CurrentMenuPage() == MENU_PAGE_PLAYER_SLOTS) ToggleLocalSlotOption();
+}
+
+constexpr uint32_t KEY_Q = 0x30071, KEY_F4 = 0x20004, KEY_F1 = 0x20001;
+constexpr FrontEndKeyBinding FrontEndKeyTable[] = {
+    {KEY_Q, KEY_ALT, LeaveFrontEnd},
+    {KEY_F4, KEY_ALT, LeaveFrontEnd},
+    {KEY_F1, KEY_CTRL, ToggleEighthSlotOption},
+};
+
+bool ModifiersMatch(uint32_t held, uint32_t wanted) {
+  for (const uint32_t mask : {KEY_SHIFT, KEY_CTRL, KEY_ALT})
+    if (((held & mask) != 0) != ((wanted & mask) != 0)) return false;
+  return true;
+}
+
+void PostNamedMessage(StringId id, const char16_t* name) {
+  const Result<char16_t*> text = GetString(id);
+  if (text.Failed()) return;
+  SetTextParameter(0, name, text.value);
+  char16_t expanded[TICKER_LINE_UNITS];
+  if (ExpandFormattedText(TICKER_LINE_UNITS, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
+}
+
+// Back to the start room with no network session and no campaign.
+void ReturnToStartRoom() {
+  LobbyPageState = 0;
+  FrontEndAfterGame = 0;
+  NetVectors.CloseDatagramSocket();
+  NetVectors.ReleaseNetProvider();
+  FrontEndAction = ACTION_IDLE;
+  FrontEndPendingAction = ACTION_IDLE;
+  EnterRoom(ROOM_START);
+}
+
+}  // namespace
+
+bool FrontEndKeyDispatch(uint32_t key, uint32_t modifiers) {
+  for (const FrontEndKeyBinding& binding : FrontEndKeyTable)
+    if (binding.Key == key && ModifiersMatch(modifiers, binding.Modifiers)) {
+      binding.Routine();
+      return true;
+    }
+  return false;
+}
+
+void LeaveFrontEnd() {
+  constexpr StringId TEXT_CLIENT_LEFT = 0xff02, TEXT_HOST_LEFT = 0xff04;
+  if ((NetRoleFlags & NET_CLIENT) != 0) {
+    NetRoleFlags = 0;
+    ReturnToStartRoom();
+    PostNamedMessage(TEXT_CLIENT_LEFT, PlayerSetupTable[0].Name);
+    return;
+  }
+  if ((NetRoleFlags & NET_HOST) != 0) {
+    NetRoleFlags = 0;
+    ReturnToStartRoom();
+    PostNamedMessage(TEXT_HOST_LEFT, PlayerSetupTable[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0].Name);
+    PlayerSetupCount.store(1);
+    LocalPlayerIndex = 0;
+    PlayerSetupRecord& host = PlayerSetupTable[0];
+    std::memset(host.Name, 0, sizeof(host.Name));
+    host.PlayerId = 0;
+    host.LobbyFlags[0] = host.LobbyFlags[1] = 0;
+    host.PictureFlags = 0;
+    return;
+  }
+  if (CampaignImage != nullptr || FrontEndAfterGame != 0) {
+    FreeCampaign();
+    ReturnToStartRoom();
+    return;
+  }
+  QueueGuiMessage(MESSAGE_CLOSE_SCREEN, MenuWindow);
+}
+
+void PostFrontEndMessage(const char16_t* text) {
+  if (TickerMessages == nullptr) return;
+  std::memmove(TickerMessages[0], TickerMessages[1], (TICKER_LINES - 1) * sizeof(TickerMessages[0]));
+  char16_t* line = TickerMessages[TICKER_LINES - 1];
+  uint32_t n = 0;
+  for (; n + 1 < TICKER_LINE_UNITS && text[n] != 0; ++n) line[n] = text[n];
+  line[n] = 0;
+  RefreshTicker();
+}
+
+void FreeCampaign() {
+  ReleaseBlock(const_cast<uint8_t*>(CampaignImage));
+  CampaignImage = nullptr;
+  CampaignImageSize = 0;
+}
