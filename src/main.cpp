@@ -21,9 +21,12 @@
 #include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
+#include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/drives.h"
+#include "world/economy_buildings.h"
 #include "world/effects.h"
+#include "world/placement.h"
 #include "world/shots.h"
 #include "world/weapons.h"
 #include "world/terrain_queries.h"
@@ -33,6 +36,7 @@
 #include "world/world_view_screen.h"
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/front_end_page.h"
+#include "world/wrecks_gates.h"
 
 namespace {
 
@@ -93,6 +97,15 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
   InstallDriveRoutines();
+  // The placement tests and the structures' placed hook.
+  InstallPlacementRoutines();
+  // The economy's buildings: power plants, storages, extractors.
+  InstallEconomyBuildingRoutines();
+  // Sinking wrecks and gates, and the drives' links to them and to the damage.
+  InstallWreckAndGateRoutines();
+  // The army supply and the producers' pickup rule.
+  InstallArmySupplyRoutines();
+  InstallSpawnerRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

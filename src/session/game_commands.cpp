@@ -16,6 +16,7 @@
 #include "world/module_instances.h"
 #include "world/player_economy.h"
 #include "world/research.h"
+#include "world/unit_services.h"
 #include "world/units.h"
 #include "graphics/models.h"
 #include "shared/world_object.h"
@@ -257,7 +258,11 @@ void CmdPlaceHeldItem(uint32_t x, uint32_t y, uint32_t angle, uint32_t p) {
   }
   ++PlayerRecords[player].BuildingsPlaced;
   RunOnPlacedHook(made.value, view);
-  // The root type's appear effect comes with the effects.
+  // The root type's recycle effect doubles as its appear effect.
+  const ModuleInstance* root = ModuleAt(made.value->RootModule);
+  if (const WorldObject* o = UnitObject(view, made.value); o != nullptr && root != nullptr && root->Type != nullptr)
+    CreateEffect(EFFECT_REFERENCE_NONE, nullptr, o->Yaw, o->UpElevation, o->UpAzimuth, o->Transform.t[2],
+                 o->Transform.t[1], o->Transform.t[0], root->Type->RecycleEffect, view);
   state->HeldItem = 0;
   CommandCalls.RefreshBuildList();
   EndHolding(p);
