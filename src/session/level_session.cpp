@@ -444,6 +444,70 @@ void ShowLoadingFrame(uint32_t frames) {
   if (ScreenOpen) DrawAllScreens();
 }
 
+namespace {
+
+// The type files the level lists, with the loading progress counting them.
+Status LoadLevelTypes(const uint8_t* level) {
+  uint32_t typeFiles = 0;
+  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
+  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
+  for (const TypeList& list : TYPE_LISTS) {
+    const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
+    if (loaded.Failed()) return loaded;
+    // The module types name effects that name shots: resolved before them.
+    if (list.field == LEV_SHT_LIST)
+      if (const Status resolved = ResolveEffectReferences(); resolved.Failed()) return resolved;
+  }
+  return Success();
+}
+
+// Terrain, unit, shot and effect graphics, loading stages 1 to 4 after the
+// field: a new level loads the terrain's tiles, a saved game reloads them
+// over its field.
+Status LoadLevelGraphics(const uint8_t* level, WorldView* view,
+                         Status (*terrainLoad)(FieldMap*, const char16_t*, const char16_t*)) {
+  char16_t name[FILE_PATH_UNITS];
+  char16_t variant[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
+  NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
+  if (const Status terrain = terrainLoad(LevelField, name, variant); terrain.Failed()) return terrain;
+  // The terrain load brings all 26 variants or fails: the range is what is left to check.
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
+
+  LoadingProgress.Stage = 2;
+  if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
+  NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
+  if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
+
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
+  LoadingProgress.Stage = 4;
+  LoadingProgress.Step = 0;
+  NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
+  return LoadEffectGraphics(name);
+}
+
+void StartLevelStageFive() {
+  LoadingProgress.Stage = 5;
+  LoadingProgress.Step = 0;
+  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
+}
+
+// The level's light sets, the view's ambient light, fog, field, camera and sun.
+void SetUpLevelView(const uint8_t* level, WorldView* view) {
+  LevelLightA = ReadLightSetA(level);
+  LevelLightB = ReadLightSetB(level);
+  SetViewAmbientAndFog(view, LevelLightA.Colours);
+  SetViewField(view, LevelField);
+  SetCameraFromBlock(view, level, view->ViewPlayer);
+  SetViewLight(view, int32_t(LevelLightA.SunAngles & 0xffff), int32_t(int16_t(LevelLightA.SunAngles >> 16)),
+               int32_t(LevelLightA.SecondAngles & 0xffff), int32_t(int16_t(LevelLightA.SecondAngles >> 16)));
+  LoadingProgressStep();
+}
+
+}  // namespace
+
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   LoadedTypeFileCount = 0;
   const Status checked = CheckLevelFile(level, size, CurrentLevelPath);
@@ -477,16 +541,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   // Players 1 to n: a count past the seven player slots means all seven.
   GameCountersRecord.PlayerCount = std::min<uint32_t>(ReadU32(level + LEV_PLAYERS), PLAYER_COUNT - 1);
 
-  uint32_t typeFiles = 0;
-  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
-  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
-  for (const TypeList& list : TYPE_LISTS) {
-    const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
-    if (loaded.Failed()) return loaded;
-    // The module types name effects that name shots: resolved before them.
-    if (list.field == LEV_SHT_LIST)
-      if (const Status resolved = ResolveEffectReferences(); resolved.Failed()) return resolved;
-  }
+  if (const Status types = LoadLevelTypes(level); types.Failed()) return types;
 
   LoadingProgress.Stage = 1;
   LoadingProgress.Step = 0;
@@ -495,37 +550,10 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   if (field.Failed()) return field;
   LevelField = static_cast<FieldMap*>(field.value.data);
   if (const Status fieldOk = CheckFieldMap(field.value.data, field.value.size); fieldOk.Failed()) return fieldOk;
-  char16_t variant[FILE_PATH_UNITS];
-  NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
-  NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
-  if (const Status terrain = LoadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
-  // The terrain load brings all 26 variants or fails: the range is what is left to check.
-  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
-
-  LoadingProgress.Stage = 2;
-  if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
-  NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
-  if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
-
-  LoadingProgress.Stage = 3;
-  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
-  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
-  LoadingProgress.Stage = 4;
-  LoadingProgress.Step = 0;
-  NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
-  if (const Status effects = LoadEffectGraphics(name); effects.Failed()) return effects;
-
-  LoadingProgress.Stage = 5;
-  LoadingProgress.Step = 0;
-  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
-  LevelLightA = ReadLightSetA(level);
-  LevelLightB = ReadLightSetB(level);
-  SetViewAmbientAndFog(view, LevelLightA.Colours);
-  SetViewField(view, LevelField);
-  SetCameraFromBlock(view, level, view->ViewPlayer);
-  SetViewLight(view, int32_t(LevelLightA.SunAngles & 0xffff), int32_t(int16_t(LevelLightA.SunAngles >> 16)),
-               int32_t(LevelLightA.SecondAngles & 0xffff), int32_t(int16_t(LevelLightA.SecondAngles >> 16)));
-  LoadingProgressStep();
+  if (const Status graphics = LoadLevelGraphics(level, view, LoadTerrainGraphics); graphics.Failed())
+    return graphics;
+  StartLevelStageFive();
+  SetUpLevelView(level, view);
   const uint32_t headerPart = LevelHeaderSize;
   for (uint32_t i = 0; i < ReadU32(level + LEV_PLACEMENT_COUNT); ++i) {
     const uint8_t* p = level + headerPart + i * LEVEL_PLACEMENT_BYTES;
@@ -1086,15 +1114,7 @@ Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view) {
   }
   BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
 
-  uint32_t typeFiles = 0;
-  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
-  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
-  for (const TypeList& list : TYPE_LISTS) {
-    const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
-    if (loaded.Failed()) return loaded;
-    if (list.field == LEV_SHT_LIST)
-      if (const Status resolved = ResolveEffectReferences(); resolved.Failed()) return resolved;
-  }
+  if (const Status types = LoadLevelTypes(level); types.Failed()) return types;
 
   LoadingProgress.Stage = 1;
   LoadingProgress.Step = 0;
@@ -1105,37 +1125,11 @@ Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view) {
     SetErrorParameterName(u"field.hex");
     return Failure(ERROR_FILE_READ);
   }
-  char16_t variant[FILE_PATH_UNITS];
-  NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
-  NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
-  if (const Status terrain = ReloadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
-  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
-
-  LoadingProgress.Stage = 2;
-  if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
-  NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
-  if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
-
-  LoadingProgress.Stage = 3;
-  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
-  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
-  LoadingProgress.Stage = 4;
-  LoadingProgress.Step = 0;
-  NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
-  if (const Status effects = LoadEffectGraphics(name); effects.Failed()) return effects;
-
-  LoadingProgress.Stage = 5;
-  LoadingProgress.Step = 0;
-  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
+  if (const Status graphics = LoadLevelGraphics(level, view, ReloadTerrainGraphics); graphics.Failed())
+    return graphics;
+  StartLevelStageFive();
   if (const Status records = LoadPlayerRecords(); records.Failed()) return records;
-  LevelLightA = ReadLightSetA(level);
-  LevelLightB = ReadLightSetB(level);
-  SetViewAmbientAndFog(view, LevelLightA.Colours);
-  SetViewField(view, LevelField);
-  SetCameraFromBlock(view, level, view->ViewPlayer);
-  SetViewLight(view, int32_t(LevelLightA.SunAngles & 0xffff), int32_t(int16_t(LevelLightA.SunAngles >> 16)),
-               int32_t(LevelLightA.SecondAngles & 0xffff), int32_t(int16_t(LevelLightA.SecondAngles >> 16)));
-  LoadingProgressStep();
+  SetUpLevelView(level, view);
   if (const Status pools = LoadSavedPools(view); pools.Failed()) return pools;
   LoadingProgressStep();
   SetTerrainFog(LevelField, view->ViewPlayer);
