@@ -4,6 +4,7 @@
 // microseconds and as a ratio to the copy.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,27 @@ MinimapBench& Bench() {
   return bench;
 }
 
+// Nanoseconds of one call, as the mean of a hundred.
+template <class Routine>
+double MeanNanoseconds(Routine routine) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    routine();
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 100;
+}
+
+double CopyNanoseconds() {
+  return MeanNanoseconds([] { std::memcpy(Bench().copy.data(), MinimapFramePixels(1), COLUMNS * ROWS * 4); });
+}
+
+// The ratio of the routine's time to the copy's, measured side by side.
+template <class Routine>
+void ReportRatio(benchmark::State& state, Routine routine) {
+  state.counters["ratio_to_copy"] = MeanNanoseconds(routine) / CopyNanoseconds();
+}
+
 void BM_CopyFrame(benchmark::State& state) {
   if (!Bench().Open()) return state.SkipWithError("set-up failed");
   for (auto _ : state) {
@@ -87,6 +109,7 @@ void BM_RenderMinimapTerrain(benchmark::State& state) {
     RenderMinimapTerrain();
     benchmark::ClobberMemory();
   }
+  ReportRatio(state, RenderMinimapTerrain);
 }
 
 void BM_RenderMinimapObjects(benchmark::State& state) {
@@ -95,6 +118,7 @@ void BM_RenderMinimapObjects(benchmark::State& state) {
     RenderMinimapObjects();
     benchmark::ClobberMemory();
   }
+  ReportRatio(state, RenderMinimapObjects);
 }
 
 BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMicrosecond);

@@ -25,6 +25,9 @@ namespace {
 constexpr SettingOffset SETTING_MINIMAP_OPTIONS{0x40};
 constexpr uint8_t VISIBILITY_SEEN_BITS = 0x79;  // revealed or seen now
 constexpr uint32_t HALF_MASK = 0xFEFEFEFE;
+constexpr uint32_t TERRAIN_SHADE_TYPES = 26;
+constexpr uint32_t GROUND_SHADE_STEPS = 207 - 112 + 1;
+constexpr uint32_t WATER_SHADE_STEPS = 192 - 128 + 1;
 
 struct Extent {
   uint32_t width = 0, height = 0;
@@ -124,16 +127,27 @@ void RenderMinimapTerrain() {
   uint32_t* pixels = nullptr;
   Extent extent;
   if (!Ready(field, pixels, extent)) return;
+  // Ground shades take 96 steps and water shades 65: the shaded colours of
+  // the terrain types in use are made once per redraw and looked up per cell.
+  static uint32_t groundShades[TERRAIN_SHADE_TYPES][GROUND_SHADE_STEPS];
+  static uint32_t waterShades[WATER_SHADE_STEPS];
+  for (uint32_t type = 0; type < TERRAIN_SHADE_TYPES; ++type)
+    for (uint32_t step = 0; step < GROUND_SHADE_STEPS; ++step)
+      groundShades[type][step] = ShadeMinimapColour(PaletteColour(type), 112 + step);
+  for (uint32_t step = 0; step < WATER_SHADE_STEPS; ++step)
+    waterShades[step] = ShadeMinimapColour(MinimapSources.WaterColour, 128 + step);
   uint32_t* out = MinimapFramePixels(1);
   const FieldCell* cells = Cells(field);
-  const uint32_t water = MinimapSources.WaterColour;
   for (uint32_t i = 0, n = extent.width * extent.height; i < n; ++i) {
     const FieldCell& cell = cells[i];
-    if (cell.WaterDepth > 0)
-      out[i] = ShadeMinimapColour(water, WaterShadeIntensity(cell.WaterDepth));
-    else
-      out[i] = ShadeMinimapColour(PaletteColour(cell.Flags & CELL_TERRAIN_MASK),
-                                  GroundShadeIntensity(cell.GroundHeight));
+    if (cell.WaterDepth > 0) {
+      out[i] = waterShades[WaterShadeIntensity(cell.WaterDepth) - 128];
+      continue;
+    }
+    const uint32_t type = cell.Flags & CELL_TERRAIN_MASK;
+    const uint32_t intensity = GroundShadeIntensity(cell.GroundHeight);
+    out[i] = type < TERRAIN_SHADE_TYPES ? groundShades[type][intensity - 112]
+                                        : ShadeMinimapColour(PaletteColour(type), intensity);
   }
 }
 
