@@ -16,6 +16,7 @@ constexpr uint32_t FRAME_BOX_PIECES = 0x72;
 constexpr uint32_t FRAME_BOX_INSIDE = 0x7b;
 constexpr uint32_t MESSAGE_LOG_INSIDE = 0xc8;
 constexpr int32_t FRAME_BOX_TEXT_INSET = 3;
+constexpr uint32_t NUMBER_DIGITS = 10;
 
 bool Disabled(const WindowRecord* window) { return (window->Flags & WINDOW_DISABLED) != 0; }
 
@@ -165,7 +166,7 @@ void ValueGaugeRelocate(WindowRecord* window, uint8_t* base) {
 }
 
 void WriteNumber(char16_t* text, uint32_t value) {
-  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, 0, 1, NumberValue{value}, text);
+  KernelVectors.FormatNumber(FORMAT_TERMINATE, 0, NUMBER_DIGITS, 1, NumberValue{value}, text);
 }
 
 void ValueGaugeDraw(WindowRecord* window, ClipRect clip) {
