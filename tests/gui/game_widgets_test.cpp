@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gui_fixture.h"
@@ -100,6 +101,27 @@ TEST(ValueGaugeTest, ScaleGrowsByFoursFromTheBase) {
   g.BaseScale = 0;
   g.Value = 0xFFFFFFFF;
   EXPECT_EQ(GaugeScale(&g), 1ull << 32);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueGaugeTest, DrawWritesTheNumbersTheTooltipShows) {
+  ValueGaugeRecord g{};
+  g.Window.Class = &ValueGauge;
+  g.Value = 1234;
+  g.Maximum = 5000;
+  g.SecondValue = 77;
+  ValueGauge.Draw(&g.Window, ClipRect{0, 0, 0, 0});  // no image set: only the numbers
+  EXPECT_EQ(std::u16string(g.Texts[0]), u"1234");
+  EXPECT_EQ(std::u16string(g.Texts[1]), u"5000");
+  EXPECT_EQ(g.Texts[2][0], 0);  // the second value only when shown
+  g.Window.State = GAUGE_SECOND_VALUE;
+  g.Value = 4294967295u;
+  ValueGauge.Draw(&g.Window, ClipRect{0, 0, 0, 0});
+  EXPECT_EQ(std::u16string(g.Texts[0]), u"4294967295");
+  EXPECT_EQ(std::u16string(g.Texts[2]), u"77");
 }
 
 }  // namespace
