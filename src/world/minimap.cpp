@@ -220,3 +220,9 @@ void UpdateMinimapView() {
   if ((options & MINIMAP_FIXED_SCALE) == 0)
     widget->Scale = int32_t((int64_t(view->TargetDistance) * 0x6000000) >> 32);
 }
+
+void StepMinimap(uint32_t frameCounter) {
+  if (frameCounter % MINIMAP_TERRAIN_PERIOD == 0) RenderMinimapTerrain();
+  if (frameCounter % MINIMAP_PICTURE_PERIOD == 0) RenderMinimapObjects();
+  UpdateMinimapView();
+}

@@ -46,6 +46,10 @@ void RenderMinimapTerrain();
 void RenderMinimapFields();
 void RenderMinimapObjects();
 void UpdateMinimapView();
+// The game window's schedule: the terrain plane every 32nd frame, the picture
+// every 4th, the view every frame.
+constexpr uint32_t MINIMAP_TERRAIN_PERIOD = 32, MINIMAP_PICTURE_PERIOD = 4;
+void StepMinimap(uint32_t frameCounter);
 
 // A colour scaled per channel by the intensity ramp: 128 keeps it.
 uint32_t ShadeMinimapColour(uint32_t argb, uint32_t intensity);

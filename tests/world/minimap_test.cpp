@@ -129,14 +129,17 @@ TEST_F(MinimapTest, FogBlackWhereUnknownHalfWhereOnlyExplored) {
   EXPECT_EQ(Pixel(0, 4, 1), 0u);
 }
 
-TEST_F(MinimapTest, CraterShowsOnlyAfterTheTerrainPlaneIsRedrawn) {
+TEST_F(MinimapTest, CraterShowsFromTheNext32ndFrameOn) {
   const uint32_t before = Pixel(0, 6, 6);
-  Cell(6, 6).GroundHeight = 0x2000;
-  RenderMinimapObjects();  // the every-4th-tick compose keeps the old plane
-  EXPECT_EQ(Pixel(0, 6, 6), before);
-  RenderMinimapTerrain();  // the every-32nd-tick redraw
-  RenderMinimapObjects();
-  EXPECT_EQ(Pixel(0, 6, 6), ShadeMinimapColour(0xFF408020, 112 + 0x40));
+  const uint32_t after = ShadeMinimapColour(0xFF408020, 112 + 0x40);
+  StepMinimap(64);
+  Cell(6, 6).GroundHeight = 0x2000;  // the crater, made between frames
+  for (uint32_t frame = 65; frame < 96; ++frame) {
+    StepMinimap(frame);  // the picture is composed every 4th frame from the old plane
+    ASSERT_EQ(Pixel(0, 6, 6), before) << frame;
+  }
+  StepMinimap(96);
+  EXPECT_EQ(Pixel(0, 6, 6), after);
 }
 
 TEST_F(MinimapTest, UnitDotsByOwnerSelectionAndOpacity) {
