@@ -111,7 +111,11 @@ void FrameBoxDraw(WindowRecord* window, ClipRect clip) {
     const ClipRect inside = Intersect(clip, window);
     const int32_t x = window->Left + corner.Width + FRAME_BOX_TEXT_INSET;
     int32_t y = window->Top + corner.Height;
-    const uint32_t shown = log ? std::min(count, MESSAGE_LOG_SHOWN_LINES) : count;
+    // The log keeps its newest line (line 0, at the bottom) in sight: it shows
+    // at most four lines and no more than its inside holds at this font's height.
+    const int32_t insideHeight = h - 2 * corner.Height;
+    const uint32_t fitting = lineHeight > 0 ? uint32_t(std::max(1, insideHeight / lineHeight)) : 1;
+    const uint32_t shown = log ? std::min({count, MESSAGE_LOG_SHOWN_LINES, fitting}) : count;
     for (uint32_t k = 0; k < shown; ++k) {
       const uint32_t line = log ? shown - 1 - k : k;  // the log's line 0 lowest
       if (box->Lines[line] != nullptr) DrawTextAligned(DisplaySurface, inside, style, box->Lines[line], {x, y});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,67 @@ TEST(ValueGaugeTest, DrawWritesTheNumbersTheTooltipShows) {
   ValueGauge.Draw(&g.Window, ClipRect{0, 0, 0, 0});
   EXPECT_EQ(std::u16string(g.Texts[0]), u"4294967295");
   EXPECT_EQ(std::u16string(g.Texts[2]), u"77");
+}
+
+}  // namespace
+
+#include "widget_fixture.h"
+
+namespace {
+
+using FrameBoxDrawTest = test_support::WidgetTest;
+
+TEST_F(FrameBoxDrawTest, BoxesDrawTheirFrameAndLinesInsideOnly) {
+  display.Open(32);
+  display.Clear();
+  {
+    const uint32_t background = display.Pixel(0, 0);
+    FrameBoxRecord log{}, box{};
+    Place(log.Window, &FrameBox, 16, 0, 432, 58);
+    Place(box.Window, &FrameBox, 100, 200, 300, 300);
+    Attach(root.Window, log.Window);
+    Attach(root.Window, box.Window);
+    Open();
+    const char16_t* lines[] = {u"newest line", u"second", u"third", u"fourth", u"fifth, not shown"};
+    log.LineCount = 5;
+    box.LineCount = 2;
+    for (uint32_t i = 0; i < 5; ++i) log.Lines[i] = lines[i];
+    box.Lines[0] = u"line 0";
+    box.Lines[1] = u"line 1";
+    display.DrawScreens();
+    display.Dump("frame_boxes");
+    uint32_t drawn = 0;
+    for (int32_t y = 0; y < 58; ++y)
+      for (int32_t x = 16; x < 432; ++x) drawn += display.Pixel(x, y) != background;
+    EXPECT_GT(drawn, 416u * 58u / 2);
+    // The newest line stays in sight at the bottom of the log, whole: the
+    // text's pixels (against the same box with empty lines) end above the
+    // bottom edge.
+    std::vector<uint32_t> withText;
+    for (int32_t y = 0; y < 58; ++y)
+      for (int32_t x = 16; x < 432; ++x) withText.push_back(display.Pixel(x, y));
+    for (uint32_t i = 0; i < 5; ++i) log.Lines[i] = u"";
+    display.Clear();
+    display.DrawScreens();
+    int32_t lowestText = -1, firstText = 58;
+    for (int32_t y = 0; y < 58; ++y)
+      for (int32_t x = 16; x < 432; ++x)
+        if (display.Pixel(x, y) != withText[size_t(y) * 416 + size_t(x - 16)]) {
+          lowestText = std::max(lowestText, y);
+          firstText = std::min(firstText, y);
+        }
+    EXPECT_GT(lowestText, 40);
+    EXPECT_LT(lowestText, 52);  // not cut by the bottom edge
+    EXPECT_GT(firstText, 0);
+    EXPECT_EQ(display.Pixel(15, 30), background);
+    EXPECT_EQ(display.Pixel(432, 30), background);
+    EXPECT_EQ(display.Pixel(200, 58), background);
+    EXPECT_NE(display.Hash({100, 200, 300, 300}), display.Hash({100, 320, 300, 420}));
+    box.LineCount = 0;  // an empty box draws nothing
+    display.Clear();
+    display.DrawScreens();
+    EXPECT_EQ(display.Hash({100, 200, 300, 300}), display.Hash({100, 320, 300, 420}));
+  }
 }
 
 }  // namespace
