@@ -1,0 +1,94 @@
+#include "session/game_window.h"
+
+#include "graphics/scene.h"
+#include "platform/clock_locale.h"
+#include "platform/kernel_vectors.h"
+#include "session/game_command.h"
+#include "session/game_main.h"
+#include "shared/world_object.h"
+#include "world/player_records.h"
+
+uint32_t StatsCountdown = STATS_TICKS_PER_SECOND;
+uint32_t LagState = 0;
+
+namespace {
+
+enum : uint32_t {
+  STAT_FRAMES = 0,
+  STAT_TRIANGLES = 1,
+  STAT_STATE_CHANGES = 2,
+  STAT_TEXTURE_UPLOADS = 3,
+  STAT_EYE = 4,      // 4, 5, 6
+  STAT_ANGLES = 7,   // 7 near distance, 8 yaw, 9 pitch
+  STAT_GROUND = 10,  // 10, 11
+  STAT_FREE_MEMORY = 12,
+  STAT_PLAY_TIME = 13,
+};
+constexpr uint32_t LAG_ON = 2, LAG_OFF = 0;
+constexpr uint32_t NUMBER_DIGITS = 10;
+
+void WriteNumber(uint32_t parameter, int32_t value) {
+  KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, 0, NUMBER_DIGITS, 1, NumberValue{uint32_t(value)},
+                             OverlayTextBuffers[parameter]);
+}
+
+void WriteDash(uint32_t parameter) {
+  OverlayTextBuffers[parameter][0] = u'-';
+  OverlayTextBuffers[parameter][1] = 0;
+}
+
+uint32_t PerFrame(uint32_t count, uint32_t frames) { return frames == 0 ? 0 : count / frames; }
+
+void TakeSecond() {
+  const uint32_t frames = SceneState.SceneFrameCount;
+  WriteNumber(STAT_FRAMES, int32_t(frames));
+  WriteNumber(STAT_TRIANGLES, int32_t(PerFrame(SceneState.SceneTriangleCount, frames)));
+  WriteNumber(STAT_STATE_CHANGES, int32_t(PerFrame(SceneState.SceneStateChangeCount, frames)));
+  WriteNumber(STAT_TEXTURE_UPLOADS, int32_t(PerFrame(SceneState.SceneTextureUploadCount, frames)));
+  const bool reported = (LagState & LAG_REPORTED) != 0;
+  if (frames <= LAG_FRAME_RATE && !reported) {
+    IssueCommand(LAG_ON, 0, 0, CMD_SET_LAG_FLAG);
+    LagState |= LAG_REPORTED;
+  } else if (frames > LAG_FRAME_RATE && reported) {
+    IssueCommand(LAG_OFF, 0, 0, CMD_SET_LAG_FLAG);
+    LagState &= ~LAG_REPORTED;
+  }
+  SceneState.SceneFrameCount = 0;
+  SceneState.SceneTriangleCount = 0;
+  SceneState.SceneStateChangeCount = 0;
+  SceneState.SceneTextureUploadCount = 0;
+}
+
+}  // namespace
+
+void ResetStatsOverlay() {
+  StatsCountdown = STATS_TICKS_PER_SECOND;
+  LagState = 0;
+}
+
+void UpdateStatsOverlayTexts(const WorldView* view) {
+  if (--StatsCountdown == 0) {
+    StatsCountdown = STATS_TICKS_PER_SECOND;
+    TakeSecond();
+  }
+  if (view != nullptr) {
+    WriteNumber(STAT_EYE + 0, view->EyeX);
+    WriteNumber(STAT_EYE + 1, view->EyeY);
+    WriteNumber(STAT_EYE + 2, view->EyeZ);
+    WriteNumber(STAT_ANGLES + 0, view->NearDistance);
+    WriteNumber(STAT_ANGLES + 1, view->Yaw);
+    WriteNumber(STAT_ANGLES + 2, view->Pitch);
+    if (view->GroundDepth == VIEW_NO_DEPTH) {
+      WriteDash(STAT_GROUND);
+      WriteDash(STAT_GROUND + 1);
+    } else {
+      WriteNumber(STAT_GROUND, view->GroundX);
+      WriteNumber(STAT_GROUND + 1, view->GroundY);
+    }
+  }
+  const Result<uint32_t> free = KernelVectors.MemoryVectors.FreeTotal();
+  WriteNumber(STAT_FREE_MEMORY, int32_t(free.Ok() ? free.value : 0));
+  // Whole minutes begun, from the shared step counter (20 steps a second).
+  const uint32_t minutes = uint32_t((uint64_t(GameTickCounter) + STEPS_PER_MINUTE - 1) / STEPS_PER_MINUTE);
+  KernelVectors.ClockVectors.FormatTime(minutes / 60, minutes % 60, OverlayTextBuffers[STAT_PLAY_TIME]);
+}
