@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 
+#include "session/state_hash.h"
 #include "support/level_start.h"
 #include "world/drives.h"
 #include "world/path_grid.h"
@@ -86,6 +89,8 @@ void BM_Battle200Against200(benchmark::State& state) {
       shots += inFlight;
       mostShots = std::max(mostShots, inFlight);
     }
+    // The same hash before and after a change of the step's code: it gives the same battle.
+    std::printf("state hash after %" PRIu32 " steps: %016" PRIx64 "\n", kSteps, ComputeStateHash());
     const double meanMs = std::chrono::duration<double, std::milli>(total).count() / kSteps;
     const double worstMs = std::chrono::duration<double, std::milli>(worst).count();
     state.counters["mean_ms"] = meanMs;

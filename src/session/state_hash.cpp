@@ -64,21 +64,28 @@ uint64_t HashMapViewField(uint64_t hash) {
   const size_t count = size_t(field->Width) * field->Height;
   hash = HashWord(hash, field->Width);
   hash = HashWord(hash, field->Height);
-  // Four lanes over the cells in turn, so that the multiplies of neighbouring
-  // cells overlap; two 64-bit words a cell.
+  // Eight lanes over the cells in turn, so that the multiplies of
+  // neighbouring cells overlap; two 64-bit words a cell.
   constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ull, SPREAD = 0xC2B2AE3D27D4EB4Full;
-  constexpr uint32_t LANES = 4;
-  uint64_t lane[LANES] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
-  for (size_t i = 0; i < count; ++i) {
-    const FieldCell& c = cells[i];
+  constexpr uint32_t LANES = 8;
+  uint64_t lane[LANES];
+  for (uint32_t k = 0; k < LANES; ++k) lane[k] = hash ^ k;
+  const auto mix = [&](uint64_t& h, const FieldCell& c) {
     uint64_t visibility = 0;
     std::memcpy(&visibility, c.Visibility, sizeof(visibility));
     const uint64_t heights = uint64_t(uint32_t(c.GroundHeight)) | uint64_t(uint32_t(c.WaterDepth)) << 32;
     const uint64_t rest = (visibility & VISIBILITY_SHARED) * SPREAD ^ (c.Flags & CELL_SHARED_FLAGS);
-    uint64_t& h = lane[i % LANES];
     h = (h ^ heights) * MULTIPLIER;
     h = (h ^ (h >> 29) ^ rest) * MULTIPLIER;
+  };
+  size_t i = 0;
+  for (; i + LANES <= count; i += LANES) {
+    if (i + 5 * LANES <= count)  // the cells far beyond the caches, a few rounds ahead
+      for (uint32_t k = 0; k < LANES; ++k) __builtin_prefetch(&cells[i + 4 * LANES + k].GroundHeight);
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < LANES; ++k) mix(lane[k], cells[i + k]);
   }
+  for (; i < count; ++i) mix(lane[i % LANES], cells[i]);
   for (const uint64_t h : lane) {
     hash = HashWord(hash, uint32_t(h));
     hash = HashWord(hash, uint32_t(h >> 32));

@@ -637,8 +637,9 @@ uint64_t HashEffects(uint64_t hash, const WorldView* view) {
   uint32_t count = 0;
   for (uint32_t i = 0; i < EFFECT_POOL_CAPACITY; ++i) {
     const EffectInstance& e = EffectPool[i];
+    if (e.Object == 0) continue;  // the free slots first: they are most of the pool
     const EffectType* type = EffectTypeOf(&e);
-    if (e.Object == 0 || IsLocalEffect(&e) || type == nullptr) continue;
+    if (IsLocalEffect(&e) || type == nullptr) continue;
     uint64_t h = EFFECT_SEED;
     const uint32_t reference = e.ReferenceKind == EFFECT_REFERENCE_CRATER && ShotAt(e.Reference) != nullptr
                                    ? ShotAt(e.Reference)->Id

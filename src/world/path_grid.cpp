@@ -1,5 +1,6 @@
 #include "world/path_grid.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel_vectors.h"
@@ -198,40 +199,59 @@ void CloseUnfilled(uint32_t classBits) {
 struct FootprintWalk {
   int32_t x, y;
   uint64_t limits[SIZE_CLASS_COUNT];
+  uint64_t narrowest, widest;  // the least and the greatest limit
   uint32_t layerShift;  // 8 hard, 16 soft
   bool set;
 };
 
+constexpr uint32_t ALL_LAYERS = (1u << SIZE_CLASS_COUNT) - 1;
+
 uint32_t WalkColumn(const FootprintWalk& w, int32_t row, int32_t column, int32_t px, int32_t py, bool upward) {
+  // The grid's globals in locals: the stores to the cells and the log would
+  // otherwise make every test of the loop reload them.
+  PathCell* const grid = PathGrid;
+  const uint32_t width = PathGridWidth, height = PathGridHeight;
+  const auto inside = [&](int32_t r, int32_t c) {
+    return grid != nullptr && r >= 0 && c >= 0 && uint32_t(r) < height && uint32_t(c) < width;
+  };
+  const bool logging = LogRunning;
+  const int64_t dx = int64_t(px) - w.x;
+  const uint64_t dx2 = uint64_t(dx * dx);
+  const int32_t stepY = upward ? 999 : -999, stepRow = upward ? -2 : 2, stepColumn = upward ? 1 : -1;
   uint32_t marked = 0;
-  while (IsGridCellInside(row, column)) {
-    const int64_t dx = int64_t(px) - w.x, dy = int64_t(py) - w.y;
-    const uint64_t d = uint64_t(dx * dx) + uint64_t(dy * dy);
-    uint32_t layers = 0;
-    for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k)
-      if (d <= w.limits[k]) layers |= 1u << k;
-    if (layers == 0) return marked;
-    const uint32_t index = GridIndex(row, column);
-    if (LogRunning) LogCell(index);
-    PathCell& cell = PathGrid[index];
+  while (inside(row, column)) {
+    const int64_t dy = int64_t(py) - w.y;
+    const uint64_t d = dx2 + uint64_t(dy * dy);
+    if (d > w.widest) return marked;
+    uint32_t layers = ALL_LAYERS;
+    if (d > w.narrowest) {
+      layers = 0;
+#pragma GCC unroll 8
+      for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k) layers |= uint32_t(d <= w.limits[k]) << k;
+    }
+    const uint32_t index = uint32_t(row) * width + uint32_t(column);
+    if (logging) LogCell(index);
+    PathCell& cell = grid[index];
     if (w.set) cell.Flags |= layers << w.layerShift;
     else cell.Flags &= ~(layers << w.layerShift);
     ++marked;
-    py += upward ? 999 : -999;
-    row += upward ? -2 : 2;
-    column += upward ? 1 : -1;
-    if (!IsGridCellInside(row, column) || (PathGrid[GridIndex(row, column)].Flags & GRID_BORDER) != 0)
+    py += stepY;
+    row += stepRow;
+    column += stepColumn;
+    if (!inside(row, column) || (grid[uint32_t(row) * width + uint32_t(column)].Flags & GRID_BORDER) != 0)
       return marked - 1;
   }
   return marked;
 }
 
 void MarkFootprint(int32_t radius, int32_t y, int32_t x, uint32_t layerShift, bool set) {
-  FootprintWalk w{.x = x, .y = y, .limits = {}, .layerShift = layerShift, .set = set};
+  FootprintWalk w{.x = x, .y = y, .limits = {}, .narrowest = 0, .widest = 0, .layerShift = layerShift, .set = set};
   for (int32_t k = 0; k < SIZE_CLASS_COUNT; ++k) {
     const int64_t reach = int64_t(radius) + SizeClassRadius[k] + 499;
     w.limits[k] = uint64_t(reach * reach);
   }
+  w.narrowest = *std::min_element(w.limits, w.limits + SIZE_CLASS_COUNT);
+  w.widest = *std::max_element(w.limits, w.limits + SIZE_CLASS_COUNT);
   const GridCellPoint centre = WorldToGridCell(x, y);
   const int32_t r = centre.row, c = centre.column;
   if (!IsGridCellInside(r, c) || (PathGrid[GridIndex(r, c)].Flags & GRID_BORDER) != 0) return;

@@ -859,8 +859,9 @@ uint64_t HashShots(uint64_t hash, const WorldView* view) {
   uint32_t count = 0;
   for (uint32_t i = 0; i < SHOT_POOL_CAPACITY; ++i) {
     const ShotInstance& s = ShotPool[i];
+    if (s.Object == 0) continue;  // the free slots first: they are most of the pool
     const ShotType* type = ShotTypeOf(&s);
-    if (s.Object == 0 || type == nullptr) continue;
+    if (type == nullptr) continue;
     hash = HashWord(hash, i);
     for (const uint32_t word : {type->Id, uint32_t(s.Speed), uint32_t(s.AnimationPhase), s.Target,
                                 uint32_t(s.PitchOffset), s.Flags, uint32_t(s.Age), uint32_t(s.LifeLeft), s.Shooter,

@@ -1,5 +1,7 @@
 #include "world/world_pick.h"
 
+#include <algorithm>
+
 #include "graphics/models.h"
 #include "graphics/scene.h"
 #include "graphics/screen_triangles.h"
@@ -106,8 +108,82 @@ ModelBlock* CollisionBlock(ModelResource* model) {
   return GetModelLod(model, last ? model->LodCount - 1 : model->LodCount - 2);
 }
 
+int64_t FloorDivide(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t CeilDivide(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+// The box of a part's vertices, which holds every face of the part (faces
+// name vertices of their own part).
+struct PartBox {
+  const ModelPart* part;
+  int32_t lo[3], hi[3];
+};
+
+PartBox MeasurePart(const ModelPart* part) {
+  PartBox box{part, {INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}};
+  const ModelVertex* vertices = part->Vertices();
+  for (uint32_t i = 0; i < part->VertexCount; ++i) {
+    const Vector3& p = vertices[i].Position;
+    box.lo[0] = std::min(box.lo[0], p.x), box.hi[0] = std::max(box.hi[0], p.x);
+    box.lo[1] = std::min(box.lo[1], p.y), box.hi[1] = std::max(box.hi[1], p.y);
+    box.lo[2] = std::min(box.lo[2], p.z), box.hi[2] = std::max(box.hi[2], p.z);
+  }
+  return box;
+}
+
+// The boxes measured during one trace: the objects of a battle share a few
+// models, and nothing changes a model while a ray is traced.
+class PartBoxes {
+ public:
+  const PartBox& Of(const ModelPart* part) {
+    for (uint32_t i = 0; i < count_; ++i)
+      if (boxes_[i].part == part) return boxes_[i];
+    PartBox& slot = boxes_[count_ < CAPACITY ? count_++ : (next_++ % CAPACITY)];
+    slot = MeasurePart(part);
+    return slot;
+  }
+
+ private:
+  static constexpr uint32_t CAPACITY = 32;
+  PartBox boxes_[CAPACITY];
+  uint32_t count_ = 0, next_ = 0;
+};
+
+// False only when no point of the ray lies in the box, so that no face in it
+// can be hit. The faces' test accepts a point at a distance (the ray
+// parameter times 2^28, real) in (-1, length + 1) (the division truncates),
+// so that whole range is kept; bounds are rounded outwards.
+bool RayMeetsBox(const ObjectRay& ray, const PartBox& box) {
+  const int32_t origin[3] = {ray.Origin.x, ray.Origin.y, ray.Origin.z};
+  const int32_t direction[3] = {ray.Direction.x, ray.Direction.y, ray.Direction.z};
+  int64_t first = -1, last = int64_t(ray.Length) + 1;
+  for (int k = 0; k < 3; ++k) {
+    if (box.lo[k] > box.hi[k]) return false;  // no vertices
+    // lo <= origin + distance d / 2^28 <= hi, times 2^28 (below 2^62).
+    const int64_t a = (int64_t(box.lo[k]) - origin[k]) * (int64_t(1) << 28);
+    const int64_t b = (int64_t(box.hi[k]) - origin[k]) * (int64_t(1) << 28);
+    const int64_t d = direction[k];
+    if (d == 0) {
+      if (a > 0 || b < 0) return false;
+    } else if (d > 0) {
+      first = std::max(first, FloorDivide(a, d));
+      last = std::min(last, CeilDivide(b, d));
+    } else {
+      first = std::max(first, FloorDivide(-b, -d));
+      last = std::min(last, CeilDivide(-a, -d));
+    }
+    if (first > last) return false;
+  }
+  return true;
+}
+
 // The nearest face of the object's own collision block, in model space.
-int32_t NearestFace(WorldObject* object, const ObjectRay& ray) {
+int32_t NearestFace(WorldObject* object, const ObjectRay& ray, PartBoxes& boxes) {
   ModelResource* model = object->Model;
   if (model == nullptr) return RAY_NO_HIT;
   ModelBlock* block = CollisionBlock(model);
@@ -123,6 +199,7 @@ int32_t NearestFace(WorldObject* object, const ObjectRay& ray) {
   int32_t best = RAY_NO_HIT;
   ModelPart* part = FirstPart(block);
   for (uint32_t p = 0; p < block->PartCount; ++p, part = NextPart(part)) {
+    if (!RayMeetsBox(local, boxes.Of(part))) continue;
     const ModelFace* faces = part->Faces();
     for (uint32_t f = 0; f < part->FaceCount; ++f) {
       const int32_t d = IntersectRayWithTriangle(local, FaceVertex(model, &faces[f], 0)->Position,
@@ -130,6 +207,26 @@ int32_t NearestFace(WorldObject* object, const ObjectRay& ray) {
                                                  FaceVertex(model, &faces[f], 2)->Position);
       if (d < best) best = d;
     }
+  }
+  return best;
+}
+
+RayObjectHit MeshHit(WorldObject* object, const ObjectRay& ray, uint32_t depth, PartBoxes& boxes) {
+  constexpr RayObjectHit MISS{nullptr, RAY_NO_HIT};
+  const Matrix34& m = object->Transform;
+  const Wide3 v{Wide(m.t[0]) - ray.Origin.x, Wide(m.t[1]) - ray.Origin.y, Wide(m.t[2]) - ray.Origin.z};
+  const Wide t = Dot(v, Widen(ray.Direction)) >> 28;
+  const Wide r = object->Radius;
+  if (t < -r || t >= Wide(ray.Length) + r || r * r + t * t - Dot(v, v) < 0) return MISS;
+  RayObjectHit best{nullptr, RAY_NO_HIT};
+  const int32_t own = NearestFace(object, ray, boxes);
+  if (own != RAY_NO_HIT) best = {object, own};
+  if (depth >= OBJECT_ATTACHMENT_DEPTH) return best;
+  for (uint32_t i = 0; i < AttachmentSlots(object); ++i) {
+    WorldObject* child = object->Attachments[i];
+    if (child == nullptr) continue;
+    const RayObjectHit hit = MeshHit(child, ray, depth + 1, boxes);
+    if (hit.object != nullptr && hit.distance < best.distance) best = hit;
   }
   return best;
 }
@@ -182,23 +279,8 @@ int32_t IntersectRayWithTriangle(const ObjectRay& ray, const Vector3& a, const V
 }
 
 RayObjectHit IntersectRayWithObjectMesh(WorldObject* object, const ObjectRay& ray, uint32_t depth) {
-  constexpr RayObjectHit MISS{nullptr, RAY_NO_HIT};
-  const Matrix34& m = object->Transform;
-  const Wide3 v{Wide(m.t[0]) - ray.Origin.x, Wide(m.t[1]) - ray.Origin.y, Wide(m.t[2]) - ray.Origin.z};
-  const Wide t = Dot(v, Widen(ray.Direction)) >> 28;
-  const Wide r = object->Radius;
-  if (t < -r || t >= Wide(ray.Length) + r || r * r + t * t - Dot(v, v) < 0) return MISS;
-  RayObjectHit best{nullptr, RAY_NO_HIT};
-  const int32_t own = NearestFace(object, ray);
-  if (own != RAY_NO_HIT) best = {object, own};
-  if (depth >= OBJECT_ATTACHMENT_DEPTH) return best;
-  for (uint32_t i = 0; i < AttachmentSlots(object); ++i) {
-    WorldObject* child = object->Attachments[i];
-    if (child == nullptr) continue;
-    const RayObjectHit hit = IntersectRayWithObjectMesh(child, ray, depth + 1);
-    if (hit.object != nullptr && hit.distance < best.distance) best = hit;
-  }
-  return best;
+  PartBoxes boxes;
+  return MeshHit(object, ray, depth, boxes);
 }
 
 RayObjectHit TraceRayToObjects(WorldView* view, int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch,
@@ -206,10 +288,11 @@ RayObjectHit TraceRayToObjects(WorldView* view, int32_t x, int32_t y, int32_t z,
   const ObjectRay ray{{x, y, z}, AnglesToUnitVector(pitch, yaw), length};
   const uint32_t maskX = MakeBandMask(length, x), maskY = MakeBandMask(length, y);
   RayObjectHit best{nullptr, RAY_NO_HIT};
+  PartBoxes boxes;
   for (WorldObject* object = view->VisibleList; object != nullptr; object = object->Next) {
     if (object == excluded || object->Class != objectClass || (object->Flags & OBJECT_NO_RAY_HIT) != 0) continue;
     if (!BandMasksOverlap(maskX, maskY, object->BandMaskX, object->BandMaskY)) continue;
-    const RayObjectHit hit = IntersectRayWithObjectMesh(object, ray);
+    const RayObjectHit hit = MeshHit(object, ray, 0, boxes);
     if (hit.object != nullptr && hit.distance <= best.distance) best = hit;  // later objects win ties
   }
   return best;

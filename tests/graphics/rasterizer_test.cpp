@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -538,6 +540,82 @@ TEST_F(RasterizerSceneTest, TiledFillDrawsThePlainWalksBytesAtEveryThreadCount) 
       EXPECT_EQ(hash(), reference) << bits << " bits, " << GetRasterThreads() << " threads";
     }
     FreePrimitiveList(list);
+  }
+}
+
+// Pages that fault on any access on both sides of one writable page.
+class GuardedPage {
+ public:
+  GuardedPage() {
+    size = size_t(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, 3 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base = static_cast<uint8_t*>(m);
+    if (mprotect(base, size, PROT_NONE) != 0 || mprotect(base + 2 * size, size, PROT_NONE) != 0) Release();
+  }
+  ~GuardedPage() { Release(); }
+  uint8_t* begin() const { return base + size; }
+  uint8_t* end() const { return base + 2 * size; }
+  bool ok() const { return base != nullptr; }
+  size_t size = 0;
+
+ private:
+  void Release() {
+    if (base != nullptr) munmap(base, 3 * size);
+    base = nullptr;
+  }
+  uint8_t* base = nullptr;
+};
+
+// A tile's fill touches no byte of the row outside the tile, not even to
+// write back what it read: a neighbouring tile's thread may be drawing
+// there. The row's pixels and depths end on a page that faults on any
+// access, once at the tile's left edge and once at its right, for every
+// filler of both screen groups, on every instruction set, with spans that
+// cross the whole clip and tiles of widths that are and are not whole blocks.
+TEST_F(RasterizerSceneTest, TileFillsTouchNothingOutsideTheirTile) {
+  GuardedPage pixelPage, depthPage;
+  ASSERT_TRUE(pixelPage.ok() && depthPage.ok());
+  ASSERT_TRUE(textures.Build());
+  std::vector<RasterPath> paths = {RasterPath::Scalar, RasterPath::Sse2};
+  if (SetRasterPath(RasterPath::Avx2)) paths.push_back(RasterPath::Avx2);
+  constexpr int32_t W = 256;
+  const RasterClip clip{0, 0, W, 8};
+  for (uint32_t bits : {32u, 16u}) {
+    ASSERT_TRUE(display.Open(W, 8, bits));
+    const uint32_t bytes = bits / 8;
+    const uint32_t group = bits == 16 ? FILLERS_SCREEN16 : FILLERS_SCREEN32;
+    uint8_t* const savedPixels = display.surface.Pixels;
+    uint32_t* const savedDepth = RasterState.DepthBuffer;
+    for (RasterPath path : paths) {
+      ASSERT_TRUE(SetRasterPath(path));
+      for (int32_t width : {1, 3, 4, 5, 8, 13, 16, 37}) {
+        for (bool leftEdge : {true, false}) {
+          const int32_t x1 = 100;
+          const RasterClip tile{x1, 0, x1 + width, 1};
+          // Pixel x sits at begin + (x - x1) * bytes, or ends the page at x2.
+          uint8_t* pixels = leftEdge ? pixelPage.begin() - size_t(x1) * bytes : pixelPage.end() - size_t(tile.x2) * bytes;
+          uint32_t* depth = reinterpret_cast<uint32_t*>(leftEdge ? depthPage.begin() - size_t(x1) * 4
+                                                                 : depthPage.end() - size_t(tile.x2) * 4);
+          display.surface.Pixels = pixels;
+          RasterState.DepthBuffer = depth;
+          uint32_t drawn = 0;
+          for (uint32_t slot = 0; slot < FILLER_TABLE_SIZE; ++slot) {
+            std::memset(pixels + size_t(x1) * bytes, 0x5A, size_t(width) * bytes);
+            std::fill_n(depth + x1, width, DEPTH_CLEAR_VALUE);
+            TriangleRecord r = Tri(-40, 0, W + 40, 0, -40, 6, 0xC0FF8040, 0x60208010, 0xF01020FF,
+                                   slot << TRI_DISPATCH_SHIFT);
+            r.Texture = textures.Entry(0);
+            if (!PrepareTriangle(&r)) continue;
+            TileFillerTable[group][slot](&r, clip, tile);
+            for (int32_t x = x1; x < tile.x2; ++x) drawn += depth[x] != DEPTH_CLEAR_VALUE;
+          }
+          EXPECT_GT(drawn, 0u) << bits << " bits, path " << int(path) << ", width " << width;
+        }
+      }
+    }
+    display.surface.Pixels = savedPixels;
+    RasterState.DepthBuffer = savedDepth;
   }
 }
 

@@ -206,6 +206,40 @@ TEST(LevelLoad, TheClearedFieldKeepsTheGroundAndDropsWhatAGameAdded) {
 // with the level.
 SampleHandle FakeSamples[16];
 uint32_t SamplesLoaded = 0, SamplesFreed = 0;
+// The field's shared part reaches the hash, cell by cell wherever the cell
+// lies (the lanes take the cells in turn); what only pictures read does not.
+TEST(LevelLoad, EverySharedWordOfAFieldCellChangesTheStateHashAndPicturesDoNot) {
+  test_support::StartedLevel level = test_support::StartTestLevel("test02");
+  ASSERT_TRUE(level.ok);
+  FieldMap* field = level.view->Field;
+  ASSERT_NE(field, nullptr);
+  const uint32_t count = field->Width * field->Height;
+  const uint64_t before = ComputeStateHash();
+  struct Change {
+    const char* what;
+    void (*apply)(FieldCell&);
+    bool shared;
+  };
+  const Change changes[] = {
+      {"ground", [](FieldCell& c) { c.GroundHeight += 1; }, true},
+      {"water", [](FieldCell& c) { c.WaterDepth ^= int32_t(0x80000000); }, true},
+      {"flag", [](FieldCell& c) { c.Flags ^= 0x80000000u; }, true},
+      {"visibility", [](FieldCell& c) { c.Visibility[7] ^= 0x80; }, true},
+      {"fog shade", [](FieldCell& c) { c.FogShade ^= 1; }, false},
+      {"lit colour", [](FieldCell& c) { c.LitColour ^= 0xFF; }, false},
+  };
+  for (const uint32_t index : {0u, 1u, 7u, 8u, count / 2 + 3, count - 1}) {
+    FieldCell& cell = FieldCells(field)[index];
+    for (const Change& change : changes) {
+      const FieldCell saved = cell;
+      change.apply(cell);
+      EXPECT_EQ(ComputeStateHash() != before, change.shared) << change.what << " of cell " << index;
+      cell = saved;
+    }
+  }
+  EXPECT_EQ(ComputeStateHash(), before);
+}
+
 TEST(LevelLoad, TheSoundBankFillsTheSlotsItsNamesNumberAndTheNumberedSamples) {
   const SoundVectorTable saved = SoundVectors;
   SamplesLoaded = SamplesFreed = 0;

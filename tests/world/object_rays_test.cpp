@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,56 @@ TEST_F(ObjectRaysTest, TrianglesAreMetFromEitherSideWithinTheLength) {
   EXPECT_EQ(IntersectRayWithTriangle({{0, 0, 0}, {Q28_ONE, 0, 0}, 999}, a, b, c), RAY_NO_HIT);
   EXPECT_EQ(IntersectRayWithTriangle({{0, 500, 0}, {Q28_ONE, 0, 0}, 2000}, a, b, c), RAY_NO_HIT);
   EXPECT_EQ(IntersectRayWithTriangle({{3000, 0, 0}, {Q28_ONE, 0, 0}, 2000}, a, b, c), RAY_NO_HIT);  // behind
+}
+
+// The mesh test skips a part only when the ray cannot meet its faces: rays
+// that graze the box's faces and edges, run inside its planes, start on it or
+// end exactly at a face, and a spread of rays in every direction all give
+// what the faces themselves give.
+TEST_F(ObjectRaysTest, TheMeshTestGivesTheNearestFaceOfEveryRay) {
+  Place(objects[0], 1000, 0, 0);
+  ModelBlock* block = GetModelLod(Model(), 0);
+  ASSERT_NE(block, nullptr);
+  const auto faces = [&](const ObjectRay& ray) {
+    const ObjectRay local{{ray.Origin.x - 1000, ray.Origin.y, ray.Origin.z}, ray.Direction, ray.Length};
+    int32_t best = RAY_NO_HIT;
+    ModelPart* part = FirstPart(block);
+    for (uint32_t p = 0; p < block->PartCount; ++p, part = NextPart(part))
+      for (uint32_t f = 0; f < part->FaceCount; ++f) {
+        const ModelFace* face = &part->Faces()[f];
+        best = std::min(best, IntersectRayWithTriangle(local, FaceVertex(Model(), face, 0)->Position,
+                                                       FaceVertex(Model(), face, 1)->Position,
+                                                       FaceVertex(Model(), face, 2)->Position));
+      }
+    return best;
+  };
+  std::vector<ObjectRay> rays = {
+      {{0, 0, 100}, {Q28_ONE, 0, 0}, 900},     // ends on the near face
+      {{0, 0, 100}, {Q28_ONE, 0, 0}, 899},     // one short of it
+      {{0, 0, 200}, {Q28_ONE, 0, 0}, 5000},    // in the plane of the top
+      {{0, 100, 200}, {Q28_ONE, 0, 0}, 5000},  // along the top's edge
+      {{0, 101, 200}, {Q28_ONE, 0, 0}, 5000},  // just beside it
+      {{900, 0, 100}, {Q28_ONE, 0, 0}, 0},     // starts on the face, no length
+      {{1000, 0, 100}, {0, 0, Q28_ONE}, 100},  // from inside up to the top
+      {{1000, 0, 300}, {0, 0, -Q28_ONE}, 99},  // down, one short of the top
+      {{1100, 100, 0}, {0, Q28_ONE, 0}, 50},   // from the corner edge outwards
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 2000; ++i) {
+    const int32_t pitch = int32_t(next() >> 20) - 0x800, yaw = int32_t(next() >> 19);
+    const Vector3 origin{int32_t(next() % 1000) + 500, int32_t(next() % 1000) - 500, int32_t(next() % 800) - 300};
+    rays.push_back({origin, AnglesToUnitVector(pitch, yaw), int32_t(next() % 2500)});
+  }
+  uint32_t hits = 0;
+  for (const ObjectRay& ray : rays) {
+    const int32_t expected = faces(ray);
+    const RayObjectHit hit = IntersectRayWithObjectMesh(&objects[0], ray);
+    EXPECT_EQ(hit.distance, expected) << ray.Origin.x << " " << ray.Origin.y << " " << ray.Origin.z << " towards "
+                                      << ray.Direction.x << " " << ray.Direction.y << " " << ray.Direction.z;
+    hits += expected != RAY_NO_HIT;
+  }
+  EXPECT_GT(hits, 50u);
 }
 
 }  // namespace
