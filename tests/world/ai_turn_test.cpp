@@ -91,9 +91,10 @@ TEST_F(AiTurnTest, EachPlayerActsInItsOwnStepsAndPhases) {
 TEST_F(AiTurnTest, TheRetryMarkNeverCountsDownAndWaitsForQuietCooldowns) {
   GameTickCounter = 0x40 + 8 * 2;  // player 2, economy phase
   PlayerRecords[2].RetryMark = AI_RETRY_MARK;
+  PlayerRecords[2].KeptWishCount = 2;  // two wishes kept from an earlier turn
   AiWishList.count = 5;
-  AiTick(2, &view);  // the retry: the list is not rebuilt
-  EXPECT_EQ(AiWishList.count, 5u);
+  AiTick(2, &view);  // the retry: the kept wishes are the list
+  EXPECT_EQ(AiWishList.count, 2u);
   EXPECT_EQ(PlayerRecords[2].RetryMark, AI_RETRY_MARK);
   PlayerRecords[2].UnitAttackCooldown = AI_RETRY_COOLDOWN_LIMIT;
   AiTick(2, &view);  // under attack: rebuilt

@@ -511,9 +511,6 @@ const AiListQueryTable AiListQueries = {
 
 void PlanDiplomacy(uint32_t) {}
 bool PlaceQueuedAiBuildings(uint32_t, WorldView*) { return false; }
-void ClearWishList() { AiWishList.count = 0; }
-void RestoreWishListHead(uint32_t) {}
-void SaveWishListHead(uint32_t) {}
 void GenerateAiWishes(uint32_t) {}
 bool ProcessWishList(uint32_t) { return false; }
 void AssignAiUnitMissions(uint32_t, WorldView*) {}

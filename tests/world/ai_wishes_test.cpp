@@ -1,0 +1,170 @@
+// The computer player's wish list: adding with its random share, merging,
+// sorting, the kept head of the list, costs and the power test.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/locks_random.h"
+#include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
+#include "world/ai/ai_wishes.h"
+#include "world/research.h"
+#include "world/unit_fixture.h"
+
+namespace {
+
+uint32_t g_draws = 0;
+uint32_t g_next = 0;
+uint32_t CountedRandom() {
+  ++g_draws;
+  return g_next;
+}
+
+class AiWishTest : public unit_test::UnitWorldTest {
+ protected:
+  void SetUp() override {
+    UnitWorldTest::SetUp();
+    saved_ = AiWishList;
+    savedRandom_ = RandomVector;
+    AiWishList = {words_.data(), 0};
+    RandomVector = CountedRandom;
+    g_draws = 0;
+    g_next = 0;
+  }
+  void TearDown() override {
+    AiWishList = saved_;
+    RandomVector = savedRandom_;
+    UnitWorldTest::TearDown();
+  }
+  static int32_t Weight(uint32_t i) { return int32_t(AiWishList.entries[2 * i]) >> 4; }
+  static uint32_t Kind(uint32_t i) { return AiWishList.entries[2 * i] & WISH_KIND_MASK; }
+  static uint32_t Item(uint32_t i) { return AiWishList.entries[2 * i + 1] & WISH_ITEM_MASK; }
+  static uint32_t Calls(uint32_t i) { return AiWishList.entries[2 * i + 1] >> 16; }
+
+ private:
+  std::vector<uint32_t> words_ = std::vector<uint32_t>(AI_WISH_CAPACITY * AI_WISH_WORDS);
+  AiWishTable saved_{};
+  RandomRoutine savedRandom_ = nullptr;
+};
+
+TEST_F(AiWishTest, EveryCallDrawsAndSmallUrgenciesAddNothing) {
+  struct Case {
+    uint32_t urgency, random;
+    bool added;
+    int32_t weight;
+  };
+  const Case cases[] = {
+      {0, 7, false, 0},
+      {1, 7, false, 0},
+      {2, 7, true, 11},          // 5 x 2 + 7 mod 2
+      {10, 123, true, 53},       // 50 + 3
+      {0x80000000u, 5, true, int32_t(uint32_t(5 * 0x80000000u + 5) << 4) >> 4},  // unsigned: wraps
+  };
+  for (const Case& c : cases) {
+    ClearWishList();
+    g_draws = 0;
+    g_next = c.random;
+    AddWish(0x136, c.urgency, WISH_ARMY);
+    EXPECT_EQ(g_draws, 1u) << c.urgency;
+    ASSERT_EQ(AiWishList.count, c.added ? 1u : 0u) << c.urgency;
+    if (!c.added) continue;
+    EXPECT_EQ(Weight(0), c.weight) << c.urgency;
+    EXPECT_EQ(Kind(0), uint32_t(WISH_ARMY));
+    EXPECT_EQ(Item(0), 0x136u);
+    EXPECT_EQ(Calls(0), 1u);
+  }
+}
+
+TEST_F(AiWishTest, AWishOfTheSameKindAndItemGrowsAndAFullListTakesNoMore) {
+  AddWish(0x136, 4, WISH_ARMY);          // 20
+  AddWish(0x136, 4, WISH_EXPANSION);     // another kind: a wish of its own
+  AddWish(0x136, 6, WISH_ARMY);          // + 30
+  ASSERT_EQ(AiWishList.count, 2u);
+  EXPECT_EQ(Weight(0), 50);
+  EXPECT_EQ(Calls(0), 2u);
+  EXPECT_EQ(Kind(1), uint32_t(WISH_EXPANSION));
+  for (uint32_t i = 0; AiWishList.count < AI_WISH_CAPACITY; ++i) AddWish(0x200 + i, 2, WISH_TECHNOLOGY);
+  g_draws = 0;
+  AddWish(0x7000, 9, WISH_ARMY);
+  EXPECT_EQ(AiWishList.count, AI_WISH_CAPACITY);
+  EXPECT_EQ(g_draws, 1u);
+  AddWish(0x136, 2, WISH_ARMY);  // still merged into the existing one
+  EXPECT_EQ(Weight(0), 60);
+}
+
+TEST_F(AiWishTest, SortingIsBySignedWordZeroSoTheHigherKindWinsATie) {
+  const uint32_t words[][2] = {{uint32_t(-5 << 4) | 1, 1}, {(7u << 4) | 1, 2}, {(7u << 4) | 2, 3}, {(9u << 4), 4}, {0, 5}};
+  for (const auto& w : words) {
+    AiWishList.entries[2 * AiWishList.count] = w[0];
+    AiWishList.entries[2 * AiWishList.count + 1] = w[1];
+    ++AiWishList.count;
+  }
+  SortWishList();
+  std::vector<uint32_t> items;
+  for (uint32_t i = 0; i < AiWishList.count; ++i) items.push_back(Item(i));
+  EXPECT_EQ(items, (std::vector<uint32_t>{4, 3, 2, 5, 1}));
+}
+
+TEST_F(AiWishTest, TheKeptHeadHoldsAtMostThreeWishes) {
+  for (uint32_t i = 0; i < 5; ++i) AddWish(0x10 + i, 10 + i, WISH_ARMY);
+  SaveWishListHead(2);
+  EXPECT_EQ(PlayerRecords[2].KeptWishCount, 3u);
+  ClearWishList();
+  AddWish(0x99, 50, WISH_ARMY);
+  RestoreWishListHead(2);
+  ASSERT_EQ(AiWishList.count, 3u);
+  EXPECT_EQ(Item(0), 0x10u);
+  EXPECT_EQ(Item(2), 0x12u);
+  // Fewer than three; a damaged count from a saved game keeps to three.
+  ClearWishList();
+  AddWish(0x20, 10, WISH_ARMY);
+  SaveWishListHead(2);
+  RestoreWishListHead(2);
+  EXPECT_EQ(AiWishList.count, 1u);
+  PlayerRecords[2].KeptWishCount = 0xFFFFFFFF;
+  RestoreWishListHead(2);
+  EXPECT_EQ(AiWishList.count, KEPT_WISHES);
+}
+
+TEST_F(AiWishTest, CostsOfArmiesAndTechnologies) {
+  std::vector<uint8_t> entries(AI_TECHNOLOGY_COUNT * TECHNOLOGY_ENTRY_SIZE);
+  WriteU32(entries.data() + 9 * TECHNOLOGY_ENTRY_SIZE + TECHNOLOGY_COST, 777);
+  ResetAiForLevel(entries.data(), AI_TECHNOLOGY_COUNT);
+  AddWish(unit_test::ARMY_RADAR, 5, WISH_ARMY);
+  AddWish(0x7777, 5, WISH_EXPANSION);  // not registered
+  AddWish(9, 5, WISH_TECHNOLOGY);
+  EXPECT_EQ(GetWishCost(0), FindArmyType(unit_test::ARMY_RADAR).value->Word(AT_COST));
+  EXPECT_GT(GetWishCost(0), 0u);
+  EXPECT_EQ(GetWishCost(1), WISH_NO_COST);
+  EXPECT_EQ(GetWishCost(2), 777u);
+  ResetAiForLevel(nullptr, 0);
+}
+
+TEST_F(AiWishTest, PowerShortComparesDemandWithTheSmallerOfCapacityAndSupply) {
+  struct Case {
+    uint32_t used, unmet, capacity, base, incomeB;
+    int32_t margin;
+    bool shortOfPower;
+  };
+  const Case cases[] = {
+      {0x100, 0, 0x400, 0x400, 0, 0, false},    // 16 against 64
+      {0x100, 0x300, 0x400, 0x400, 0, 0, false},  // 64 against 64: not more
+      {0x100, 0x300, 0x400, 0x400, 0, 1, true},
+      {0x100, 0, 0x400, 0x80, 4, 0, true},      // supply 8 + 4 below 16
+      {0x100, 0, 0x400, 0x80, 8, 0, false},
+      {0x100, 0, 0x400, 0x400, 0, -20, false},  // a negative margin
+      {0xFFFFFFF0u, 0, 0x400, 0x400, 0, 0, false},  // signed: a negative demand
+  };
+  PlayerRecord& r = PlayerRecords[3];
+  for (const Case& c : cases) {
+    r.PowerUsed = c.used;
+    r.PowerUnmet = c.unmet;
+    r.PowerCapacity = c.capacity;
+    r.PowerBaseSupply = c.base;
+    r.IncomeB = c.incomeB;
+    EXPECT_EQ(PowerShort(c.margin, 3), c.shortOfPower) << c.used << " " << c.unmet << " " << c.margin;
+  }
+}
+
+}  // namespace
