@@ -12,12 +12,14 @@
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
 #include "platform/state_output.h"
+#include "session/game_command.h"
 #include "session/game_main.h"
 #include "session/game_session.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
+#include "world/ai/ai_wishes.h"
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/effects.h"
@@ -94,8 +96,9 @@ void FillImportTables() {
   InstallShotRoutines();
   // The weapon mounts and weapon buildings of the module kinds.
   InstallWeaponRoutines();
-  // The computer players' turns in the player upkeep.
+  // The computer players' turns in the player upkeep, and the commands they give.
   InstallAiRoutines();
+  AiCommands.QueueProduction = QueueProduction;
 }
 
 }  // namespace

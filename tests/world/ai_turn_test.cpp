@@ -75,11 +75,10 @@ TEST_F(AiTurnTest, EachPlayerActsInItsOwnStepsAndPhases) {
     for (uint32_t tick = 0; tick < 256; ++tick) {
       GameTickCounter = tick;
       AiWorkLists[AI_LIST_QUEUED_STRUCTURES].count = 99;  // the analysis empties it
-      PlayerRecords[player].RetryMark = 0;
+      AiWishList.count = 99;  // the economy phase builds the list anew
       AiTick(player, &view);
       if (Count(AI_LIST_QUEUED_STRUCTURES) != 99) acted.push_back(tick);
-      // Nothing wished could be carried out: the economy phase sets the retry mark.
-      if (PlayerRecords[player].RetryMark == AI_RETRY_MARK) economy.push_back(tick);
+      if (AiWishList.count != 99) economy.push_back(tick);
     }
     ASSERT_EQ(acted.size(), 32u) << player;
     for (const uint32_t tick : acted) EXPECT_EQ((tick >> 3) & 7, player) << tick;

@@ -2,6 +2,8 @@
 // sorting, the kept head of the list, costs and the power test.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -165,6 +167,130 @@ TEST_F(AiWishTest, PowerShortComparesDemandWithTheSmallerOfCapacityAndSupply) {
     r.IncomeB = c.incomeB;
     EXPECT_EQ(PowerShort(c.margin, 3), c.shortOfPower) << c.used << " " << c.unmet << " " << c.margin;
   }
+}
+
+
+// Carrying the list out: producers, the budget and the producer classes.
+std::vector<std::pair<uint32_t, uint32_t>> g_orders;
+void RecordOrder(uint32_t player, uint32_t army, uint32_t count) {
+  g_orders.push_back({player, army});
+  EXPECT_EQ(count, 1u);
+}
+
+class AiWishProcessTest : public AiWishTest {
+ protected:
+  void SetUp() override {
+    AiWishTest::SetUp();
+    folder_.Write("engine/ki.dat", std::string(AI_PARAMETERS_SIZE, '\0'));
+    ASSERT_TRUE(InitAi().Ok());
+    AiWishList = {wishWords_.data(), 0};
+    savedCommands_ = AiCommands;
+    AiCommands.QueueProduction = RecordOrder;
+    g_orders.clear();
+    WriteModel("block", 20);
+    ASSERT_EQ(Load(TypeFileKind::Module,
+                   "module 133\n  kind 2\n  shot 1\n  hit-points 800\n  cost 100\n  tree\n    node gfx\\modelle\\block\n"
+                   "module 141\n  kind 11\n  shot 1\n  hit-points 900\n  tree\n    node gfx\\modelle\\block\n"
+                   "module 143\n  kind 13\n  shot 1\n  hit-points 900\n  parameter-2 0x02\n  researchable 9\n"
+                   "  tree\n    node gfx\\modelle\\block\n")
+                  .error,
+              0u);
+    ASSERT_TRUE(Load(TypeFileKind::Army,
+                     "army 0x13B\n  tree\n    place 141\n"
+                     "army 0x13D\n  tree\n    place 143\n"
+                     "army 0x45\n  flags 0x03\n  tree\n    place 133\n"
+                     "army 0x46\n  flags 0x03\n  tree\n    place 133\n"
+                     "army 0x47\n  flags 0x11\n  tree\n    place 133\n")
+                    .Ok());
+    entries_.assign(AI_TECHNOLOGY_COUNT * TECHNOLOGY_ENTRY_SIZE, 0);
+    WriteU32(entries_.data() + 9 * TECHNOLOGY_ENTRY_SIZE + TECHNOLOGY_COST, 50);
+    ResetAiForLevel(entries_.data(), AI_TECHNOLOGY_COUNT);
+    BindTechnologyEntries(entries_.data(), AI_TECHNOLOGY_COUNT);
+    for (uint32_t p = 0; p < PLAYER_COUNT; ++p) PlayerRecords[p].PeaceMask = 1u << p | 1u;
+  }
+  void TearDown() override {
+    BindTechnologyEntries(nullptr, 0);
+    ResetAiForLevel(nullptr, 0);
+    AiCommands = savedCommands_;
+    AiWishTest::TearDown();
+  }
+  // Adds a wish of an exact weight.
+  static void Wish(uint32_t item, int32_t weight, uint32_t kind) {
+    AiWishList.entries[2 * AiWishList.count] = uint32_t(weight) << 4 | kind;
+    AiWishList.entries[2 * AiWishList.count + 1] = 1u << 16 | item;
+    ++AiWishList.count;
+  }
+
+  std::vector<uint32_t> wishWords_ = std::vector<uint32_t>(AI_WISH_CAPACITY * AI_WISH_WORDS);
+  std::vector<uint8_t> entries_;
+  AiCommandTable savedCommands_{};
+};
+
+TEST_F(AiWishProcessTest, ABusyOrMissingProducerHoldsItsMoneyBack) {
+  const uint32_t cost = GetWishCost((Wish(0x45, 1, WISH_ARMY), 0));
+  ClearWishList();
+  ASSERT_EQ(cost, 100u);
+  // No producer at all: nothing carried out.
+  Wish(0x45, 10, WISH_ARMY);
+  AnalyseAiSituation(1, &view);
+  EXPECT_FALSE(ProcessWishList(1));
+  EXPECT_TRUE(g_orders.empty());
+
+  UnitRecord* spawner = Make(0x13D, 1, 0, 3, 3);
+  UnitRecord* supply = Make(0x13B, 1, 0, 6, 3);
+  ASSERT_TRUE(spawner && supply);
+  struct Case {
+    uint32_t stock, spawnerState;
+    std::vector<uint32_t> orders;
+  };
+  // Wishes by weight: 0x46 (spawner class), 0x45 (the same class), 0x47 (supply).
+  const Case cases[] = {
+      // One order per class of producer; the supply's army shares the
+      // orderable bit 0x01 with the first order, so it waits too.
+      {1000, 0, {0x46}},
+      {99, 0, {}},        // the first stops the list
+      {300, 1, {0x47}},   // the spawner busy: its wishes still spend
+      {299, 1, {}},
+  };
+  for (const Case& c : cases) {
+    ClearWishList();
+    Wish(0x45, 20, WISH_ARMY);
+    Wish(0x47, 10, WISH_ARMY);
+    Wish(0x46, 30, WISH_ARMY);
+    PlayerRecords[1].StockA = c.stock;
+    Root(spawner)->KindState[22] = c.spawnerState;
+    g_orders.clear();
+    AnalyseAiSituation(1, &view);
+    EXPECT_EQ(ProcessWishList(1), !c.orders.empty()) << c.stock;
+    std::vector<uint32_t> orders;
+    for (const auto& o : g_orders) orders.push_back(o.second);
+    EXPECT_EQ(orders, c.orders) << c.stock << " " << c.spawnerState;
+  }
+  ClearWishList();
+  EXPECT_TRUE(ProcessWishList(1));  // an empty list succeeds
+}
+
+TEST_F(AiWishProcessTest, AResearchWishStartsAtTheFirstListingProducer) {
+  UnitRecord* first = Make(0x13D, 1, 0, 3, 3);
+  UnitRecord* second = Make(0x13D, 1, 0, 6, 3);
+  ASSERT_TRUE(first && second);
+  PlayerRecords[1].StockA = 1000;
+  Wish(9, 10, WISH_TECHNOLOGY);
+  AnalyseAiSituation(1, &view);
+  const uint32_t structures = AiWorkLists[AI_LIST_OWN_STRUCTURES].count;
+  const uint32_t chosen = AiWorkLists[AI_LIST_OWN_STRUCTURES].entries[0];
+  EXPECT_TRUE(ProcessWishList(1));
+  EXPECT_EQ(ModuleAt(chosen)->Flags & MODULE_RESEARCH_UNPAID, uint32_t(MODULE_RESEARCH_UNPAID));
+  EXPECT_EQ(ModuleAt(chosen)->ResearchTechnology, 9u);
+  EXPECT_EQ(AiWorkLists[AI_LIST_OWN_STRUCTURES].count, structures - 1);
+  // Now under way at a researching module: not again.
+  ModuleAt(chosen)->Flags |= MODULE_RESEARCHING;
+  AnalyseAiSituation(1, &view);
+  EXPECT_FALSE(CanFulfilWish(0, 1));
+  // Owned: never.
+  ModuleAt(chosen)->Flags &= ~uint32_t(MODULE_RESEARCHING | MODULE_RESEARCH_UNPAID);
+  PlayerRecords[1].TechnologyBits[0] |= 1u << 9;
+  EXPECT_FALSE(CanFulfilWish(0, 1));
 }
 
 }  // namespace

@@ -5,14 +5,69 @@
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
+#include "world/module_instances.h"
+#include "world/module_kinds.h"
+#include "world/module_types.h"
 #include "world/player_records.h"
 #include "world/research.h"
 
 namespace {
 
+void NoProduction(uint32_t, uint32_t, uint32_t) {}
+
+// The producer states (module 0x0B8 for the supply and the spawner, 0x0AC
+// for the hangar factory's production), 0 = idle.
+constexpr uint32_t PRODUCER_STATE_WORD = 22;
+constexpr uint32_t HANGAR_PRODUCTION_WORD = 19;
+constexpr uint32_t PRODUCT_SUPPLY = 0x10, PRODUCT_HANGAR = 0x08, PRODUCT_SPAWNER = 0xEE;
+constexpr uint32_t PRODUCER_BLOCKED = MODULE_UNPOWERED | MODULE_OUT_OF_ACTION | MODULE_RESEARCH_UNPAID;
+
+// The army types' flags of this turn's orders.
+uint32_t UsedProducerClasses = 0;
+
 uint32_t* WishAt(uint32_t index) { return AiWishList.entries + index * AI_WISH_WORDS; }
 
+AiWorkList& Structures() { return AiWorkLists[AI_LIST_OWN_STRUCTURES]; }
+
+// A built structure that can take work now.
+const ModuleInstance* Producer(uint32_t i, bool armyWish) {
+  const AiWorkList& list = Structures();
+  const ModuleInstance* m = ModuleAt(list.entries[i * list.entryWords]);
+  if (m == nullptr || m->Type == nullptr || m->Object == nullptr) return nullptr;
+  const uint32_t blocked = PRODUCER_BLOCKED | (armyWish ? MODULE_RESEARCHING : 0u);
+  return (m->Flags & blocked) == 0 ? m : nullptr;
+}
+
+bool ListsTechnology(const ModuleInstance* m, uint32_t t) {
+  for (uint32_t slot = 0; slot < MODULE_RESEARCHABLE_SLOTS; ++slot)
+    if (m->Type->Word(MT_RESEARCHABLE + 4 * slot) == t) return true;
+  return false;
+}
+
+// Not owned, every prerequisite owned, and no module of the player researching it.
+bool MayResearch(uint32_t t, uint32_t player) {
+  if (t == 0 || t >= TECHNOLOGY_COUNT || HasTechnology(t, player)) return false;
+  if (AiTechnologyEntries == nullptr || t >= AiTechnologyEntryCount) return false;
+  const uint8_t* set = AiTechnologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_PREREQUISITES;
+  for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
+    if ((ReadU32(set + 4 * w) & ~PlayerRecords[player].TechnologyBits[w]) != 0) return false;
+  for (uint32_t i = 0; ModulePool != nullptr && i < MODULE_POOL_CAPACITY; ++i) {
+    const ModuleInstance& m = ModulePool[i];
+    if (m.Type != nullptr && m.Unit != nullptr && m.Unit->Player == player && (m.Flags & MODULE_RESEARCHING) != 0 &&
+        m.ResearchTechnology == t)
+      return false;
+  }
+  return true;
+}
+
+const ArmyType* WishArmy(const uint32_t* wish) {
+  const Result<const ArmyType*> type = FindArmyType(wish[1] & WISH_ITEM_MASK);
+  return type.Ok() ? type.value : nullptr;
+}
+
 }  // namespace
+
+AiCommandTable AiCommands = {NoProduction};
 
 void ClearWishList() { AiWishList.count = 0; }
 
@@ -85,4 +140,83 @@ bool PowerShort(int32_t margin, uint32_t player) {
   const int64_t capacity = int64_t(int32_t(r.PowerCapacity)) >> 4;
   const int64_t supply = (int64_t(int32_t(r.PowerBaseSupply)) >> 4) + int32_t(r.IncomeB);
   return demand > (capacity < supply ? capacity : supply);
+}
+
+bool CanFulfilWish(uint32_t index, uint32_t player) {
+  if (index >= AiWishList.count || player >= PLAYER_COUNT || Structures().entries == nullptr) return false;
+  const uint32_t* wish = WishAt(index);
+  const uint32_t count = Structures().count;
+  if ((wish[0] & WISH_KIND_MASK) == WISH_TECHNOLOGY) {
+    const uint32_t t = wish[1] & WISH_ITEM_MASK;
+    if (!MayResearch(t, player)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const ModuleInstance* m = Producer(i, false);
+      if (m != nullptr && ListsTechnology(m, t)) return true;
+    }
+    return false;
+  }
+  const ArmyType* army = WishArmy(wish);
+  if (army == nullptr || count == 0) return false;
+  const uint32_t f = army->Flags();
+  if ((f & UsedProducerClasses) != 0) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ModuleInstance* m = Producer(i, true);
+    if (m == nullptr) continue;
+    const uint32_t kind = m->Type->Kind();
+    if ((f & PRODUCT_SUPPLY) != 0) {
+      if (kind == MODULE_KIND_ARMY_SUPPLY && m->KindState[PRODUCER_STATE_WORD] == 0) return true;
+    } else if ((f & PRODUCT_HANGAR) != 0) {
+      if (kind == MODULE_KIND_FACTORY && m->KindState[HANGAR_PRODUCTION_WORD] == 0) return true;
+    } else if ((f & PRODUCT_SPAWNER) != 0) {
+      if (kind == MODULE_KIND_UNIT_SPAWNER && m->KindState[PRODUCER_STATE_WORD] == 0 &&
+          (m->Type->Word(MT_KIND_PARAMETER_2) & f & PRODUCT_SPAWNER) != 0)
+        return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+void IssueWish(uint32_t index, uint32_t player) {
+  if (index >= AiWishList.count || player >= PLAYER_COUNT) return;
+  const uint32_t* wish = WishAt(index);
+  const uint32_t item = wish[1] & WISH_ITEM_MASK;
+  if ((wish[0] & WISH_KIND_MASK) != WISH_TECHNOLOGY) {
+    AiCommands.QueueProduction(player, item, 1);
+    if (const ArmyType* army = WishArmy(wish)) UsedProducerClasses |= army->Flags();
+    return;
+  }
+  AiWorkList& list = Structures();
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const ModuleInstance* m = Producer(i, false);
+    if (m == nullptr || !ListsTechnology(m, item)) continue;
+    StartResearch(item, list.entries[i * list.entryWords]);
+    // Busy for the rest of the turn: out of the list.
+    for (uint32_t w = i * list.entryWords; w + list.entryWords < list.count * list.entryWords; ++w)
+      list.entries[w] = list.entries[w + list.entryWords];
+    --list.count;
+    return;
+  }
+}
+
+bool ProcessWishList(uint32_t player) {
+  UsedProducerClasses = 0;
+  if (AiWishList.count == 0) return true;
+  if (player >= PLAYER_COUNT) return false;
+  SortWishList();
+  uint32_t budget = PlayerRecords[player].StockA;
+  bool issued = false;
+  for (uint32_t i = 0; i < AiWishList.count; ++i) {
+    const uint32_t cost = GetWishCost(i);
+    if (cost > budget) break;
+    // Spent whether or not a producer is free: a wish waiting for one keeps
+    // its money from the wishes below it.
+    budget -= cost;
+    if (CanFulfilWish(i, player)) {
+      IssueWish(i, player);
+      issued = true;
+    }
+  }
+  return issued;
 }

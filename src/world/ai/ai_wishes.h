@@ -16,6 +16,13 @@ constexpr uint32_t WISH_ITEM_MASK = 0xFFFF;
 constexpr uint32_t WISH_NO_COST = 0x7FFFFFFF;
 constexpr uint32_t KEPT_WISHES = 3;
 
+// The game commands a computer player gives, called directly (the session's
+// bodies, without the checks of a participant's command); no-ops by default.
+struct AiCommandTable {
+  void (*QueueProduction)(uint32_t player, uint32_t armyId, uint32_t count);
+};
+extern AiCommandTable AiCommands;
+
 // Draws one shared random number on every call, also when it adds nothing.
 void AddWish(uint32_t item, uint32_t urgency, uint32_t kind);
 void SortWishList();
@@ -24,3 +31,7 @@ void SortWishList();
 uint32_t GetWishCost(uint32_t index);
 // True when the player's power use, with the margin, exceeds what it can have.
 bool PowerShort(int32_t margin, uint32_t player);
+// A producer of the player is free for the wish (the classes of producers
+// that took an order this turn take no other).
+bool CanFulfilWish(uint32_t index, uint32_t player);
+void IssueWish(uint32_t index, uint32_t player);
