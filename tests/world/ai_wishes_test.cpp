@@ -293,4 +293,59 @@ TEST_F(AiWishProcessTest, AResearchWishStartsAtTheFirstListingProducer) {
   EXPECT_FALSE(CanFulfilWish(0, 1));
 }
 
+
+// The power plant and storage generators: their needs, formulas and draws.
+TEST_F(AiWishProcessTest, PowerAndStorageWishesFollowTheirFormulas) {
+  const auto set = [](uint32_t offset, int32_t value) {
+    WriteU32(const_cast<uint8_t*>(AiParameters) + offset, uint32_t(value));
+  };
+  set(AIP_POWER_WISH_NUMERATOR, 30);
+  set(AIP_POWER_WISH_DENOMINATOR, 4);
+  set(AIP_STORAGE_A_WISH, 7);
+  set(AIP_STORAGE_A_CAPACITY, 5000);
+  set(AIP_STORAGE_A_FREE, 100);
+  ASSERT_TRUE(Load(TypeFileKind::Army, "army 0x14A\n  tree\n    place 133\n").Ok());
+  PlayerRecord& r = PlayerRecords[1];
+  struct Case {
+    bool producer;
+    uint32_t base, capacity, used, incomeB, capacityA, stockA;
+    uint32_t draws;
+    std::vector<std::pair<uint32_t, int32_t>> wishes;  // item, weight with a draw of 0
+  };
+  const Case cases[] = {
+      // No producer of resource A: neither generator runs, nothing is drawn.
+      {false, 0x400, 0x100, 0x80, 0, 1000, 950, 0, {}},
+      // e = 64 + 0 - 16 = 48, d = 8: 48 x 8 / 16 x 30 / 4 = 180; free space 50 below 100.
+      {true, 0x400, 0x100, 0x80, 0, 1000, 950, 2, {{0x136, 900}, {0x14B, 35}}},
+      // Demand below 16 counts as 1; a full store wishes four times the weight.
+      {true, 0x400, 0x100, 0, 0, 1000, 1000, 2, {{0x136, 5 * 22}, {0x14B, 5 * 28}}},
+      // No capacity: the power term is 0 (a draw, no wish); the store's capacity at the limit: nothing.
+      {true, 0x400, 0, 0x80, 0, 5000, 4950, 1, {}},
+      // Enough capacity: no power wish.
+      {true, 0x400, 0x400, 0x80, 0, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    UnitRecord* producer = c.producer ? Make(0x14A, 1, 0, 3, 3) : nullptr;
+    r.PowerBaseSupply = c.base;
+    r.PowerCapacity = c.capacity;
+    r.PowerUsed = c.used;
+    r.PowerUnmet = 0;
+    r.IncomeB = c.incomeB;
+    r.CapacityA = c.capacityA;
+    r.StockA = c.stockA;
+    AnalyseAiSituation(1, &view);
+    ClearWishList();
+    g_draws = 0;
+    GenerateAiWishes(1);
+    EXPECT_EQ(g_draws, c.draws) << c.capacity;
+    std::vector<std::pair<uint32_t, int32_t>> wishes;
+    for (uint32_t i = 0; i < AiWishList.count; ++i) wishes.push_back({Item(i), Weight(i)});
+    EXPECT_EQ(wishes, c.wishes) << c.capacity;
+    if (producer != nullptr) {
+      Root(producer)->Flags |= MODULE_OUT_OF_ACTION;
+      DestroyUnit(&view, producer);
+    }
+  }
+}
+
 }  // namespace

@@ -511,7 +511,6 @@ const AiListQueryTable AiListQueries = {
 
 void PlanDiplomacy(uint32_t) {}
 bool PlaceQueuedAiBuildings(uint32_t, WorldView*) { return false; }
-void GenerateAiWishes(uint32_t) {}
 void AssignAiUnitMissions(uint32_t, WorldView*) {}
 void LaunchAiAttacks(uint32_t, WorldView*) {}
 

@@ -65,6 +65,91 @@ const ArmyType* WishArmy(const uint32_t* wish) {
   return type.Ok() ? type.value : nullptr;
 }
 
+int64_t Parameter(uint32_t offset) { return AiParameter(offset); }
+int64_t Divide(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }  // a zero divisor makes the term 0
+
+constexpr uint32_t ARMY_POWER_PLANT = 0x136, ARMY_PRODUCER_A = 0x14A, ARMY_STORAGE_A = 0x14B;
+constexpr uint32_t TECHNOLOGY_MILITARY = 1;
+
+// The best type of the available ones by a profile: strictly positive, the
+// first of equal scores; null when none scores above 0.
+const ArmyType* BestAvailableType(const AiProfile& profile, uint32_t player) {
+  const AiWorkList& list = AiWorkLists[AI_LIST_AVAILABLE_TYPES];
+  const ArmyType* best = nullptr;
+  int64_t bestScore = 0;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const uint32_t reference = list.entries[i * list.entryWords];
+    if (reference == 0 || reference > ARMY_TYPE_SLOTS || ArmyTypeTable[reference - 1].Record == nullptr) continue;
+    const ArmyType* type = &ArmyTypeTable[reference - 1];
+    const int64_t score = ScoreArmyTypeForProfile(profile, player, type);
+    if (score > bestScore) {
+      bestScore = score;
+      best = type;
+    }
+  }
+  return best;
+}
+
+void WishPowerPlant(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  if (!q.Structure(ARMY_PRODUCER_A) || q.QueuedStructure(ARMY_POWER_PLANT)) return;
+  const PlayerRecord& r = PlayerRecords[player];
+  const int64_t base = int32_t(r.PowerBaseSupply) >> 4, cap = int32_t(r.PowerCapacity) >> 4;
+  int64_t d = int32_t(r.PowerUsed + r.PowerUnmet) >> 4;
+  if (d < 1) d = 1;
+  const int64_t e = base + int32_t(r.IncomeB) - cap;
+  if (e <= 0) return;
+  const int64_t urgency =
+      Divide(Divide(e * d, cap) * Parameter(AIP_POWER_WISH_NUMERATOR), Parameter(AIP_POWER_WISH_DENOMINATOR));
+  AddWish(ARMY_POWER_PLANT, uint32_t(urgency), WISH_ARMY);
+}
+
+void WishStorage(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  if (q.QueuedStructure(ARMY_STORAGE_A) || !q.Structure(ARMY_PRODUCER_A)) return;
+  const PlayerRecord& r = PlayerRecords[player];
+  const uint32_t freeSpace = r.CapacityA - r.StockA;
+  if (r.CapacityA == 0 || r.CapacityA >= uint32_t(AiParameter(AIP_STORAGE_A_CAPACITY)) ||
+      freeSpace >= uint32_t(AiParameter(AIP_STORAGE_A_FREE)))
+    return;
+  const uint32_t weight = uint32_t(AiParameter(AIP_STORAGE_A_WISH));
+  AddWish(ARMY_STORAGE_A, freeSpace == 0 ? 4 * weight : weight, WISH_ARMY);
+}
+
+void WishDefence(uint32_t player) {
+  if (AiWorkLists[AI_LIST_AVAILABLE_TYPES].count == 0 || PowerShort(4, player) ||
+      !HasTechnology(TECHNOLOGY_MILITARY, player))
+    return;
+  const ArmyType* best = BestAvailableType(DefenceProfile, player);
+  if (best == nullptr) return;
+  const AiWorkList& queued = AiWorkLists[AI_LIST_QUEUED_STRUCTURES];
+  uint32_t defences = 0;
+  for (uint32_t i = 0; i < queued.count; ++i) {
+    const uint32_t id = queued.entries[i * queued.entryWords + 1];
+    if (id >= AI_ARMY_FIRST_DEFENCE && id <= AI_ARMY_LAST_DEFENCE) ++defences;
+  }
+  uint32_t urgency = uint32_t(AiParameter(AIP_DEFENCE_WISH)) / (1 + defences);
+  urgency = PlayerRecords[player].BuildingAttackCooldown != 0 ? 2 * urgency : urgency * 3 / 4;
+  AddWish(best->Id, urgency, WISH_ARMY);
+}
+
+void WishScout(uint32_t player) {
+  if (AiWorkLists[AI_LIST_EXPLORATION_TARGETS].count == 0 || AiWorkLists[AI_LIST_AVAILABLE_TYPES].count == 0) return;
+  const ArmyType* best = BestAvailableType(ScoutProfile, player);
+  if (best == nullptr) return;
+  const int64_t unexplored = 100 - int64_t(int32_t(PlayerRecords[player].ExploredPercent));
+  int64_t urgency =
+      Divide(unexplored * Parameter(AIP_SCOUT_WISH), 32 * (int64_t(AiWorkLists[AI_LIST_OWN_UNITS].count) + 1));
+  if (AiWorkLists[AI_LIST_TARGETS].count != 0) urgency /= 2;
+  AddWish(best->Id, uint32_t(urgency), WISH_ARMY);
+}
+
+void WishAssault(uint32_t player) {
+  if (AiWorkLists[AI_LIST_TARGETS].count == 0 || AiWorkLists[AI_LIST_AVAILABLE_TYPES].count == 0) return;
+  const ArmyType* best = BestAvailableType(AssaultProfile, player);
+  if (best != nullptr) AddWish(best->Id, uint32_t(AiParameter(AIP_ASSAULT_WISH)), WISH_ARMY);
+}
+
 }  // namespace
 
 AiCommandTable AiCommands = {NoProduction};
@@ -219,4 +304,14 @@ bool ProcessWishList(uint32_t player) {
     }
   }
   return issued;
+}
+
+void GenerateAiWishes(uint32_t player) {
+  if (player >= PLAYER_COUNT) return;
+  // In the order the draws of every machine follow.
+  WishPowerPlant(player);
+  WishStorage(player);
+  WishDefence(player);
+  WishScout(player);
+  WishAssault(player);
 }
