@@ -11,6 +11,7 @@
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/ai/ai_wishes.h"
+#include "world/path_grid.h"
 #include "world/research.h"
 #include "world/unit_fixture.h"
 
@@ -313,16 +314,18 @@ TEST_F(AiWishProcessTest, PowerAndStorageWishesFollowTheirFormulas) {
     std::vector<std::pair<uint32_t, int32_t>> wishes;  // item, weight with a draw of 0
   };
   const Case cases[] = {
-      // No producer of resource A: neither generator runs, nothing is drawn.
+      // No producer of resource A: no generator here runs, nothing is drawn.
       {false, 0x400, 0x100, 0x80, 0, 1000, 950, 0, {}},
       // e = 64 + 0 - 16 = 48, d = 8: 48 x 8 / 16 x 30 / 4 = 180; free space 50 below 100.
-      {true, 0x400, 0x100, 0x80, 0, 1000, 950, 2, {{0x136, 900}, {0x14B, 35}}},
+      // Two more draws: the first factory's wish of urgency 0 and the special factory choice.
+      {true, 0x400, 0x100, 0x80, 0, 1000, 950, 4, {{0x136, 900}, {0x14B, 35}}},
       // Demand below 16 counts as 1; a full store wishes four times the weight.
-      {true, 0x400, 0x100, 0, 0, 1000, 1000, 2, {{0x136, 5 * 22}, {0x14B, 5 * 28}}},
-      // No capacity: the power term is 0 (a draw, no wish); the store's capacity at the limit: nothing.
+      {true, 0x400, 0x100, 0, 0, 1000, 1000, 4, {{0x136, 5 * 22}, {0x14B, 5 * 28}}},
+      // No capacity: the power term is 0 (a draw, no wish), the factories are short of
+      // power (no draws); the store's capacity at the limit: nothing.
       {true, 0x400, 0, 0x80, 0, 5000, 4950, 1, {}},
       // Enough capacity: no power wish.
-      {true, 0x400, 0x400, 0x80, 0, 0, 0, 0, {}},
+      {true, 0x400, 0x400, 0x80, 0, 0, 0, 2, {}},
   };
   for (const Case& c : cases) {
     UnitRecord* producer = c.producer ? Make(0x14A, 1, 0, 3, 3) : nullptr;
@@ -346,6 +349,59 @@ TEST_F(AiWishProcessTest, PowerAndStorageWishesFollowTheirFormulas) {
       DestroyUnit(&view, producer);
     }
   }
+}
+
+
+// The factory generator: the first factory before technology 1, then the
+// vehicle factory the grid's terrain suits, with its one draw before the wish.
+TEST_F(AiWishProcessTest, TheVehicleFactorySuitsTheTerrain) {
+  const auto set = [](uint32_t offset, int32_t value) {
+    WriteU32(const_cast<uint8_t*>(AiParameters) + offset, uint32_t(value));
+  };
+  set(AIP_FIRST_FACTORY_WISH, 40);
+  set(AIP_VEHICLE_FACTORY_WISH, 60);
+  set(AIP_FIRST_FACTORY_POWER_MARGIN, -1000);  // never short of power here
+  set(AIP_VEHICLE_FACTORY_POWER_MARGIN, -1000);
+  ASSERT_TRUE(Load(TypeFileKind::Army,
+                   "army 0x14A\n  tree\n    place 133\n"
+                   "army 0x12D\n  flags 0x03\n  tree\n    place 133\n"
+                   "army 0x12E\n  flags 0x03\n  tree\n    place 133\n"
+                   "army 0x12F\n  flags 0x03\n  tree\n    place 133\n"
+                   "army 0x130\n  flags 0x03\n  tree\n    place 133\n"
+                   "army 0x131\n  flags 0x03\n  tree\n    place 133\n")
+                  .Ok());
+  ASSERT_TRUE(AllocPathGrids(Field()).Ok());
+  const uint32_t cells = PathGridWidth * PathGridHeight;
+  ASSERT_NE(Make(0x14A, 1, 0, 3, 3), nullptr);
+  const auto wishes = [&] {
+    AnalyseAiSituation(1, &view);
+    ClearWishList();
+    g_draws = 0;
+    GenerateAiWishes(1);
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    for (uint32_t i = 0; i < AiWishList.count; ++i) out.push_back({Item(i), Weight(i)});
+    return out;
+  };
+  using Wishes = std::vector<std::pair<uint32_t, int32_t>>;
+  EXPECT_EQ(wishes(), (Wishes{{0x12D, 200}}));  // without technology 1
+  EXPECT_EQ(g_draws, 2u);  // the wish, then the special factory choice
+  Research(1, 1);
+  // Land only (water and amphibious classes blocked everywhere): the land factory.
+  for (uint32_t i = 0; i < cells; ++i) PathGrid[i].Flags = 0x0F000000;
+  EXPECT_EQ(wishes(), (Wishes{{0x12E, 300}}));
+  EXPECT_EQ(g_draws, 3u);  // the choice, the wish, the special factory choice
+  // Water only: the boat yard; with one factory present the urgency halves.
+  for (uint32_t i = 0; i < cells; ++i) PathGrid[i].Flags = 0x7E000000;
+  ASSERT_NE(Make(0x12E, 1, 0, 6, 3), nullptr);
+  EXPECT_EQ(wishes(), (Wishes{{0x131, 150}}));
+  // The random bits decide between equal shares: every class open, the draw's
+  // low bits go to the first candidate considered, rotated bits to the later ones.
+  for (uint32_t i = 0; i < cells; ++i) PathGrid[i].Flags = 0;
+  g_next = 0x3FFF;  // 0x12F: 0x3FFF, 0x130: 0x1FF, 0x131: 0xF
+  const Wishes open = wishes();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].first, 0x12Fu);
+  FreePathGrids();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/module_types.h"
+#include "world/path_grid.h"
 #include "world/player_records.h"
 #include "world/research.h"
 
@@ -148,6 +149,115 @@ void WishAssault(uint32_t player) {
   if (AiWorkLists[AI_LIST_TARGETS].count == 0 || AiWorkLists[AI_LIST_AVAILABLE_TYPES].count == 0) return;
   const ArmyType* best = BestAvailableType(AssaultProfile, player);
   if (best != nullptr) AddWish(best->Id, uint32_t(AiParameter(AIP_ASSAULT_WISH)), WISH_ARMY);
+}
+
+uint32_t RotateRight(uint32_t v, uint32_t n) { return v >> n | v << (32 - n); }
+
+// Built or queued entries of the army in the structures list.
+uint32_t Present(uint32_t army) {
+  const AiWorkList& list = AiWorkLists[AI_LIST_OWN_STRUCTURES];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < list.count; ++i) n += list.entries[i * list.entryWords + 1] == army ? 1 : 0;
+  return n;
+}
+
+// Percentages of the grid cells open to water, amphibious and land movers.
+struct TerrainShares {
+  int64_t water, amphibious, land;
+};
+TerrainShares GridShares() {
+  TerrainShares shares{0, 0, 0};
+  const uint64_t cells = uint64_t(PathGridWidth) * PathGridHeight;
+  if (PathGrid == nullptr || cells == 0) return shares;
+  uint64_t water = 0, amphibious = 0, land = 0;
+  for (uint64_t i = 0; i < cells; ++i) {
+    const uint32_t f = PathGrid[i].Flags;
+    water += (f & 0x01000000) == 0 ? 1 : 0;
+    amphibious += (f & 0x0E000000) == 0 ? 1 : 0;
+    land += (f & 0x70000000) == 0 ? 1 : 0;
+  }
+  return {int64_t(water * 100 / cells), int64_t(amphibious * 100 / cells), int64_t(land * 100 / cells)};
+}
+
+struct FactoryWeights {
+  uint32_t army;
+  int32_t land, amphibious, water;
+};
+constexpr FactoryWeights FACTORY_TERRAIN_WEIGHTS[] = {
+    {0x12E, 256, 0, 0}, {0x12F, 240, 16, 0}, {0x130, 0, 176, 80}, {0x131, 0, 0, 256}, {0x132, 0, 0, 0}};
+constexpr uint32_t ARMY_NEVER_CHOSEN_FACTORY = 0x132;
+constexpr uint32_t ARMY_FIRST_FACTORY = 0x12D;
+
+void WishFactories(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  if (!q.Structure(ARMY_PRODUCER_A)) return;
+  if (!HasTechnology(TECHNOLOGY_MILITARY, player)) {
+    if (!q.Structure(ARMY_FIRST_FACTORY) && !PowerShort(AiParameter(AIP_FIRST_FACTORY_POWER_MARGIN), player))
+      AddWish(ARMY_FIRST_FACTORY, uint32_t(AiParameter(AIP_FIRST_FACTORY_WISH)), WISH_ARMY);
+    return;
+  }
+  if (PowerShort(AiParameter(AIP_VEHICLE_FACTORY_POWER_MARGIN), player)) return;
+  const TerrainShares shares = GridShares();
+  uint32_t r = RandomVector();
+  uint32_t present = 0, choice = 0;
+  int64_t best = 0;
+  for (const FactoryWeights& f : FACTORY_TERRAIN_WEIGHTS) {
+    const uint32_t n = Present(f.army);
+    if (n != 0 || IsArmyTypeNotBuildable(f.army)) {
+      present += n;
+      continue;
+    }
+    int64_t score = 0;
+    if (f.army != ARMY_NEVER_CHOSEN_FACTORY) {
+      score = shares.land * f.land + shares.amphibious * f.amphibious + shares.water * f.water + (r & 0x3FFF);
+      r = RotateRight(r, 5);
+    }
+    if (choice == 0 || score > best) {
+      choice = f.army;
+      best = score;
+    }
+  }
+  if (choice == 0) return;
+  uint32_t urgency = uint32_t(AiParameter(AIP_VEHICLE_FACTORY_WISH));
+  if (present != 0) urgency /= 2 * present;
+  AddWish(choice, urgency, WISH_ARMY);
+}
+
+void WishSpecialFactories(uint32_t player) {
+  if (!AiListQueries.Structure(ARMY_PRODUCER_A) || PowerShort(AiParameter(AIP_FIRST_FACTORY_POWER_MARGIN), player))
+    return;
+  const PlayerRecord& record = PlayerRecords[player];
+  const uint32_t s2 = uint32_t(record.SeenStrength[2]), s3 = uint32_t(record.SeenStrength[3]),
+                 s4 = uint32_t(record.SeenStrength[4]);
+  const uint32_t n = s2 + s3 + s4 + 1;
+  const uint32_t r = RandomVector();
+  struct Special {
+    uint32_t army, weights, random;
+  };
+  const Special specials[] = {{0x141, AIP_SPECIAL_141_WEIGHTS, r & 0x7F},
+                              {0x142, AIP_SPECIAL_142_WEIGHTS, RotateRight(r, 19) & 0x7F},
+                              {0x143, AIP_SPECIAL_143_WEIGHTS, RotateRight(r, 7) & 0x7F}};
+  uint32_t present = 0, choice = 0, best = 0;
+  for (const Special& sp : specials) {
+    const uint32_t count = Present(sp.army);
+    if (count != 0 || IsArmyTypeNotBuildable(sp.army)) {
+      present += count;
+      continue;
+    }
+    // Unsigned throughout, wrapping as the words do.
+    const uint32_t sum = (s2 + 1) * uint32_t(AiParameter(sp.weights)) +
+                         (s3 + 1) * uint32_t(AiParameter(sp.weights + 4)) +
+                         (s4 + 1) * uint32_t(AiParameter(sp.weights + 8));
+    const uint32_t score = (n == 0 ? 0 : sum / n) + sp.random;
+    if (score > best) {
+      best = score;
+      choice = sp.army;
+    }
+  }
+  if (choice == 0) return;
+  uint32_t urgency = uint32_t(AiParameter(AIP_SPECIAL_FACTORY_WISH));
+  if (present != 0) urgency /= 2 * present;
+  AddWish(choice, urgency, WISH_ARMY);
 }
 
 }  // namespace
@@ -314,4 +424,6 @@ void GenerateAiWishes(uint32_t player) {
   WishDefence(player);
   WishScout(player);
   WishAssault(player);
+  WishFactories(player);
+  WishSpecialFactories(player);
 }
