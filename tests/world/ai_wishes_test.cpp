@@ -404,4 +404,53 @@ TEST_F(AiWishProcessTest, TheVehicleFactorySuitsTheTerrain) {
   FreePathGrids();
 }
 
+
+// The research wish: each option scored by its category's rule, the best
+// positive one wished for.
+TEST_F(AiWishProcessTest, TheResearchWishTakesTheBestScoredOption) {
+  WriteU32(const_cast<uint8_t*>(AiParameters) + AIP_RESEARCH_WISH, 80);
+  WriteU32(const_cast<uint8_t*>(AiParameters) + AIP_RESEARCH_STOCK_A, 500);
+  ASSERT_EQ(Load(TypeFileKind::Module,
+                 "module 145\n  kind 10\n  shot 1\n  hit-points 900\n  researchable 0xB7 0xD5\n"
+                 "  tree\n    node gfx\\modelle\\block\n"
+                 "module 146\n  kind 11\n  shot 1\n  hit-points 900\n  researchable 0x21\n"
+                 "  tree\n    node gfx\\modelle\\block\n"
+                 "module 147\n  kind 5\n  shot 1\n  hit-points 90\n  research-bit 9\n"
+                 "  tree\n    node gfx\\modelle\\block\n")
+                .error,
+            0u);
+  ASSERT_TRUE(Load(TypeFileKind::Army,
+                   "army 0x14A\n  tree\n    place 145\n"
+                   "army 0x13F\n  tree\n    place 146\n")
+                  .Ok());
+  const auto value = [&](uint32_t t, int32_t v) {
+    WriteU32(entries_.data() + t * TECHNOLOGY_ENTRY_SIZE + 0x38, uint32_t(v));  // the research value
+  };
+  value(0xB7, 50);    // category 4: its value
+  value(0x21, 70);    // category 2 (at an army supply): its value
+  value(0xD5, 1000);  // category 1: 0 while the stock is below p[0x060]
+  value(9, 5000);     // category 3 at the spawner: a mount's research scores 0
+  ResetAiForLevel(entries_.data(), AI_TECHNOLOGY_COUNT);
+  ASSERT_NE(Make(0x14A, 1, 0, 3, 3), nullptr);
+  ASSERT_NE(Make(0x13F, 1, 0, 5, 3), nullptr);
+  ASSERT_NE(Make(0x13D, 1, 0, 7, 3), nullptr);
+  PlayerRecords[1].StockA = 100;
+  const auto wished = [&] {
+    AnalyseAiSituation(1, &view);
+    ClearWishList();
+    GenerateAiWishes(1);
+    for (uint32_t i = 0; i < AiWishList.count; ++i)
+      if (Kind(i) == WISH_TECHNOLOGY) return std::pair{Item(i), Weight(i)};
+    return std::pair{0u, 0};
+  };
+  EXPECT_EQ(wished(), (std::pair{0x21u, 400}));
+  PlayerRecords[1].BuildingAttackCooldown = 5;  // under attack: half the urgency
+  EXPECT_EQ(wished(), (std::pair{0x21u, 200}));
+  PlayerRecords[1].BuildingAttackCooldown = 0;
+  value(0x21, 0);
+  EXPECT_EQ(wished(), (std::pair{0xB7u, 400}));
+  value(0xB7, -5);  // nothing positive: no research wish
+  EXPECT_EQ(wished(), (std::pair{0u, 0}));
+}
+
 }  // namespace

@@ -260,6 +260,152 @@ void WishSpecialFactories(uint32_t player) {
   AddWish(choice, urgency, WISH_ARMY);
 }
 
+constexpr uint32_t ARMY_PRODUCER_B = 0x14C, ARMY_DEPOT = 0x14D;
+
+// The first half of the depot's need: a small store of resource B. (The
+// second wish, for a depot towards a resource site, needs the placement's
+// reach test.)
+void WishDepot(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  if (q.QueuedStructure(ARMY_DEPOT) || !q.Structure(ARMY_PRODUCER_B)) return;
+  const PlayerRecord& r = PlayerRecords[player];
+  if (r.CapacityB == 0 || r.CapacityB >= uint32_t(AiParameter(AIP_DEPOT_CAPACITY)) ||
+      r.CapacityB - r.StockB >= uint32_t(AiParameter(AIP_DEPOT_FREE)))
+    return;
+  AddWish(ARMY_DEPOT, uint32_t(AiParameter(AIP_DEPOT_WISH)), WISH_ARMY);
+}
+
+constexpr uint32_t AI_TECHNOLOGY_VALUE = 0x38;
+constexpr uint32_t NODE_MODULE_IDS = 8;
+
+int64_t TechnologyValue(uint32_t t) {
+  if (AiTechnologyEntries == nullptr || t >= AiTechnologyEntryCount) return 0;
+  return ReadS32(AiTechnologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_VALUE);
+}
+uint32_t TechnologyCategory(uint32_t t) {
+  if (AiTechnologyEntries == nullptr || t >= AiTechnologyEntryCount) return 0;
+  return ReadU32(AiTechnologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_CATEGORY);
+}
+
+const ModuleType* ModuleResearchedBy(uint32_t t) {
+  for (const ModuleType& type : ModuleTypeTable)
+    if (type.Record != nullptr && type.Word(MT_RESEARCH_BIT) == t) return &type;
+  return nullptr;
+}
+
+// How much of the own army the module's family already makes up.
+int64_t Share(const ModuleType* m) {
+  const AiWorkList& units = AiWorkLists[AI_LIST_OWN_UNITS];
+  const int64_t id = m->Word(MT_ID);
+  int64_t n = 0, k = 0;
+  for (uint32_t i = 0; i < units.count; ++i) {
+    const ModuleInstance* root = ModuleAt(units.entries[i * units.entryWords]);
+    if (root == nullptr || root->Object == nullptr || root->Type == nullptr) continue;
+    ++n;
+    const int64_t d = int64_t(root->Type->Word(MT_ID)) - id;
+    if (d == 0 || d == 1000 || d == -1000 || d == 2000 || d == -2000) ++k;
+  }
+  return n == 0 ? 256 : (256 + 512 * k) / n;
+}
+
+bool NodeNames(const ArmyNode& node, uint32_t id) {
+  for (uint32_t k = 0; k < NODE_MODULE_IDS; ++k)
+    if (node.ModuleId(k) == id) return true;
+  return false;
+}
+
+// The mean of the positive assault scores of the buildable types using m.
+int64_t MeanAssaultScore(const ModuleType* m, uint32_t player) {
+  const uint32_t id = m->Word(MT_ID);
+  int64_t sum = 0, count = 0;
+  for (const ArmyType& type : ArmyTypeTable) {
+    if (type.Record == nullptr || (type.Flags() & ARMY_ORDERABLE) == 0) continue;
+    const ArmyNode root = type.Root();
+    bool uses = NodeNames(root, id);
+    if (!uses) {
+      const ModuleType* first = ModuleTypeById(root.ModuleId(0));
+      if (first != nullptr && HasTechnology(first->Word(MT_RESEARCH_BIT), player)) {
+        const uint32_t child = root.ChildCount() >= 2 ? 1 : 0;
+        uses = root.HasChild(child) && NodeNames(root.Child(child), id);
+      }
+    }
+    if (!uses) continue;
+    const int64_t score = ScoreArmyTypeForProfile(AssaultProfile, player, &type);
+    if (score > 0) {
+      sum += score;
+      ++count;
+    }
+  }
+  return count == 0 ? 0 : sum / count;
+}
+
+int64_t ScoreResearch(uint32_t t, uint32_t category, uint32_t player, uint32_t ownedCategories) {
+  const int64_t value = TechnologyValue(t);
+  const PlayerRecord& r = PlayerRecords[player];
+  const AiListQueryTable& q = AiListQueries;
+  switch (category) {
+    case AI_RESEARCH_CATEGORY_1: {
+      if (r.StockA < uint32_t(AiParameter(AIP_RESEARCH_STOCK_A))) return 0;
+      if (t == 0xD2 || t == 0xD3) return value;
+      const int64_t ratio = Divide(256 * int64_t(r.PowerUsed + int64_t(r.PowerUnmet)),
+                                   16 * int64_t(r.IncomeB) + int64_t(r.PowerBaseSupply));
+      return ratio < 240 ? 0 : ratio * value / 256;
+    }
+    case AI_RESEARCH_SUPPLY:
+    case AI_RESEARCH_CATEGORY_4: return value;
+    case AI_RESEARCH_PRODUCER: {
+      const ModuleType* m = ModuleResearchedBy(t);
+      if (m == nullptr) return 0;
+      const int64_t base = Share(m) * 40000 / 256 * value / 256;
+      switch (m->Kind()) {
+        case MODULE_KIND_DRIVE:
+          if (q.Structure(0x12E) || q.Structure(0x12F) || q.Structure(0x130)) return 0;
+          return q.Structure(0x131) || q.Structure(0x132) ? base * 3 / 8 : base / 2;
+        case MODULE_KIND_SALVO_VEHICLE:
+        case MODULE_KIND_TRACKED_DRIVE:
+        case MODULE_KIND_WALKER:
+        case MODULE_KIND_DRIVE_17:
+        case MODULE_KIND_NAVAL_DRIVE: return base;
+        default: return 0;
+      }
+    }
+    case AI_RESEARCH_MODULE: {
+      const uint32_t own = TechnologyCategory(t);
+      if ((own == 2 && (ownedCategories & 2) == 0) || (own == 3 && (ownedCategories & 4) == 0)) return 0;
+      const ModuleType* m = ModuleResearchedBy(t);
+      return m == nullptr ? 0 : MeanAssaultScore(m, player) * value / 256;
+    }
+    default: return 0;
+  }
+}
+
+bool OwnsAnyOf(const uint32_t (&mask)[AI_TECHNOLOGY_COUNT / 32], uint32_t player) {
+  for (uint32_t w = 0; w < AI_TECHNOLOGY_COUNT / 32 && w < TECHNOLOGY_WORDS; ++w)
+    if ((mask[w] & PlayerRecords[player].TechnologyBits[w]) != 0) return true;
+  return false;
+}
+
+void WishResearch(uint32_t player) {
+  if (!AiListQueries.Structure(ARMY_PRODUCER_A)) return;
+  const uint32_t owned = (OwnsAnyOf(AiTechnologyCategoryMasks[0], player) ? 2u : 0u) |
+                         (OwnsAnyOf(AiTechnologyCategoryMasks[1], player) ? 4u : 0u);
+  const AiWorkList& options = AiWorkLists[AI_LIST_RESEARCH_OPTIONS];
+  uint32_t best = 0;
+  int64_t bestScore = 0;
+  for (uint32_t i = 0; i < options.count; ++i) {
+    const uint32_t* o = options.entries + i * options.entryWords;
+    const int64_t score = ScoreResearch(o[0], o[2], player, owned);
+    if (score > bestScore) {
+      bestScore = score;
+      best = o[0];
+    }
+  }
+  if (best == 0) return;
+  uint32_t urgency = uint32_t(AiParameter(AIP_RESEARCH_WISH));
+  if (PlayerRecords[player].BuildingAttackCooldown != 0) urgency /= 2;
+  AddWish(best, urgency, WISH_TECHNOLOGY);
+}
+
 }  // namespace
 
 AiCommandTable AiCommands = {NoProduction};
@@ -421,9 +567,11 @@ void GenerateAiWishes(uint32_t player) {
   // In the order the draws of every machine follow.
   WishPowerPlant(player);
   WishStorage(player);
+  WishDepot(player);
   WishDefence(player);
   WishScout(player);
   WishAssault(player);
   WishFactories(player);
   WishSpecialFactories(player);
+  WishResearch(player);
 }
