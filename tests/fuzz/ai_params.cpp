@@ -4,7 +4,8 @@
 // a unit-mix profile and the player's seen strengths, and the normalisers and
 // the profile score run over them. Before that, with the parameters in force,
 // the situation analysis scans a small field whose cell flags, visibility
-// and movement-grid bits come from the input too. Nothing may crash or overflow a signed
+// and movement-grid bits come from the input too, and the player takes a turn
+// of each phase with its economy from the input. Nothing may crash or overflow a signed
 // value, whatever the values. Seed corpus: the sample parameter files.
 #include <cstdint>
 #include <cstring>
@@ -78,7 +79,11 @@ struct ScanWorld {
       lists.emplace_back(shapes[i][0] * shapes[i][1]);
       AiWorkLists[i] = {lists.back().data(), shapes[i][0], shapes[i][1], 0};
     }
+    AiWishList = {wishes.data(), 0};
+    AiAttackGroup = {group.data(), 0};
   }
+  std::vector<uint32_t> wishes = std::vector<uint32_t>(AI_WISH_CAPACITY * AI_WISH_WORDS);
+  std::vector<uint32_t> group = std::vector<uint32_t>(AI_ATTACK_GROUP_CAPACITY);
   FieldMap* Field() { return reinterpret_cast<FieldMap*>(bytes.data()); }
 };
 
@@ -101,6 +106,17 @@ void Scan(ScanWorld& world, Words& words) {
       }
     }
   AnalyseAiSituation(1, &world.view);
+  // Whole turns of both phases, with the player's economy from the input.
+  PlayerRecord& record = PlayerRecords[1];
+  for (uint32_t* field : {&record.StockA, &record.CapacityA, &record.StockB, &record.CapacityB, &record.IncomeB,
+                          &record.PowerBaseSupply, &record.PowerCapacity, &record.PowerUsed, &record.PowerUnmet,
+                          &record.ExploredPercent})
+    *field = words.Next();
+  record.BuildingAttackCooldown = int32_t(words.Next());
+  for (const uint32_t tick : {0x08u, 0x48u}) {
+    GameTickCounter = tick;  // player 1: the unit phase, then the economy phase
+    AiTick(1, &world.view);
+  }
   FreePathGrids();
 }
 

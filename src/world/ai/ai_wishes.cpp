@@ -67,7 +67,14 @@ const ArmyType* WishArmy(const uint32_t* wish) {
 }
 
 int64_t Parameter(uint32_t offset) { return AiParameter(offset); }
-int64_t Divide(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }  // a zero divisor makes the term 0
+// A zero divisor makes the term 0; the one quotient that overflows wraps.
+int64_t Divide(int64_t a, int64_t b) {
+  if (b == 0) return 0;
+  if (b == -1) return int64_t(0 - uint64_t(a));
+  return a / b;
+}
+// Parameters and level values are outside input: their products wrap, never overflow.
+int64_t Multiply(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 
 constexpr uint32_t ARMY_POWER_PLANT = 0x136, ARMY_PRODUCER_A = 0x14A, ARMY_STORAGE_A = 0x14B;
 constexpr uint32_t TECHNOLOGY_MILITARY = 1;
@@ -101,7 +108,7 @@ void WishPowerPlant(uint32_t player) {
   const int64_t e = base + int32_t(r.IncomeB) - cap;
   if (e <= 0) return;
   const int64_t urgency =
-      Divide(Divide(e * d, cap) * Parameter(AIP_POWER_WISH_NUMERATOR), Parameter(AIP_POWER_WISH_DENOMINATOR));
+      Divide(Multiply(Divide(e * d, cap), Parameter(AIP_POWER_WISH_NUMERATOR)), Parameter(AIP_POWER_WISH_DENOMINATOR));
   AddWish(ARMY_POWER_PLANT, uint32_t(urgency), WISH_ARMY);
 }
 
@@ -140,7 +147,7 @@ void WishScout(uint32_t player) {
   if (best == nullptr) return;
   const int64_t unexplored = 100 - int64_t(int32_t(PlayerRecords[player].ExploredPercent));
   int64_t urgency =
-      Divide(unexplored * Parameter(AIP_SCOUT_WISH), 32 * (int64_t(AiWorkLists[AI_LIST_OWN_UNITS].count) + 1));
+      Divide(Multiply(unexplored, Parameter(AIP_SCOUT_WISH)), 32 * (int64_t(AiWorkLists[AI_LIST_OWN_UNITS].count) + 1));
   if (AiWorkLists[AI_LIST_TARGETS].count != 0) urgency /= 2;
   AddWish(best->Id, uint32_t(urgency), WISH_ARMY);
 }
@@ -332,7 +339,7 @@ int64_t MeanAssaultScore(const ModuleType* m, uint32_t player) {
     if (!uses) continue;
     const int64_t score = ScoreArmyTypeForProfile(AssaultProfile, player, &type);
     if (score > 0) {
-      sum += score;
+      sum = int64_t(uint64_t(sum) + uint64_t(score));
       ++count;
     }
   }
@@ -349,18 +356,18 @@ int64_t ScoreResearch(uint32_t t, uint32_t category, uint32_t player, uint32_t o
       if (t == 0xD2 || t == 0xD3) return value;
       const int64_t ratio = Divide(256 * int64_t(r.PowerUsed + int64_t(r.PowerUnmet)),
                                    16 * int64_t(r.IncomeB) + int64_t(r.PowerBaseSupply));
-      return ratio < 240 ? 0 : ratio * value / 256;
+      return ratio < 240 ? 0 : Multiply(ratio, value) / 256;
     }
     case AI_RESEARCH_SUPPLY:
     case AI_RESEARCH_CATEGORY_4: return value;
     case AI_RESEARCH_PRODUCER: {
       const ModuleType* m = ModuleResearchedBy(t);
       if (m == nullptr) return 0;
-      const int64_t base = Share(m) * 40000 / 256 * value / 256;
+      const int64_t base = Multiply(Share(m) * 40000 / 256, value) / 256;
       switch (m->Kind()) {
         case MODULE_KIND_DRIVE:
           if (q.Structure(0x12E) || q.Structure(0x12F) || q.Structure(0x130)) return 0;
-          return q.Structure(0x131) || q.Structure(0x132) ? base * 3 / 8 : base / 2;
+          return q.Structure(0x131) || q.Structure(0x132) ? Multiply(base, 3) / 8 : base / 2;
         case MODULE_KIND_SALVO_VEHICLE:
         case MODULE_KIND_TRACKED_DRIVE:
         case MODULE_KIND_WALKER:
@@ -373,7 +380,7 @@ int64_t ScoreResearch(uint32_t t, uint32_t category, uint32_t player, uint32_t o
       const uint32_t own = TechnologyCategory(t);
       if ((own == 2 && (ownedCategories & 2) == 0) || (own == 3 && (ownedCategories & 4) == 0)) return 0;
       const ModuleType* m = ModuleResearchedBy(t);
-      return m == nullptr ? 0 : MeanAssaultScore(m, player) * value / 256;
+      return m == nullptr ? 0 : Multiply(MeanAssaultScore(m, player), value) / 256;
     }
     default: return 0;
   }
