@@ -98,7 +98,7 @@ void FillImportTables() {
   InstallWeaponRoutines();
   // The computer players' turns in the player upkeep, and the commands they give.
   InstallAiRoutines();
-  AiCommands.QueueProduction = QueueProduction;
+  AiCommands = {QueueProduction, AdvanceRelation, RevertRelation};
 }
 
 }  // namespace

@@ -509,7 +509,6 @@ const AiListQueryTable AiListQueries = {
     .InsideBuildReach = InsideBuildReach,
 };
 
-void PlanDiplomacy(uint32_t) {}
 bool PlaceQueuedAiBuildings(uint32_t, WorldView*) { return false; }
 void AssignAiUnitMissions(uint32_t, WorldView*) {}
 void LaunchAiAttacks(uint32_t, WorldView*) {}

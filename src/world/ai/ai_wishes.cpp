@@ -15,6 +15,7 @@
 namespace {
 
 void NoProduction(uint32_t, uint32_t, uint32_t) {}
+void NoRelationStep(uint32_t, uint32_t) {}
 
 // The producer states (module 0x0B8 for the supply and the spawner, 0x0AC
 // for the hangar factory's production), 0 = idle.
@@ -415,7 +416,7 @@ void WishResearch(uint32_t player) {
 
 }  // namespace
 
-AiCommandTable AiCommands = {NoProduction};
+AiCommandTable AiCommands = {NoProduction, NoRelationStep, NoRelationStep};
 
 void ClearWishList() { AiWishList.count = 0; }
 

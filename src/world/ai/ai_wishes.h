@@ -20,6 +20,8 @@ constexpr uint32_t KEPT_WISHES = 3;
 // bodies, without the checks of a participant's command); no-ops by default.
 struct AiCommandTable {
   void (*QueueProduction)(uint32_t player, uint32_t armyId, uint32_t count);
+  void (*AdvanceRelation)(uint32_t x, uint32_t y);
+  void (*RevertRelation)(uint32_t x, uint32_t y);
 };
 extern AiCommandTable AiCommands;
 
