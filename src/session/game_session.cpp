@@ -4,14 +4,18 @@
 #include <cstring>
 
 #include "platform/kernel_vectors.h"
+#include "session/game_command.h"
 #include "session/level_files.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "session/save_game.h"
 #include "session/state_hash.h"
 #include "shared/session_values.h"
+#include "world/army_supply.h"
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
+#include "world/placement.h"
 #include "world/research.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
@@ -77,6 +81,9 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+  PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
+  ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
+  ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };
   ResearchCalls.GameFlags = [] { return GameFlags; };
   // The terrain's loading steps are the loading screen's; craters dent the terrain.
   TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
@@ -180,5 +187,6 @@ void GameTick() {
   if (GameTickCounter % 20 == 0) EvaluateLevelTriggers();
   RunPhase(phase, view);
   RecordStepStateHash();
+  SaveAtHostStepIfWanted();
   ReleaseGameLock();
 }
