@@ -1,6 +1,7 @@
 // Target selection of 1024 armed units on a 259 x 256 map (two players,
-// each unit seeing every other), as a share of the 50 ms simulation step,
-// beside one plain pass over the same units' objects.
+// each unit seeing every other), and a computer player's look at that world
+// (object list and the lattice scan over the movement grid), as shares of the
+// 50 ms simulation step, beside plain passes over the same objects and cells.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,8 +12,13 @@
 #include "platform/memory_manager.h"
 #include "platform/startup_services.h"
 #include "shared/world_object.h"
+#include "resources/field_map.h"
+#include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
+#include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
+#include "world/path_grid.h"
 #include "world/target_selection.h"
 #include "world/terrain_queries.h"
 #include "world/units.h"
@@ -131,6 +137,83 @@ void PlainObjectPass(benchmark::State& state) {
   Stop();
 }
 BENCHMARK(PlainObjectPass)->Unit(benchmark::kMicrosecond);
+
+
+// The field and the lists of the analysis: the lower half of the map known to
+// player 1, a field of resources every 16 vertices.
+constexpr uint32_t FIELD_COLUMNS = 259, FIELD_ROWS = 256;
+struct BenchField {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(sizeof(FieldMap) + FIELD_COLUMNS * FIELD_ROWS * sizeof(FieldCell));
+  std::vector<std::vector<uint32_t>> lists;
+  FieldMap* Field() { return reinterpret_cast<FieldMap*>(bytes.data()); }
+
+  bool Build(BenchWorld& world) {
+    Field()->Width = FIELD_COLUMNS;
+    Field()->Height = FIELD_ROWS;
+    for (uint32_t r = 0; r < FIELD_ROWS; ++r)
+      for (uint32_t c = 0; c < FIELD_COLUMNS; ++c) {
+        FieldCell& cell = FieldCellAt(Field(), c, r);
+        cell.Visibility[1] = r < FIELD_ROWS / 2 ? VISIBILITY_EXPLORED : 0;
+        if (c % 16 == 5 && r % 16 == 5) cell.Flags |= CELL_RESOURCE_A;
+      }
+    world.view.Field = Field();
+    const uint32_t shapes[AI_WORK_LIST_COUNT][2] = {{128, 2}, {64, 2}, {128, 2}, {512, 2}, {8, 2},  {32, 4},  {64, 4},
+                                                    {64, 4},  {32, 4}, {1024, 1}, {256, 1}, {1024, 1}, {32, 4}};
+    for (uint32_t i = 0; i < AI_WORK_LIST_COUNT; ++i) {
+      lists.emplace_back(shapes[i][0] * shapes[i][1]);
+      AiWorkLists[i] = {lists.back().data(), shapes[i][0], shapes[i][1], 0};
+    }
+    return AllocPathGrids(Field()).Ok();
+  }
+  ~BenchField() {
+    FreePathGrids();
+    for (AiWorkList& list : AiWorkLists) list = {};
+  }
+};
+
+void AnalyseSituation(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    BenchField field;
+    if (!field.Build(world)) {
+      state.SkipWithError("no grid");
+    } else {
+      for (auto _ : state) {
+        AnalyseAiSituation(1, &world.view);
+        benchmark::DoNotOptimize(AiWorkLists[AI_LIST_EXPLORATION_TARGETS].count);
+      }
+      state.counters["cells"] = double(FIELD_COLUMNS * FIELD_ROWS);
+      ShareOfStep(state);
+    }
+  }
+  Stop();
+}
+BENCHMARK(AnalyseSituation)->Unit(benchmark::kMicrosecond);
+
+void PlainCellPass(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    BenchField field;
+    if (!field.Build(world)) {
+      state.SkipWithError("no grid");
+    } else {
+      for (auto _ : state) {
+        uint32_t sum = 0;
+        for (uint32_t r = 1; r + 1 < FIELD_ROWS; ++r)
+          for (uint32_t c = 0; c < FIELD_COLUMNS; ++c)
+            sum += FieldCellAt(field.Field(), c, r).Visibility[1] + PathGrid[GridIndex(int32_t(4 * r + 1), int32_t(4 * c + 2))].Flags;
+        benchmark::DoNotOptimize(sum);
+      }
+      ShareOfStep(state);
+    }
+  }
+  Stop();
+}
+BENCHMARK(PlainCellPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

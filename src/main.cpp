@@ -12,6 +12,7 @@
 #include "platform/program_entry.h"
 #include "resources/string_tables.h"
 #include "platform/state_output.h"
+#include "session/game_command.h"
 #include "session/game_main.h"
 #include "session/game_session.h"
 #include "session/net/lockstep_session.h"
@@ -21,6 +22,7 @@
 #include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
+#include "world/ai/ai_wishes.h"
 #include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/drives.h"
@@ -119,8 +121,9 @@ void FillImportTables() {
   InstallShotRoutines();
   // The weapon mounts and weapon buildings of the module kinds.
   InstallWeaponRoutines();
-  // The computer players' turns in the player upkeep.
+  // The computer players' turns in the player upkeep, and the commands they give.
   InstallAiRoutines();
+  AiCommands = {QueueProduction, AdvanceRelation, RevertRelation};
   // The selection commands and the level map view's mouse handling.
   InstallMapViewRoutines();
 }

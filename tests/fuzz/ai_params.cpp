@@ -2,7 +2,10 @@
 // word is read. The bytes after the first 0x200 then drive the numbers of a
 // small army (hit points, speed, armour classes, reload, shot damage, ratings),
 // a unit-mix profile and the player's seen strengths, and the normalisers and
-// the profile score run over them. Nothing may crash or overflow a signed
+// the profile score run over them. Before that, with the parameters in force,
+// the situation analysis scans a small field whose cell flags, visibility
+// and movement-grid bits come from the input too, and the player takes a turn
+// of each phase with its economy from the input. Nothing may crash or overflow a signed
 // value, whatever the values. Seed corpus: the sample parameter files.
 #include <cstdint>
 #include <cstring>
@@ -12,9 +15,14 @@
 #include "platform/bytes.h"
 #include "platform/memory_manager.h"
 #include "resources/resource_files.h"
+#include "resources/field_map.h"
+#include "shared/world_object.h"
 #include "world/ai/ai_parameters.h"
+#include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/module_types.h"
+#include "world/path_grid.h"
+#include "world/terrain_queries.h"
 #include "world/player_records.h"
 
 namespace {
@@ -58,6 +66,60 @@ struct Words {
   }
 };
 
+// A 19 x 16 field and the analysis' lists.
+constexpr uint32_t FIELD_COLUMNS = 19, FIELD_ROWS = 16;
+struct ScanWorld {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(sizeof(FieldMap) + FIELD_COLUMNS * FIELD_ROWS * sizeof(FieldCell));
+  std::vector<std::vector<uint32_t>> lists;
+  WorldView view{};
+  ScanWorld() {
+    const uint32_t shapes[AI_WORK_LIST_COUNT][2] = {{128, 2}, {64, 2}, {128, 2}, {512, 2}, {8, 2},  {32, 4},  {64, 4},
+                                                    {64, 4},  {32, 4}, {1024, 1}, {256, 1}, {1024, 1}, {32, 4}};
+    for (uint32_t i = 0; i < AI_WORK_LIST_COUNT; ++i) {
+      lists.emplace_back(shapes[i][0] * shapes[i][1]);
+      AiWorkLists[i] = {lists.back().data(), shapes[i][0], shapes[i][1], 0};
+    }
+    AiWishList = {wishes.data(), 0};
+    AiAttackGroup = {group.data(), 0};
+  }
+  std::vector<uint32_t> wishes = std::vector<uint32_t>(AI_WISH_CAPACITY * AI_WISH_WORDS);
+  std::vector<uint32_t> group = std::vector<uint32_t>(AI_ATTACK_GROUP_CAPACITY);
+  FieldMap* Field() { return reinterpret_cast<FieldMap*>(bytes.data()); }
+};
+
+void Scan(ScanWorld& world, Words& words) {
+  FieldMap* field = world.Field();
+  field->Width = FIELD_COLUMNS;
+  field->Height = FIELD_ROWS;
+  world.view.Field = field;
+  if (AllocPathGrids(field).Failed()) return;
+  for (uint32_t r = 0; r < FIELD_ROWS; ++r)
+    for (uint32_t c = 0; c < FIELD_COLUMNS; ++c) {
+      const uint32_t w = words.Next();
+      FieldCell& cell = FieldCellAt(field, c, r);
+      cell.Flags = w & (CELL_RESOURCE_A | CELL_RESOURCE_B);
+      cell.Visibility[1] = uint8_t(w >> 24);
+      // Grid bits for the vertex's own cell and a few around it.
+      for (int32_t d = 0; d < 4; ++d) {
+        const int32_t gr = int32_t(4 * r + 1) + d, gc = int32_t(4 * c + 2) - d;
+        if (IsGridCellInside(gr, gc)) PathGrid[GridIndex(gr, gc)].Flags |= (w >> (6 * d)) & 0xF000FF00u;
+      }
+    }
+  AnalyseAiSituation(1, &world.view);
+  // Whole turns of both phases, with the player's economy from the input.
+  PlayerRecord& record = PlayerRecords[1];
+  for (uint32_t* field : {&record.StockA, &record.CapacityA, &record.StockB, &record.CapacityB, &record.IncomeB,
+                          &record.PowerBaseSupply, &record.PowerCapacity, &record.PowerUsed, &record.PowerUnmet,
+                          &record.ExploredPercent})
+    *field = words.Next();
+  record.BuildingAttackCooldown = int32_t(words.Next());
+  for (const uint32_t tick : {0x08u, 0x48u}) {
+    GameTickCounter = tick;  // player 1: the unit phase, then the economy phase
+    AiTick(1, &world.view);
+  }
+  FreePathGrids();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,15 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Result<void*> block = KernelVectors.MemoryVectors.Allocate(fileSize == 0 ? 1 : fileSize);
   if (block.Failed()) return 0;
   std::memcpy(block.value, data, fileSize);
+  Words words{data, size};
+  AiParameters = nullptr;
   if (TakeAiParameters(LoadedFile{block.value, fileSize}).Ok()) {
     int64_t sum = 0;
     for (const AiParameterName& entry : AI_PARAMETER_NAMES) sum += AiParameter(entry.offset);
     (void)sum;
-    FreeBlock(const_cast<uint8_t*>(AiParameters));
-    AiParameters = nullptr;
   }
 
-  Words words{data, size};
   uint8_t* hull = types.Module(200);
   uint8_t* gun = types.Module(202);
   for (const uint32_t offset : {MT_ARMOUR_CLASS, MT_MAX_HIT_POINTS, MT_ACCELERATION, MT_SPEED})
@@ -96,5 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ScoreArmyTypeForProfile(profile, 1, &ArmyTypeTable[0]);
   for (const AiProfile* fixed : {&ScoutProfile, &DefenceProfile, &AssaultProfile})
     (void)ScoreArmyTypeForProfile(*fixed, 1, &ArmyTypeTable[0]);
+  if (AiParameters != nullptr) {
+    static ScanWorld world;
+    Scan(world, words);
+    FreeBlock(const_cast<uint8_t*>(AiParameters));
+    AiParameters = nullptr;
+  }
   return 0;
 }
