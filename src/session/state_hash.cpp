@@ -134,6 +134,8 @@ std::string DescribeStateHash() {
   std::snprintf(line, sizeof(line), "step %" PRIu32 "\nflags %08" PRIx32 "\nspeed %" PRId32 "\nrandom %08" PRIx32 "\n",
                 GameTickCounter, GameFlags & ~GAME_LOCAL_FLAGS, GameSpeed, SharedRandomState);
   text += line;
+  std::snprintf(line, sizeof(line), "ending %" PRId32 " result %" PRIu32 "\n", LevelEnding, LevelResult);
+  text += line;
   for (uint32_t player = 0; player < PLAYER_COUNT; ++player) {
     const PlayerRecord& r = PlayerRecords[player];
     std::snprintf(line, sizeof(line),

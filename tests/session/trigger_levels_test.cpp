@@ -76,9 +76,9 @@ TEST_F(TriggerLevels, TimerIsWonWhenTheCountdownEndsAndFasterAtSpeedTwo) {
     Start("trig_timer");
     GameSpeed = speed;
     Destroy(2);
-    Run(3000);
+    Run(1000);
     ASSERT_TRUE(Over()) << "speed " << speed;
-    EXPECT_EQ(GameTickCounter, 2000u / uint32_t(speed)) << "100 passes, half as many at speed 2";
+    EXPECT_EQ(GameTickCounter, 600u / uint32_t(speed)) << "30 passes, half as many at speed 2";
     EXPECT_EQ(LevelEnding, 0);
     EXPECT_EQ(LevelResult, 1u);
     TearDown();
