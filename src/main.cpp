@@ -14,13 +14,19 @@
 #include "platform/state_output.h"
 #include "session/game_main.h"
 #include "session/game_session.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/net_cipher.h"
+#include "session/net/net_start.h"
 #include "session/net/net_transport.h"
+#include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
+#include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/drives.h"
+#include "world/economy_buildings.h"
 #include "world/effects.h"
+#include "world/placement.h"
 #include "world/shots.h"
 #include "world/weapons.h"
 #include "world/terrain_queries.h"
@@ -30,8 +36,16 @@
 #include "world/world_view_screen.h"
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/front_end_page.h"
+#include "world/wrecks_gates.h"
 
 namespace {
+
+// Until the network pages exist, "-HOST" or "-CLIENT=" play a network game of
+// the "-KARTE=" level in place of the front end.
+Status RunFrontEndOrNetworkGame(uint32_t room) {
+  if (RunNetworkStart()) return Success();
+  return RunFrontEnd(room);
+}
 
 // The game main; the world-view tests ask the host for the sample field with
 // the sample armies in its place, shown with the cursor until a quit request.
@@ -70,7 +84,7 @@ void FillImportTables() {
       .GameMain = ProgramGameMain,
   };
   // The front end that the game main runs, and its message groups.
-  GameMainCalls = {.RunFrontEnd = RunFrontEnd, .RegisterInterfaceGroups = RegisterFrontEndGroups};
+  GameMainCalls = {.RunFrontEnd = RunFrontEndOrNetworkGame, .RegisterInterfaceGroups = RegisterFrontEndGroups};
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
   // The terrain pass and the terrain light of the world view.
@@ -83,11 +97,22 @@ void FillImportTables() {
   InstallUnitRoutines();
   // The footprints, orders and drives of the module kinds.
   InstallDriveRoutines();
+  // The placement tests and the structures' placed hook.
+  InstallPlacementRoutines();
+  // The economy's buildings: power plants, storages, extractors.
+  InstallEconomyBuildingRoutines();
+  // Sinking wrecks and gates, and the drives' links to them and to the damage.
+  InstallWreckAndGateRoutines();
+  // The army supply and the producers' pickup rule.
+  InstallArmySupplyRoutines();
+  InstallSpawnerRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)
   // and the relations that target selection asks.
   InstallSessionRoutines();
+  // Leaving network play and the network monitors' message lines.
+  InstallNetSessionRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.
@@ -96,6 +121,8 @@ void FillImportTables() {
   InstallWeaponRoutines();
   // The computer players' turns in the player upkeep.
   InstallAiRoutines();
+  // The selection commands and the level map view's mouse handling.
+  InstallMapViewRoutines();
 }
 
 }  // namespace

@@ -59,6 +59,18 @@ bool StateDumpWanted() {
   return path != nullptr && *path != 0;
 }
 
+bool SaveStepWanted(uint32_t step) {
+  const char* steps = std::getenv("VOSTRAK_HOST_SAVE_STEPS");
+  for (const char* at = steps; at != nullptr && *at != 0;) {
+    char* end = nullptr;
+    const unsigned long long wanted = std::strtoull(at, &end, 10);
+    if (end == at) break;
+    if (wanted == step) return true;
+    at = *end == ',' ? end + 1 : end;
+  }
+  return false;
+}
+
 void WriteStateDump(std::string_view text) {
   const char* path = std::getenv("VOSTRAK_HOST_STATE_DUMP");
   if (path == nullptr || *path == 0) return;

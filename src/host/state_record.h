@@ -3,7 +3,7 @@
 // asks the game to end its level in order after N lines, VOSTRAK_HOST_STATE_DUMP=file gets the text
 // of what the hash covers at the level's end. VOSTRAK_HOST_SAMPLE_VIEW=1 asks
 // for the sample field with the sample armies in place of the front end (the
-// world-view tests).
+// world-view tests). VOSTRAK_HOST_SAVE_STEPS writes saved games after given steps.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ bool RecordStateHash(uint32_t step, uint64_t hash);
 bool StateStepsReached();
 bool SampleViewWanted();
 bool StateDumpWanted();
+// VOSTRAK_HOST_SAVE_STEPS=n1,n2,..: the steps after which a saved game is written.
+bool SaveStepWanted(uint32_t step);
 void WriteStateDump(std::string_view text);
 
 }  // namespace host

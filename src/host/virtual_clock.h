@@ -3,6 +3,8 @@
 // pump, a presented frame = one refresh of VOSTRAK_HOST_FRAME_MS, default 10).
 // A wait moves the clock to the earlier of its end and the next due timer;
 // the due timer callbacks run on the waiting thread. Real time is the default.
+// VOSTRAK_HOST_VIRTUAL_TIME=shared:<name>: several instances of one test keep
+// their virtual clocks within 100 ms of each other (network games).
 #pragma once
 
 #include <cstdint>

@@ -8,3 +8,4 @@ bool StateStepsOutputReached() { return host::StateStepsReached(); }
 bool SampleViewOutputWanted() { return host::SampleViewWanted(); }
 bool StateDumpOutputWanted() { return host::StateDumpWanted(); }
 void OutputStateDump(std::string_view text) { host::WriteStateDump(text); }
+bool SaveStepWanted(uint32_t step) { return host::SaveStepWanted(step); }

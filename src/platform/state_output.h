@@ -13,3 +13,5 @@ bool StateStepsOutputReached();
 bool SampleViewOutputWanted();
 bool StateDumpOutputWanted();
 void OutputStateDump(std::string_view text);
+// The host's save steps.
+bool SaveStepWanted(uint32_t step);

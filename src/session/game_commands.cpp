@@ -16,6 +16,7 @@
 #include "world/module_instances.h"
 #include "world/player_economy.h"
 #include "world/research.h"
+#include "world/unit_services.h"
 #include "world/units.h"
 #include "graphics/models.h"
 #include "shared/world_object.h"
@@ -124,8 +125,9 @@ void CmdTogglePauseVote(uint32_t, uint32_t, uint32_t, uint32_t p) {
 
 void CmdChangeGameSpeed(uint32_t delta, uint32_t, uint32_t, uint32_t p) {
   PlayerStateRecord* state = ParticipantState(p);
-  const int32_t speed = int32_t(state->ChosenSpeed) + int32_t(delta);
-  if (speed < int32_t(GAME_SPEED_MIN) || speed > int32_t(GAME_SPEED_MAX)) return;
+  // In 64 bits: a peer's delta may be any word.
+  const int64_t speed = int64_t(state->ChosenSpeed) + int32_t(delta);
+  if (speed < int64_t(GAME_SPEED_MIN) || speed > int64_t(GAME_SPEED_MAX)) return;
   state->ChosenSpeed = uint32_t(speed);
   uint32_t least = GAME_SPEED_MAX;
   for (const PlayerStateRecord* s : PlayerStates)
@@ -256,7 +258,11 @@ void CmdPlaceHeldItem(uint32_t x, uint32_t y, uint32_t angle, uint32_t p) {
   }
   ++PlayerRecords[player].BuildingsPlaced;
   RunOnPlacedHook(made.value, view);
-  // The root type's appear effect comes with the effects.
+  // The root type's recycle effect doubles as its appear effect.
+  const ModuleInstance* root = ModuleAt(made.value->RootModule);
+  if (const WorldObject* o = UnitObject(view, made.value); o != nullptr && root != nullptr && root->Type != nullptr)
+    CreateEffect(EFFECT_REFERENCE_NONE, nullptr, o->Yaw, o->UpElevation, o->UpAzimuth, o->Transform.t[2],
+                 o->Transform.t[1], o->Transform.t[0], root->Type->RecycleEffect, view);
   state->HeldItem = 0;
   CommandCalls.RefreshBuildList();
   EndHolding(p);

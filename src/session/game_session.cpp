@@ -5,15 +5,19 @@
 #include <cstring>
 
 #include "platform/kernel_vectors.h"
+#include "session/game_command.h"
 #include "session/level_files.h"
 #include "session/net/net_peers.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "session/save_game.h"
 #include "session/state_hash.h"
 #include "shared/session_values.h"
+#include "world/army_supply.h"
 #include "world/diplomacy.h"
 #include "world/fog_visibility.h"
 #include "world/path_grid.h"
+#include "world/placement.h"
 #include "world/research.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
@@ -79,6 +83,9 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+  PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
+  ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
+  ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };
   ResearchCalls.GameFlags = [] { return GameFlags; };
   DiplomacyCalls.RenameParticipantPlayer = [](uint32_t from, uint32_t to) {
     const uint32_t setups = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
@@ -199,5 +206,6 @@ void GameTick() {
   if (GameTickCounter % 20 == 0) EvaluateLevelTriggers();
   RunPhase(phase, view);
   RecordStepStateHash();
+  SaveAtHostStepIfWanted();
   ReleaseGameLock();
 }

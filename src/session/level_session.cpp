@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "graphics/primitive_list.h"
@@ -19,18 +20,22 @@
 #include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
 #include "platform/mouse_input.h"
+#include "resources/archives.h"
 #include "resources/resource_files.h"
 #include "resources/string_tables.h"
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/level_files.h"
+#include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
+#include "session/save_game.h"
 #include "session/state_hash.h"
 #include "shared/session_values.h"
 #include "world/army_types.h"
 #include "world/diplomacy.h"
+#include "world/effects.h"
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/module_types.h"
@@ -114,6 +119,7 @@ void ReleaseBlock(void*& block) {
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
   ++SessionFrameCounter;
+  RunNetMonitors();
   // The window tick's world upkeep: the water moves, the looping sounds are
   // silenced, set again by the objects' Animate and applied.
   StepWaterWaves();
@@ -414,6 +420,8 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
+LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+
 // Eight loading-film frames a stage, spread over the stage's steps; every
 // eighth frame on the way is shown too. Then one step, so that network turns
 // go on while loading.
@@ -674,6 +682,32 @@ void UnloadLevel(WorldView*) {
   LevelLightA = LevelLightB = {};
 }
 
+// The level's screen and its map view, as a new level and a loaded game both
+// play them: the view's pool in the work buffer, its limits, its player, and
+// the player interface's map-view callbacks.
+WorldView* OpenLevelScreen(uint32_t player, EditorMark* marks) {
+  LayOutScreen();
+  WorldView* view = &Screen.view;
+  OpenScreen(&Screen.root.Window, &CALLBACKS);
+  ScreenBuilt = ScreenOpen = true;
+  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
+  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
+  view->Lock = &GameLock;
+  view->ReleaseRoutine = GameTick;
+  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
+  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
+  view->PitchMinimum = CAMERA_PITCH_MIN;
+  view->PitchMaximum = CAMERA_PITCH_MAX;
+  view->MarkList = marks;
+  view->MarkCount = 0;
+  view->ViewPlayer = player;
+  LocalPlayer = player;
+  EconomyLinks.MapView = MapViewLink;
+  EconomyLinks.ViewField = ViewFieldLink;
+  LevelViewHooks.PrepareMapView(view);
+  return view;
+}
+
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path) {
   GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
   TurnCounter = 1;
@@ -688,7 +722,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   CopyPath(CurrentLevelPath, path);
   if (const Status checked = CheckLevelFile(level, size, path); checked.Failed()) return checked;
 
-  ResetLockstepTurns();
+  ClearTurnRecords();
   const uint32_t localPlayer = PlayerSetupCount.load() != 0 ? ParticipantPlayer(LocalPlayerIndex) : 1;
   BindParticipants(localPlayer);
   HostKeepAlive.store(GAME_KEEP_ALIVE);
@@ -708,26 +742,10 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
-  LayOutScreen();
-  WorldView* view = &Screen.view;
-  OpenScreen(&Screen.root.Window, &CALLBACKS);
-  ScreenBuilt = ScreenOpen = true;
-  SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
-  view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
-  view->Lock = &GameLock;
-  view->ReleaseRoutine = GameTick;
-  view->DistanceMinimum = CAMERA_DISTANCE_MIN;
-  view->DistanceMaximum = CAMERA_DISTANCE_MAX;
-  view->PitchMinimum = CAMERA_PITCH_MIN;
-  view->PitchMaximum = CAMERA_PITCH_MAX;
   const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
-  view->MarkList = local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr;
-  view->MarkCount = 0;
-  view->ViewPlayer = ParticipantPlayer(LocalPlayerIndex);
-  LocalPlayer = view->ViewPlayer;
+  WorldView* view = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
+                                    local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr);
   WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
-  EconomyLinks.MapView = MapViewLink;
-  EconomyLinks.ViewField = ViewFieldLink;
 
   LoadingProgress = {};
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
@@ -956,4 +974,272 @@ void RestoreCampaignState() {
   }
   RunWorldObjectOperation(view, OBJECT_OP_MARK_SIGHT);
   RunWorldObjectOperation(view, OBJECT_OP_REFRESH_VISIBILITY);
+}
+
+namespace {
+
+uint8_t* SavedCampaignBlock = nullptr;  // the campaign record a loaded save brought
+
+// "level\" + the bare file name of the level's own name, with the extension "lev".
+void LevelPathOfSave(const uint8_t* level, char16_t* path) {
+  char16_t own[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_OWN_NAME, nullptr, own);
+  uint32_t start = 0;
+  for (uint32_t i = 0; own[i] != 0; ++i)
+    if (own[i] == u'\\' || own[i] == u'/') start = i + 1;
+  std::u16string full = u"level\\";
+  full += own + start;
+  std::vector<char16_t> name(full.begin(), full.end());
+  name.push_back(0);
+  SetNameExtension(name.data(), u"lev");
+  CopyPath(path, name.data());
+}
+
+struct SaveMembers {
+  SaveMember objects, units, modules, effects, shots, lights, session;
+  ~SaveMembers() {
+    for (SaveMember* m : {&objects, &units, &modules, &effects, &shots, &lights, &session}) FreeSaveMember(*m);
+  }
+};
+
+Status ExactSize(const SaveMember& member, uint32_t size, const char16_t* name) {
+  if (member.size == size) return Success();
+  SetErrorParameterName(name);
+  return Failure(ERROR_FILE_READ);
+}
+
+// The pools from their members: all read and checked before the first goes live.
+Status LoadSavedPools(WorldView* view) {
+  SaveMembers m;
+  struct Wanted {
+    SaveMember* member;
+    const char16_t* name;
+    uint32_t size;
+  };
+  const Wanted wanted[] = {{&m.objects, u"widget.hex", view->PoolCapacity * WORLD_OBJECT_SAVE_RECORD},
+                           {&m.units, u"army.hex", UNIT_SAVE_SIZE},
+                           {&m.modules, u"modul.hex", MODULE_SAVE_SIZE},
+                           {&m.effects, u"effect.hex", EFFECT_SAVE_SIZE},
+                           {&m.shots, u"shot.hex", SHOT_SAVE_SIZE},
+                           {&m.lights, u"light.hex", LIGHT_SAVE_SIZE}};
+  for (const Wanted& w : wanted) {
+    Result<SaveMember> read = ReadSaveMember(w.name, false);
+    if (read.Failed()) return read;
+    *w.member = read.value;
+    if (Status s = ExactSize(*w.member, w.size, w.name); s.Failed()) return s;
+  }
+  Result<SaveMember> session = ReadSaveMember(u"session.hex", true);
+  if (session.Failed()) return session;
+  m.session = session.value;
+  if (m.session.data != nullptr)
+    if (Status s = CheckSessionMember(m.session.data, m.session.size); s.Failed()) return s;
+  // A level without a shot or effect pool takes none of their objects.
+  const SavedPoolMembers pools{m.units.data, m.modules.data, ShotPool != nullptr ? m.shots.data : nullptr,
+                               EffectPool != nullptr ? m.effects.data : nullptr};
+  if (Status s = CheckWorldObjectMember(view, m.objects.data, m.objects.size, pools); s.Failed()) return s;
+  if (Status s = CheckLightMember(m.lights.data, m.lights.size); s.Failed()) return s;
+
+  WorldObjectsFromSaveForm(view, m.objects.data, pools);
+  const auto named = [](Status s, const char16_t* name) {
+    if (s.Failed()) SetErrorParameterName(name);
+    return s;
+  };
+  if (Status s = named(ModulePoolFromSaveForm(view, m.modules.data, m.modules.size), u"modul.hex"); s.Failed()) return s;
+  if (Status s = named(UnitPoolFromSaveForm(view, m.units.data, m.units.size), u"army.hex"); s.Failed()) return s;
+  if (ShotPool != nullptr)
+    if (Status s = named(ShotPoolFromSaveForm(view, m.shots.data, m.shots.size), u"shot.hex"); s.Failed()) return s;
+  if (EffectPool != nullptr)
+    if (Status s = named(EffectPoolFromSaveForm(view, m.effects.data, m.effects.size), u"effect.hex"); s.Failed())
+      return s;
+  LightsFromSaveForm(m.lights.data);
+  DropFreeControlGroupReferences();
+  if (m.session.data != nullptr)
+    SessionFromSaveForm(m.session.data);
+  else
+    SessionDefaultsForSave();
+  return Success();
+}
+
+}  // namespace
+
+Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view) {
+  LoadedTypeFileCount = 0;
+  if (const Status checked = CheckLevelFile(level, size, CurrentLevelPath); checked.Failed()) return checked;
+  LevelHeaderSize = size;
+  const Result<void*> header = KernelVectors.MemoryVectors.Allocate(LevelHeaderSize);
+  if (header.Failed()) return header;
+  LevelHeaderCopy = static_cast<uint8_t*>(header.value);
+  std::memcpy(LevelHeaderCopy, level, LevelHeaderSize);
+  CurrentLevelNumber = ReadU32(level + LEV_LEVEL_NUMBER);
+  CurrentCampaignNumber = ReadS32(level + LEV_CAMPAIGN_NUMBER);
+  for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p)
+    for (uint32_t i = 0; i < 5; ++i) PlayerStartBlocks[p - 1][i] = ReadU32(level + PlayerBlockOffset(p) + 4 * i);
+
+  char16_t name[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TECHNOLOGY_NAME, u"tec", name);
+  const Result<LoadedFile> tec = LoadWhole(name);
+  if (tec.Failed()) return tec;
+  TechnologyTable = static_cast<const uint8_t*>(tec.value.data);
+  if (CheckTechnologyFile(TechnologyTable, tec.value.size).Failed()) {
+    CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
+    return Failure(ERROR_TECHNOLOGY_DAMAGED);
+  }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
+
+  uint32_t typeFiles = 0;
+  for (const TypeList& list : TYPE_LISTS) typeFiles += ReadNameList(level, list.field).count;
+  LoadingProgress = {0, 0, typeFiles, LoadingProgress.FramesShown};
+  for (const TypeList& list : TYPE_LISTS) {
+    const Status loaded = LoadTypeList(level, list.field, list.extension, list.load);
+    if (loaded.Failed()) return loaded;
+    if (list.field == LEV_SHT_LIST)
+      if (const Status resolved = ResolveEffectReferences(); resolved.Failed()) return resolved;
+  }
+
+  LoadingProgress.Stage = 1;
+  LoadingProgress.Step = 0;
+  const Result<SaveMember> field = ReadSaveMember(u"field.hex", false);
+  if (field.Failed()) return field;
+  LevelField = reinterpret_cast<FieldMap*>(field.value.data);
+  if (CheckFieldMap(field.value.data, field.value.size).Failed()) {
+    SetErrorParameterName(u"field.hex");
+    return Failure(ERROR_FILE_READ);
+  }
+  char16_t variant[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TERRAIN_SET_NAME, nullptr, name);
+  NameFromLevel(level, LEV_TERRAIN_VARIANT_NAME, nullptr, variant);
+  if (const Status terrain = ReloadTerrainGraphics(LevelField, name, variant); terrain.Failed()) return terrain;
+  if (const Status shots = ValidateShotDamageTables(nullptr); shots.Failed()) return shots;
+
+  LoadingProgress.Stage = 2;
+  if (const Status pool = AllocModulePool(); pool.Failed()) return pool;
+  NameFromLevel(level, LEV_UNIT_GRAPHICS_NAME, nullptr, name);
+  if (const Status graphics = LoadUnitGraphics(name, view); graphics.Failed()) return graphics;
+
+  LoadingProgress.Stage = 3;
+  NameFromLevel(level, LEV_SHOT_GRAPHICS_NAME, nullptr, name);
+  if (const Status shots = LoadShotGraphics(name); shots.Failed()) return shots;
+  LoadingProgress.Stage = 4;
+  LoadingProgress.Step = 0;
+  NameFromLevel(level, LEV_EFFECT_GRAPHICS_NAME, nullptr, name);
+  if (const Status effects = LoadEffectGraphics(name); effects.Failed()) return effects;
+
+  LoadingProgress.Stage = 5;
+  LoadingProgress.Step = 0;
+  LoadingProgress.Steps = LOAD_STAGE_5_STEPS;
+  if (const Status records = LoadPlayerRecords(); records.Failed()) return records;
+  LevelLightA = ReadLightSetA(level);
+  LevelLightB = ReadLightSetB(level);
+  SetViewAmbientAndFog(view, LevelLightA.Colours);
+  SetViewField(view, LevelField);
+  SetCameraFromBlock(view, level, view->ViewPlayer);
+  SetViewLight(view, int32_t(LevelLightA.SunAngles & 0xffff), int32_t(int16_t(LevelLightA.SunAngles >> 16)),
+               int32_t(LevelLightA.SecondAngles & 0xffff), int32_t(int16_t(LevelLightA.SecondAngles >> 16)));
+  LoadingProgressStep();
+  if (const Status pools = LoadSavedPools(view); pools.Failed()) return pools;
+  LoadingProgressStep();
+  SetTerrainFog(LevelField, view->ViewPlayer);
+  return LoadLevelSounds(level);
+}
+
+namespace {
+
+Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
+  uint8_t header[RESOURCE_HEADER_SIZE];
+  Status read = Status(FileVectors.SeekFile(SEEK_FROM_START, 0, SavedGameArchive));
+  if (read.Ok()) read = FileVectors.ReadFileExact(RESOURCE_HEADER_SIZE, header, SavedGameArchive);
+  if (read.Failed()) return read;
+  SavedGameTitle(header, LevelTitle, LEVEL_TITLE_UNITS);
+  const Result<SaveMember> image = ReadSaveMember(u"level.hex", false);
+  if (image.Failed()) return image;
+  level = image.value;
+  if (const Status checked = CheckSavedLevelHeader(level.data, level.size); checked.Failed()) return checked;
+  Result<SaveMember> campaign = ReadSaveMember(u"campagne.hex", true);
+  if (campaign.Failed()) return campaign;
+  if (SavedCampaignBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SavedCampaignBlock));
+  SavedCampaignBlock = campaign.value.data;
+  CampaignImage = campaign.value.data;
+  CampaignImageSize = campaign.value.size;
+  LevelPathOfSave(level.data, LevelPath);
+
+  // Always single player, this machine as participant 0 with the saved player.
+  ResetLockstepTurns();
+  LocalPlayerIndex = 0;
+  ClearPlayerStates();
+  uint32_t localPlayer = ReadU32(level.data + LEV_LOCAL_PLAYER);
+  if (localPlayer < 1 || localPlayer >= PLAYER_COUNT) localPlayer = 1;
+  if (BindPlayerState(0, localPlayer, nullptr) == nullptr) return Failure(ERROR_TABLE_FULL);
+  HostKeepAlive.store(GAME_KEEP_ALIVE);
+  TickPaceCountdown.store(TICK_PACE_PERIOD);
+  GameLock.store(0);
+  KernelVectors.TimerVectors.StartTimer(GAME_PACE_HZ, OnGamePaceTimer);
+  PacingStarted = true;
+  UseSharedRandom();
+  SetGuiIdleHook(GameTick, &GameLock);
+  const Result<const char16_t*> film = SelectLevelLoadingFilm(level.data, level.size, LevelPath);
+  if (film.Failed()) return film;
+
+  const Result<void*> work = KernelVectors.MemoryVectors.Allocate(WORK_BUFFER_BYTES);
+  if (work.Failed()) return work;
+  LevelWorkBuffer = work.value;
+  std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+  WorldView* view = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
+
+  LoadingProgress = {};
+  if (const Status loaded = LoadLevelFromSave(level.data, level.size, view); loaded.Failed()) return loaded;
+
+  KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
+  if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return shadows;
+  }
+  if (GetSettingDword(SHADOWS_ON_DEFAULT, SETTING_SHADOWS_ON) != 0) view->State |= VIEW_SHADOW_PASS;
+  const uint32_t options = GetSettingDword(0, SETTING_VIEW_OPTIONS);
+  if ((options & 1) != 0) view->State |= VIEW_YAW_DRAG_ZOOMS;
+  if ((options & 2) != 0) view->State |= VIEW_YAW_DRAG_PITCHES;
+  if ((options & 4) != 0) view->State |= VIEW_SWAPPED_BUTTONS;
+  if (const Status grids = RebuildGridsAfterLoad(view); grids.Failed()) {
+    KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+    return grids;
+  }
+  ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
+                  TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
+  AdvanceLevelLightCycle();
+  KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+  IssueCommand(0, 0, 0, CMD_PLAYER_READY);
+  FlushGuiInput();
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
+  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
+    DispatchGuiTicks(0);
+    DrawAllScreens();
+    GameTick();
+  }
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  return view;
+}
+
+}  // namespace
+
+Result<WorldView*> LoadSavedGame(const char16_t* path) {
+  GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
+  TurnCounter = 1;
+  TurnSent = 0;
+  GameTickCounter = 1;
+  SessionFrameCounter = 0;
+  TickLead = 0;
+  LevelEnding = -1;
+  LevelResult = 0;
+  NetRoleFlags = 0;
+  SceneState.TextureDetailShift = GetSettingDword(0, SETTING_TEXTURE_DETAIL);
+  ClearCommandQueue();
+  CopyPath(CurrentLevelPath, path);
+  const Result<FileHandle> opened = OpenArchive(path);
+  if (opened.Failed()) return opened;
+  SavedGameArchive = opened.value;
+  SaveMember level;
+  const Result<WorldView*> loaded = LoadSavedGameOpen(level);
+  FreeSaveMember(level);
+  IgnoreFailure(CloseArchive(SavedGameArchive));
+  SavedGameArchive = nullptr;
+  return loaded;
 }

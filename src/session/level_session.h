@@ -58,9 +58,13 @@ extern uint32_t PlayerStartBlocks[7][5];
 // ends the session as left); else the level image of `size` bytes read from `path`.
 Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16_t* path);
 Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* path);
-// The saved game at `path` as a running single-player level.
-Result<WorldView*> LoadSavedGame(const char16_t* path);
 void EndLevel();
+// The saved game at `path`, always as a single-player session: its container
+// stays open while it loads and is closed again, success or not.
+Result<WorldView*> LoadSavedGame(const char16_t* path);
+// The level of a saved game: its header image ("level.hex", `size` bytes) for
+// the files, then the saved field, records and pools from the open container.
+Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view);
 Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view);
 void UnloadLevel(WorldView* view);
 // The editor's writer: the running level file with the view's units as its
@@ -81,7 +85,8 @@ void LoadingProgressStep();
 void ShowLoadingFrame(uint32_t frames);
 
 // The running campaign's 'cgn' image (the front end's campaign record sets it);
-// null when no campaign runs.
+// null when no campaign runs. A loaded save's "campagne.hex" is set here too:
+// that block is the session's and is freed at the next load.
 extern const uint8_t* CampaignImage;
 extern uint32_t CampaignImageSize;
 // The end film of the running level: in a campaign the number its entry gives
@@ -96,3 +101,10 @@ void ResetCampaignState();
 
 // The map view of the running level, null outside one.
 WorldView* LevelMapView();
+
+// What the player interface adds to the level's map view when a level starts
+// (its pointer callbacks and the local selection); nothing by default.
+struct LevelViewHookTable {
+  void (*PrepareMapView)(WorldView* view);
+};
+extern LevelViewHookTable LevelViewHooks;

@@ -14,6 +14,7 @@
 #include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/shots.h"
+#include "shared/world_object.h"
 #include "world/units.h"
 #include "world/effects.h"
 #include "world/world_view.h"
@@ -51,12 +52,13 @@ uint64_t HashMapViewUnits(uint64_t hash) { return HashUnits(hash, EconomyLinks.M
 uint64_t HashMapViewShots(uint64_t hash) { return HashShots(hash, EconomyLinks.MapView()); }
 
 // The shared part of the field: ground and water (craters, levelling), the
-// flags the simulation reads, and every player's visibility bytes (radar,
-// seen now, the explored trail). The revealed bit comes from this machine's
-// cheat and editor only; tiles, variants, waves, fog shades and the
+// flags the simulation reads, and every player's visibility bytes (seen now,
+// the explored trail). The revealed bit comes from this machine's
+// cheat and editor only, the radar bit is marked for the view player's allies
+// only (what the fog shows); tiles, variants, waves, fog shades and the
 // renderer's words are pictures.
 constexpr uint32_t CELL_SHARED_FLAGS = 0xE80078FF;
-constexpr uint64_t VISIBILITY_SHARED = 0xFEFEFEFEFEFEFEFEull;
+constexpr uint64_t VISIBILITY_SHARED = 0xFCFCFCFCFCFCFCFCull;
 uint64_t HashMapViewField(uint64_t hash) {
   const WorldView* view = EconomyLinks.MapView();
   const FieldMap* field = view != nullptr ? view->Field : nullptr;
@@ -144,6 +146,29 @@ std::string DescribeStateHash() {
                   player, unsigned(PlayerSlotFlags[player]), r.StockA, r.StockB, r.RelationNibbles, r.PeaceMask,
                   r.ProductionCount, r.PlacementCount);
     text += line;
+  }
+  const WorldView* view = EconomyLinks.MapView();
+  for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
+    if (object == nullptr) continue;
+    std::snprintf(line, sizeof(line), "unit %" PRIu32 " army %03" PRIx32 " owner %" PRIu32 " at %" PRId32 " %" PRId32 " attack %" PRIx32
+                  " ground %" PRId32 " %" PRId32 "\n",
+                  i + 1, unit.ArmyId, unit.Player, object->Transform.t[0], object->Transform.t[1], unit.AttackState,
+                  unit.GroundTarget[0], unit.GroundTarget[1]);
+    text += line;
+  }
+  for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p) {
+    const PlayerStateRecord* s = PlayerStates[p];
+    if (s == nullptr) continue;
+    std::snprintf(line, sizeof(line), "selection %" PRIu32 ":", p);
+    text += line;
+    for (const UnitRef unit : s->Selection.Units) {
+      if (unit == 0) continue;
+      std::snprintf(line, sizeof(line), " %" PRIu32, unit);
+      text += line;
+    }
+    text += "\n";
   }
   for (uint32_t i = 0; i < SourceCount; ++i) {
     std::snprintf(line, sizeof(line), "%s %016" PRIx64 "\n", Sources[i].name, Sources[i].hash(HASH_BASIS));

@@ -1,5 +1,6 @@
 #include "world/army_types.h"
 
+#include "world/army_supply.h"
 #include "world/module_instances.h"
 #include "world/module_types.h"
 #include "world/player_records.h"
@@ -180,7 +181,8 @@ bool IsArmyAvailableToPlayer(uint32_t player, const ArmyType* type) {
   const uint32_t count = record.ProductionCount < ARMY_LIST_CAPACITY ? record.ProductionCount : ARMY_LIST_CAPACITY;
   for (uint32_t i = 0; i < count; ++i)
     if (reference != 0 && record.ProductionList[i] == reference) return true;
-  return false;
+  // The producers' half: one of the player's supplies or spawners makes it now.
+  return type != nullptr && IsArmyInProduction(player % PLAYER_COUNT, type->Id);
 }
 
 Status CreateChildModules(uint32_t player, PalResource* palette, TextureSet* spriteSet, ModuleInstance* parent,

@@ -64,7 +64,7 @@ void ApplyResearchToUnitTree(uint32_t player, const ArmyType* type);
 uint32_t ArmyMaxHitPoints(uint32_t player, const ArmyType* type);
 uint32_t ArmyPowerDemand(uint32_t player, const ArmyType* type);
 bool HasBuildableProduct(uint32_t player, uint32_t flagMask, const ArmyType* type);
-// The production-list half: the type is in the player's production list.
+// The type is in the player's production list or one of its producers makes it.
 bool IsArmyAvailableToPlayer(uint32_t player, const ArmyType* type);
 // Creates the modules of the node's children under `parent`, depth first.
 Status CreateChildModules(uint32_t player, PalResource* palette, TextureSet* spriteSet, struct ModuleInstance* parent,

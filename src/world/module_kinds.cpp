@@ -21,10 +21,6 @@ constexpr void Fill(Routine (&row)[MODULE_KIND_COUNT], Routine routine) {
   for (Routine& entry : row) entry = routine;
 }
 
-// The building kinds' placed hook; its work belongs to the placement code,
-// but the building test compares against it, so it is its own routine.
-void PlacedHookOfStructures(WorldView*, ModuleInstance*) {}
-
 constexpr uint32_t STRUCTURE_KINDS[] = {4, 10, 11, 13, 14, 15, 16, 20, 22, 23};
 
 ModuleKindRoutines EmptyKindTable() {
@@ -40,7 +36,7 @@ ModuleKindRoutines EmptyKindTable() {
   Fill(table.OnPlaced, EmptyViewRoutine);
   Fill(table.OccupyGrid, EmptyGridRoutine);
   Fill(table.VacateGrid, EmptyGridRoutine);
-  for (const uint32_t kind : STRUCTURE_KINDS) table.OnPlaced[kind] = PlacedHookOfStructures;
+  for (const uint32_t kind : STRUCTURE_KINDS) table.OnPlaced[kind] = StructurePlacedHook;
   // The shared routines of the module update; the other kinds' own routines
   // come with their code.
   table.Update[MODULE_KIND_OBSTACLE] = UpdateModuleCommon;
@@ -55,8 +51,6 @@ ModuleKindRoutines EmptyKindTable() {
 }  // namespace
 
 ModuleKindRoutines ModuleKindTable = EmptyKindTable();
-
-ModuleViewRoutine const StructurePlacedHook = PlacedHookOfStructures;
 
 bool IsBuildingKind(uint32_t kind) {
   return kind < MODULE_KIND_COUNT && ModuleKindTable.OnPlaced[kind] == StructurePlacedHook;

@@ -68,8 +68,9 @@ struct ModuleKindRoutines {
 };
 
 extern ModuleKindRoutines ModuleKindTable;
-// The placed hook of the building kinds.
-extern ModuleViewRoutine const StructurePlacedHook;
+// The placed hook of the building kinds (the placement code's): a kind whose
+// OnPlaced is this routine counts as a building.
+void StructurePlacedHook(WorldView* view, ModuleInstance* module);
 
 // Per-kind numbers, indexed by the kind of a module or of a unit's root.
 enum : uint32_t {

@@ -249,7 +249,9 @@ Status LoadPlayerRecords() {
 
 uint64_t HashPlayerRecords(uint64_t hash) {
   constexpr uint32_t RECORD_WORDS = PLAYER_RECORD_SIZE / 4;
-  constexpr uint32_t LOCAL_WORDS[] = {offsetof(PlayerRecord, AlertCountdown) / 4,
+  // The colour only draws; player 7's comes from the level's local-player
+  // dword, which differs between the machines of a network game.
+  constexpr uint32_t LOCAL_WORDS[] = {offsetof(PlayerRecord, ColourIndex) / 4, offsetof(PlayerRecord, AlertCountdown) / 4,
                                       offsetof(PlayerRecord, CapacityMessageCooldown) / 4,
                                       offsetof(PlayerRecord, SupplyMessageCooldown) / 4};
   constexpr uint32_t PRODUCTION_WORD = offsetof(PlayerRecord, ProductionList) / 4;

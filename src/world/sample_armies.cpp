@@ -58,7 +58,6 @@ constexpr SampleArmy SAMPLE_ARMIES[] = {
     {0x136, 2700, -300, 0x1000, 1},    // power plant
     {0x14A, 300, 2100, 0x0000, 1},   // extractor
     {0x14B, -700, -2200, 0x0800, 1},  // storage
-    {0x0F0, 1200, 1000, 0x2200, 0},    // wreck
     {0x0F1, -2400, 2200, 0x0000, 0},   // tree
     {0x0F2, 1800, -2000, 0x2000, 0},   // rock
     {0x137, -1800, -52000, 0x0000, 2},  // radar stations

@@ -1,5 +1,9 @@
 #include "world/unit_services.h"
 
+#include "world/army_supply.h"
+#include "world/module_instances.h"
+#include "world/unit_records.h"
+
 namespace {
 EffectInstance* NoEffect(uint32_t, void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const EffectType*,
                          WorldView*) {
@@ -18,5 +22,8 @@ uint32_t ViewSoundCount(const WorldView*) { return 0; }
 void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
 
 
-void ClearHeldUnitReference(ModuleInstance*, UnitRecord*) {}
+void ClearHeldUnitReference(ModuleInstance* spawner, UnitRecord* unit) {
+  if (spawner != nullptr && unit != nullptr && spawner->KindState[SPAWNER_HELD_UNIT] == UnitReference(unit))
+    spawner->KindState[SPAWNER_HELD_UNIT] = 0;
+}
 uint32_t FactoryQueueRefund(ModuleInstance*) { return 0; }

@@ -195,6 +195,10 @@ Status BuildUnit(UnitRecord* unit, uint32_t flags, int32_t angle, int32_t y, int
     unit->MissionWeights[i] = int32_t(army->Word(AT_MISSION_WEIGHTS + 4 * i));
   unit->Category = army->Word(AT_CATEGORY);
 
+  // Before the tree: the kinds' Inits tell an icon unit by its point.
+  const UnitPoint at{x, y};
+  unit->Destination = unit->Anchor = unit->PlannedFrom = unit->QueuedWaypoints[0] = unit->Waypoint = at;
+
   const PlayerSpriteSet& graphics = PlayerSpriteSets[player];
   const Result<ModuleInstance*> created = CreateModuleInstance(
       graphics.Palette, graphics.SpriteSet, unit, PickBestResearchedModuleId(player, army->Root()), view);
@@ -210,8 +214,6 @@ Status BuildUnit(UnitRecord* unit, uint32_t flags, int32_t angle, int32_t y, int
   o->Transform.t[0] = x;
   o->Transform.t[1] = y;
   o->Transform.t[2] = 0;
-  const UnitPoint at{x, y};
-  unit->Destination = unit->Anchor = unit->PlannedFrom = unit->QueuedWaypoints[0] = unit->Waypoint = at;
 
   const Status children = CreateChildModules(player, graphics.Palette, graphics.SpriteSet, root, army->Root(), view);
   if (children.Failed()) return children;

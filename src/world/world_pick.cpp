@@ -138,6 +138,27 @@ int32_t NearestFace(WorldObject* object, const ObjectRay& ray) {
 
 void ComputeObjectScreenBounds(const WorldObject* object, ScreenBounds& bounds) { GrowBounds(object, bounds, 0); }
 
+ProjectedPoint ProjectWorldPoint(const Vector3& point) {
+  Vector3 camera;
+  TransformPoint(&camera, &point, &SceneState.ViewMatrix);
+  if (camera.z <= SceneState.NearDistance) return {false, 0, 0};
+  const ScreenPoint p = ProjectPoint(&camera);
+  return {true, p.x >> 12, p.y >> 12};
+}
+
+int32_t CameraDepthOf(const Vector3& point) {
+  Vector3 camera;
+  TransformPoint(&camera, &point, &SceneState.ViewMatrix);
+  return camera.z;
+}
+
+bool IsObjectInScreenRect(const WorldView* view, const WorldObject* object) {
+  const ProjectedPoint p = ProjectWorldPoint({object->Transform.t[0], object->Transform.t[1], object->Transform.t[2]});
+  if (!p.ok) return false;
+  const auto within = [](int32_t v, int32_t a, int32_t b) { return v >= (a < b ? a : b) && v <= (a < b ? b : a); };
+  return within(p.x, view->DragPressX, view->DragCurrentX) && within(p.y, view->DragPressY, view->DragCurrentY);
+}
+
 int32_t IntersectRayWithTriangle(const ObjectRay& ray, const Vector3& a, const Vector3& b, const Vector3& c) {
   // Moller-Trumbore in integers: the direction is Q28, so det, u and v carry
   // one factor 2^28 and the distance is (e2 . q) 2^28 / det.

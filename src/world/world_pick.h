@@ -24,6 +24,20 @@ struct ScreenBounds {
 };
 void ComputeObjectScreenBounds(const WorldObject* object, ScreenBounds& bounds);
 
+// The screen point (pixels) of a world point through the last frame's camera;
+// none at or behind the near plane.
+struct ProjectedPoint {
+  bool ok;
+  int32_t x, y;
+};
+ProjectedPoint ProjectWorldPoint(const Vector3& point);
+// The camera-space depth (z) of a world point through the last frame's
+// camera: the measure of the view's ground depth.
+int32_t CameraDepthOf(const Vector3& point);
+// True when the object's projected position lies in the view's drag
+// rectangle, both ends included, its corners in any order.
+bool IsObjectInScreenRect(const WorldView* view, const WorldObject* object);
+
 // A ray from an origin along a Q28 unit direction, `length` long.
 struct ObjectRay {
   Vector3 Origin;

@@ -120,9 +120,9 @@ class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
       uint64_t hash;
     };
     static const Entry table[] = {
-        {"still", 16, 0x52e466e935acf3c6ull}, {"still", 32, 0x3e1898b546aa85d7ull},
-        {"drag", 16, 0x660edcfdaadd1914ull},  {"drag", 32, 0xeb174a6906160050ull},
-        {"wheel", 16, 0x3849f448c5fa96a7ull}, {"wheel", 32, 0x5d2583dd6a430119ull},
+        {"still", 16, 0x8a39fee45a935d4cull}, {"still", 32, 0xfb6ec8cde490e495ull},
+        {"drag", 16, 0x0b1a5c6ed864a9b3ull},  {"drag", 32, 0x75f016bd15213176ull},
+        {"wheel", 16, 0xccbf4106c857eec2ull}, {"wheel", 32, 0x0c6c1b5f836379a5ull},
     };
     for (const Entry& e : table)
       if (std::string(e.name) == which && e.depth == GetParam()) return e.hash;

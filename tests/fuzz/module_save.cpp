@@ -8,31 +8,40 @@
 #include <vector>
 
 #include "platform/memory_manager.h"
+#include "world/army_supply.h"
 #include "world/module_instances.h"
+#include "world/module_kinds.h"
 #include "world/world_objects.h"
 
 namespace {
 
 constexpr uint32_t kObjects = 64;
 
-// One module type without a model (the fuzzer has no folder to load one from).
+// Two module types without a model (the fuzzer has no folder to load one
+// from): id 1 plain, id 2 a unit spawner, whose load hook checks its held unit.
 std::vector<uint8_t> ModuleFile() {
-  std::vector<uint8_t> image(TYPE_RECORDS_OFFSET + MT_FIXED_SIZE);
+  std::vector<uint8_t> image(TYPE_RECORDS_OFFSET + 2 * MT_FIXED_SIZE);
   WriteResourceHeader(image.data(), TAG_MDL, uint32_t(image.size()), VERSION_MDL);
-  WriteU32(image.data() + RH_COUNT, 1);
-  uint8_t* record = image.data() + TYPE_RECORDS_OFFSET;
-  WriteU32(record + MT_SIZE, MT_FIXED_SIZE);
-  WriteU32(record + MT_ID, 1);
-  WriteU32(record + MT_PERIODIC_SHOT, uint32_t(-1));
-  WriteU32(record + MT_SIZE_CLASS, uint32_t(-1));
-  WriteU32(record + MT_TERRAIN_CLASS, uint32_t(-1));
+  WriteU32(image.data() + RH_COUNT, 2);
+  for (uint32_t id = 1; id <= 2; ++id) {
+    uint8_t* record = image.data() + TYPE_RECORDS_OFFSET + (id - 1) * MT_FIXED_SIZE;
+    WriteU32(record + MT_SIZE, MT_FIXED_SIZE);
+    WriteU32(record + MT_ID, id);
+    WriteU32(record + MT_KIND, id == 2 ? MODULE_KIND_UNIT_SPAWNER : 0);
+    WriteU32(record + MT_PERIODIC_SHOT, uint32_t(-1));
+    WriteU32(record + MT_SIZE_CLASS, uint32_t(-1));
+    WriteU32(record + MT_TERRAIN_CLASS, uint32_t(-1));
+  }
   return image;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = InitMemoryManagerSized(0x4000000) && AllocModulePool().Ok();
+  static const bool ready = [] {
+    InstallSpawnerRoutines();
+    return InitMemoryManagerSized(0x4000000) && AllocModulePool().Ok();
+  }();
   static std::vector<uint8_t> types = ModuleFile();
   static WorldObject objects[kObjects];
   static std::vector<UnitRecord> units(UNIT_POOL_CAPACITY);
@@ -40,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) return 0;
   // Only the registration of the one type: no shot is needed for a record
   // registered by hand.
-  ModuleTypeTable[0] = ModuleType{types.data() + TYPE_RECORDS_OFFSET, 1, 0, nullptr, {}, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+  for (uint32_t i = 0; i < 2; ++i)
+    ModuleTypeTable[i] = ModuleType{types.data() + TYPE_RECORDS_OFFSET + i * MT_FIXED_SIZE, i + 1, 0, nullptr, {},
+                                    nullptr, nullptr, nullptr, nullptr, nullptr};
   WorldView view{};
   std::memset(static_cast<void*>(objects), 0, sizeof(objects));
   for (WorldObject& o : objects) o.Flags = OBJECT_IN_USE;

@@ -114,10 +114,10 @@ TEST(LevelLoad, OnlyPlayersInPlayGetTheirPlacements) {
   ASSERT_TRUE(level.ok);
   const std::vector<UnitRow> all = LivingUnits(level.view);
   Unload(level.view);
-  // Player 2 out of the game: its two vehicles stay away, the scenery comes.
+  // Player 2 out of the game: its three vehicles stay away, the scenery comes.
   ASSERT_TRUE(test_support::StartTestLevelWithPlayers("test01", 1).ok);
   const std::vector<UnitRow> fewer = LivingUnits(test_support::TestLevelView());
-  EXPECT_EQ(fewer.size() + 2, all.size());
+  EXPECT_EQ(fewer.size() + 3, all.size());
   for (const UnitRow& row : fewer) EXPECT_NE(std::get<1>(row), 2u);
   Unload(test_support::TestLevelView());
 }

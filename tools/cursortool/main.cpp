@@ -19,7 +19,8 @@ struct Shape {
 // Frames of the sample set: 0 arrow, 1 arrow pressed, 2 move, 3 and 4 the
 // diagonal resizes, 5 vertical, 6 horizontal, 7 to 10 wait, 11 jump offered,
 // 12 drag item, 13 build, 14 build with Ctrl, 15 camera, 16 to 23 the camera
-// actions of a drag, 24 to 31 the edge arrows clockwise from up.
+// actions of a drag, 24 to 31 the edge arrows clockwise from up, 32 to 46 the
+// map view's unit, order, rally and placement shapes.
 constexpr Shape kArrow{1, 1, 0, 0, 1, 1};
 constexpr Shape kMove{5, 5, 2, 2, 2, 2};
 constexpr uint32_t kShapeCount = 0x37;  // up to the last edge-scroll shape, 0x36
@@ -43,6 +44,20 @@ std::vector<Shape> Shapes() {
     shapes[shape] = {6, 6, frame, frame, frame, frame};
   }
   shapes[0x25] = {6, 5, 23, 23, 23, 23};
+  // The map view: unit under the cursor (own, other), move here, cannot go,
+  // attack (enemy, friend), hotspots in the middle.
+  const int32_t centred[6][2] = {{6, 6}, {6, 6}, {5, 9}, {6, 6}, {6, 6}, {6, 6}};
+  for (uint32_t i = 0; i < 6; ++i) {
+    const int32_t frame = int32_t(32 + i);
+    shapes[0x15 + i] = {centred[i][0], centred[i][1], frame, frame, frame, frame};
+  }
+  // Rally points of category masks 1 to 7: the pole's foot; then the held item's fit.
+  for (uint32_t mask = 1; mask <= 7; ++mask) {
+    const int32_t frame = int32_t(37 + mask);
+    shapes[0x25 + mask] = {2, 14, frame, frame, frame, frame};
+  }
+  shapes[0x2d] = {6, 5, 45, 45, 45, 45};
+  shapes[0x2e] = {6, 5, 46, 46, 46, 46};
   // Edge arrows, hotspot at the tip.
   const int32_t tips[8][2] = {{5, 1}, {8, 1}, {8, 5}, {8, 8}, {5, 8}, {1, 8}, {1, 5}, {1, 1}};
   for (uint32_t d = 0; d < 8; ++d) {

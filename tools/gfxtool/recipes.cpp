@@ -11,7 +11,7 @@
 namespace gfxtool {
 namespace {
 
-constexpr uint32_t CURSOR_FRAME_COUNT = 32;
+constexpr uint32_t CURSOR_FRAME_COUNT = 47;
 
 
 // The interface colours: steel blue faces, gold accents.
@@ -387,6 +387,48 @@ void EdgeArrows(Frames& f) {
   }
 }
 
+constexpr uint32_t kRed = 0xffd23c32, kGreen = 0xff3cc850;
+
+// Frames 32 to 46: the map view's shapes. 32 own unit, 33 other unit, 34 move
+// here, 35 cannot go, 36 attack, 37 attack a friend, 38 to 44 the rally point
+// of category masks 1 to 7 (a pennant per category), 45 the held item fits,
+// 46 it does not.
+void MapViewCursors(Frames& f) {
+  const std::vector<std::string> brackets = {"###.....###", "#.........#", "#.........#", "...........",
+                                             "...........", ".....#.....", "...........", "...........",
+                                             "#.........#", "#.........#", "###.....###"};
+  f.emplace(32, Cursor(brackets));
+  f.emplace(33, Cursor(brackets, kGold));
+  f.emplace(34, Cursor({"...###...", "...###...", "...###...", "#########", ".#######.", "..#####..", "...###...",
+                        "....#....", ".........", "..#####..", ".#.....#."}, kGreen));
+  f.emplace(35, Cursor({"...#####...", "..#.....#..", ".#.....#.#.", "#.....#...#", "#....#....#", "#...#.....#",
+                        "#..#......#", ".#.#.....#.", "..#.....#..", "...#####..."}, kRed));
+  const std::vector<std::string> crosshair = {".....#.....", "...#####...", "..#..#..#..", ".#...#...#.", ".#.......#.",
+                                              "####.#.####", ".#.......#.", ".#...#...#.", "..#..#..#..",
+                                              "...#####...", ".....#....."};
+  f.emplace(36, Cursor(crosshair, kRed));
+  f.emplace(37, Cursor(crosshair, kGold));
+  // Rally masks 1 to 7 (shapes 0x26 to 0x2C): a pole with a pennant per category bit.
+  for (uint32_t mask = 1; mask <= 7; ++mask) {
+    std::vector<std::string> flag(13, "#.........");
+    for (uint32_t bit = 0; bit < 3; ++bit) {
+      if ((mask >> bit & 1) == 0) continue;
+      for (uint32_t r = 0; r < 3; ++r) flag[1 + 4 * bit + r] = r == 1 ? "#gggggg..." : "#ggg......";
+    }
+    flag.push_back("###.......");
+    f.emplace(37 + mask, Cursor(flag));
+  }
+  const std::vector<std::string> box = {"###########", "#.........#", "#.........#", "#.........#", "#.........#",
+                                        "#.........#", "#.........#", "#.........#", "###########"};
+  f.emplace(45, Cursor(box, kGreen));
+  std::vector<std::string> refused = box;
+  for (uint32_t i = 1; i < 8; ++i) {
+    refused[i][i + 1] = '#';
+    refused[i][9 - i] = '#';
+  }
+  f.emplace(46, Cursor(refused, kRed));
+}
+
 }  // namespace
 
 gfxwriter::ImageSet WindowGraphics() {
@@ -447,6 +489,7 @@ gfxwriter::ImageSet CursorGraphics() {
                         "#.......###", "#########.."}));
   CameraCursors(f);
   EdgeArrows(f);
+  MapViewCursors(f);
   return Assemble(f, CURSOR_FRAME_COUNT);
 }
 

@@ -8,6 +8,7 @@
 uint8_t TurnSlots[MAX_PARTICIPANTS][TURN_ENTRY_BYTES] = {};
 uint8_t TurnPacket[NET_PACKET_BYTES] = {};
 uint32_t NetRoleFlags = 0;
+uint32_t TurnInterval = TURN_INTERVAL_DEFAULT;
 uint32_t LastHostSequence = 0;
 uint32_t TurnArrivedFlag = 0;
 uint8_t LastCommandMessage[TURN_ENTRY_BYTES] = {};
@@ -203,10 +204,16 @@ bool TestAndClearTurnArrived() {
   return arrived;
 }
 
-void ResetLockstepTurns() {
+void ClearTurnRecords() {
   std::memset(TurnSlots, 0, sizeof TurnSlots);
   std::memset(TurnPacket, 0, sizeof TurnPacket);
+  TurnArrivedFlag = 0;
+}
+
+void ResetLockstepTurns() {
+  ClearTurnRecords();
   NetRoleFlags = 0;
+  TurnInterval = TURN_INTERVAL_DEFAULT;
   LastHostSequence = 0;
   TurnArrivedFlag = 0;
   std::memset(LastCommandMessage, 0, sizeof LastCommandMessage);

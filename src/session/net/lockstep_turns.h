@@ -28,6 +28,11 @@ constexpr uint32_t NET_ROLE_HOST = 2;
 extern uint8_t TurnSlots[MAX_PARTICIPANTS][TURN_ENTRY_BYTES];
 extern uint8_t TurnPacket[NET_PACKET_BYTES];  // the last one built, kept for resending
 extern uint32_t NetRoleFlags;
+// Passing steps per turn, from the host's acceptance; 1 to 14 (never a zero divisor).
+constexpr uint32_t TURN_INTERVAL_MIN = 1;
+constexpr uint32_t TURN_INTERVAL_MAX = 14;
+constexpr uint32_t TURN_INTERVAL_DEFAULT = 4;
+extern uint32_t TurnInterval;
 // Client only.
 extern uint32_t LastHostSequence;
 extern uint32_t TurnArrivedFlag;
@@ -76,5 +81,8 @@ ClientTurnAction ClientTakeTurnMessage(const NetReceivedPacket& message, char16_
 void ClientSendNextCommand(PopCommandRoutine popCommand);
 bool TestAndClearTurnArrived();
 
+// Level start: the turn slots, the turn packet and the arrival flag cleared;
+// the role and the host's last sequence stay (the start phase set them).
+void ClearTurnRecords();
 // Tests: every turn record back to zero.
 void ResetLockstepTurns();

@@ -6,6 +6,7 @@
 
 #include "gui/frame_loop.h"
 #include "gui/net_transport_buffers.h"
+#include "gui/value_bars.h"
 #include "platform/bytes.h"
 #include "platform/locks_random.h"
 #include "session/net/net_cipher.h"
@@ -167,6 +168,21 @@ void RunRetryCountdown() {
   retryCountdown.store(countdown);
 }
 
+// What the transfer progress bars show, one consistent snapshot per poll.
+void PublishTransferCounters() {
+  TransferCounterSnapshot counters{};
+  counters.ReceiveBlockSize = receiveState.load() == RECEIVE_SIZED ? receiveTotal.load() : 0;
+  counters.ReceiveBytesMissing = counters.ReceiveBlockSize != 0 ? receiveMissing.load() : 0;
+  counters.ServeBlockSize = sourceBlock != nullptr ? sourceSize : 0;
+  if (counters.ServeBlockSize != 0) {
+    const uint32_t records = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+    counters.PeerCount = std::min(records > 0 ? records - 1 : 0, TRANSFER_MAX_PEERS);
+    for (uint32_t i = 0; i < counters.PeerCount; ++i)
+      counters.PeerReceived[i] = std::min(PlayerSetupTable[i + 1].TransferProgress.load(), sourceSize);
+  }
+  WriteTransferCounters(counters);
+}
+
 void FreeReceivedBlock() {
   if (uint8_t* block = receiveBlock.exchange(nullptr)) (void)KernelVectors.MemoryVectors.Free(block);
 }
@@ -326,6 +342,7 @@ void NetReceivePoll() {
     NetReceiveRing.WriteIndex.store(next, std::memory_order_release);
   }
   RunRetryCountdown();
+  PublishTransferCounters();
   Unlock();
 }
 
