@@ -1,11 +1,13 @@
 // The session's state and the simulation step with its pacing.
 #include "session/game_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel_vectors.h"
 #include "session/game_command.h"
 #include "session/level_files.h"
+#include "session/net/net_peers.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/save_game.h"
@@ -22,7 +24,7 @@
 #include "world/target_selection.h"
 #include "world/units.h"
 #include "world/world_objects.h"
-#include "world/world_step_stubs.h"
+#include "world/level_triggers.h"
 #include "session/level_session.h"
 #include "world/effects.h"
 #include "world/fog_shades.h"
@@ -85,6 +87,23 @@ void InstallSessionRoutines() {
   ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
   ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };
   ResearchCalls.GameFlags = [] { return GameFlags; };
+  DiplomacyCalls.RenameParticipantPlayer = [](uint32_t from, uint32_t to) {
+    const uint32_t setups = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+    for (uint32_t i = 0; i < setups; ++i)
+      if (PlayerSetupTable[i].PlayerNumber == from) PlayerSetupTable[i].PlayerNumber = to;
+    for (PlayerStateRecord* state : PlayerStates)
+      if (state != nullptr && state->PlayerNumber == from) state->PlayerNumber = to;
+  };
+  LevelTriggerCalls.LevelHeader = [](uint32_t* size) {
+    *size = LevelHeaderCopy != nullptr ? LevelHeaderSize : 0;
+    return LevelHeaderCopy;
+  };
+  LevelTriggerCalls.SetLocalGameFlags = [](uint32_t bits) { GameFlags |= bits & GAME_LOCAL_FLAGS; };
+  LevelTriggerCalls.EndLevel = [](uint32_t ending, uint32_t result) {
+    LevelEnding = int32_t(ending);
+    LevelResult = result;
+    GameFlags |= GAME_LEVEL_OVER;
+  };
   // The terrain's loading steps are the loading screen's; craters dent the terrain.
   TerrainLoading = {.SetStageSteps = [](uint32_t steps) { LoadingProgress.Steps = steps; },
                     .Step = LoadingProgressStep};

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/locks_random.h"
 #include "platform/state_output.h"
 #include "session/game_session.h"
+#include "session/level_session.h"
+#include "world/level_triggers.h"
 #include "shared/session_values.h"
 #include "world/player_economy.h"
 #include "world/player_records.h"
@@ -95,6 +98,14 @@ uint64_t HashMapViewField(uint64_t hash) {
 
 uint64_t HashMapViewEffects(uint64_t hash) { return HashEffects(hash, EconomyLinks.MapView()); }
 
+// The level's trigger bits, countdowns and outcome states.
+uint64_t HashLevelTriggers(uint64_t hash) {
+  if (LevelHeaderCopy == nullptr || LevelHeaderSize < LEVEL_TRIGGER_TABLES_END) return HashWord(hash, 0);
+  for (uint32_t at = LEVEL_TRIGGERS_AT; at < LEVEL_TRIGGER_TABLES_END; at += 4)
+    hash = HashWord(hash, ReadU32(LevelHeaderCopy + at));
+  return hash;
+}
+
 StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"players", HashPlayerRecords},  // with the counters and the attack matrix
     {"units", HashMapViewUnits},
@@ -103,8 +114,9 @@ StateHashSource Sources[STATE_HASH_SOURCE_CAPACITY] = {
     {"shots", HashMapViewShots},
     {"effects", HashMapViewEffects},
     {"field", HashMapViewField},
+    {"triggers", HashLevelTriggers},
 };
-uint32_t SourceCount = 7;
+uint32_t SourceCount = 8;
 
 }  // namespace
 
@@ -130,6 +142,8 @@ std::string DescribeStateHash() {
   char line[160];
   std::snprintf(line, sizeof(line), "step %" PRIu32 "\nflags %08" PRIx32 "\nspeed %" PRId32 "\nrandom %08" PRIx32 "\n",
                 GameTickCounter, GameFlags & ~GAME_LOCAL_FLAGS, GameSpeed, SharedRandomState);
+  text += line;
+  std::snprintf(line, sizeof(line), "ending %" PRId32 " result %" PRIu32 "\n", LevelEnding, LevelResult);
   text += line;
   for (uint32_t player = 0; player < PLAYER_COUNT; ++player) {
     const PlayerRecord& r = PlayerRecords[player];

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "world/player_records.h"
+
 constexpr uint32_t RELATION_WAR = 0;
 constexpr uint32_t RELATION_HOSTILE = 1;
 constexpr uint32_t RELATION_PEACE = 4;
@@ -20,6 +22,10 @@ constexpr uint32_t RELATION_RECENT_STEPS = 600;
 // What the relation changes tell the user interface; the defaults do nothing.
 struct DiplomacyUpcalls {
   void (*LayoutPlayersPage)();
+  // Every setup and state record that names `from` names `to`.
+  void (*RenameParticipantPlayer)(uint32_t from, uint32_t to);
+  // The panel's placement, supply and build lists (the local player's).
+  void (*RefreshPanelLists)();
 };
 extern DiplomacyUpcalls DiplomacyCalls;
 
@@ -31,8 +37,14 @@ bool TestPlayerFlag(uint32_t bit, uint32_t player);
 bool IsRelationChangeRecent(uint32_t towards, uint32_t from);
 // b's relation towards a := valueB, a's towards b := valueA; valueA decides the
 // peace bits of both. The film goes to the local player when it is one of them.
-// A merge (valueA 11) is carried out by the diplomacy upkeep, not here.
+// With valueA 11 the two players merge into one (MergePlayers).
 void SetRelation(uint32_t filmB, uint32_t filmA, uint32_t valueB, uint32_t valueA, uint32_t playerB,
                  uint32_t playerA);
-// Allies trade technologies in the economy phase; comes with the diplomacy upkeep.
+// One of the two players goes into the other: the one a network participant
+// controls survives, else a shared draw decides. Returns the survivor.
+uint32_t MergePlayers(uint32_t playerB, uint32_t playerA);
+// Allies (relation 8 to 10) trade the lowest technology each lacks, one each
+// per economy step, and only while both have one to give.
 void ShareTechnologyWithAllies();
+// The number 1..8 of the first of its owner's control groups holding the unit, 0 for none.
+uint32_t FindUnitControlGroup(UnitRef unit);

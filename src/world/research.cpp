@@ -108,6 +108,22 @@ bool HasTechnology(uint32_t technology, uint32_t player) {
   return (PlayerRecords[player].TechnologyBits[technology >> 5] >> (technology & 31)) & 1;
 }
 
+bool CanResearchTechnology(uint32_t technology, uint32_t player) {
+  if (technology >= TECHNOLOGY_COUNT || player >= PLAYER_COUNT || HasTechnology(technology, player)) return false;
+  const uint8_t* entry = EntryOf(technology);
+  if (entry == nullptr) return false;
+  const uint32_t* owned = PlayerRecords[player].TechnologyBits;
+  for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
+    if ((ReadU32(entry + TECHNOLOGY_PREREQUISITES + 4 * w) & ~owned[w]) != 0) return false;
+  for (uint32_t i = 0; ModulePool != nullptr && i < MODULE_POOL_CAPACITY; ++i) {
+    const ModuleInstance& m = ModulePool[i];
+    if (m.Object != nullptr && m.Unit != nullptr && m.Unit->Player == player && (m.Flags & MODULE_RESEARCHING) != 0 &&
+        m.ResearchTechnology == technology)
+      return false;
+  }
+  return true;
+}
+
 void GrantTechnology(int32_t y, int32_t x, uint32_t technology, uint32_t player) {
   if (technology >= TECHNOLOGY_COUNT || player >= PLAYER_COUNT || HasTechnology(technology, player)) return;
   PlayerRecords[player].TechnologyBits[technology >> 5] |= 1u << (technology & 31);

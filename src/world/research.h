@@ -11,6 +11,7 @@
 // The level's technology entries (the 'tec' file from its entry table on).
 constexpr uint32_t TECHNOLOGY_ENTRY_SIZE = 64;
 enum : uint32_t {
+  TECHNOLOGY_PREREQUISITES = 0x00,  // 256 bits
   TECHNOLOGY_COST = 0x20,
   TECHNOLOGY_POWER = 0x24,
   TECHNOLOGY_TIME = 0x28,
@@ -39,3 +40,5 @@ void BindTechnologyEntries(const uint8_t* entries, uint32_t count);
 // already: nothing.
 void StartResearch(uint32_t technology, ModuleRef module);
 bool HasTechnology(uint32_t technology, uint32_t player);
+// Not owned, every prerequisite owned, and no module of the player researching it now.
+bool CanResearchTechnology(uint32_t technology, uint32_t player);

@@ -3,6 +3,7 @@
 // offsets are the loader's own (session/level_files.h). See README.md.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -119,6 +120,117 @@ inline uint32_t Get(const std::vector<uint8_t>& b, uint32_t at, uint32_t bytes =
   return v;
 }
 
+// Triggers and outcomes by name:
+//   trigger I CODE [A [B [C]]] [held]      CODE a name of TriggerCodeNames()
+//   trigger I program T T and or not ... [held]   (postfix; at most 14 words)
+//   outcome I player P result R mode M ending E trigger T [spent]
+inline const std::vector<std::string>& TriggerCodeNames() {
+  static const std::vector<std::string> names = {
+      "never",    "no-units",   "no-buildings", "no-army",  "out-or-allied",    "stock-a",         "stock-b",
+      "income-b", "army-count", "explored",     "countdown", "small-capacity-a", "no-mobile-units", "program"};
+  return names;
+}
+constexpr uint32_t TRIGGER_PROGRAM_CODE = 13;
+constexpr uint32_t PROGRAM_WORDS_MAX = 14;  // and the end byte
+
+inline std::string NamedTrigger(const std::vector<std::string>& words, std::vector<uint8_t>& head) {
+  int64_t index = 0;
+  if (!ParseNumber(words[1], index) || index < 0 || index >= int64_t(LEVEL_TRIGGER_COUNT)) return "index 0-63";
+  const auto& names = TriggerCodeNames();
+  const auto found = std::find(names.begin(), names.end(), words[2]);
+  if (found == names.end()) return "unknown condition " + words[2];
+  const uint32_t code = uint32_t(found - names.begin());
+  std::vector<std::string> rest(words.begin() + 3, words.end());
+  const bool held = !rest.empty() && rest.back() == "held";
+  if (held) rest.pop_back();
+  const uint32_t at = LEV_TRIGGERS + uint32_t(index) * 16;
+  for (uint32_t i = 0; i < 16; ++i) head[at + i] = 0;
+  head[at] = uint8_t(code << 1 | (held ? 1 : 0));
+  if (code == TRIGGER_PROGRAM_CODE) {
+    if (rest.size() > PROGRAM_WORDS_MAX) return "at most 14 program words";
+    uint32_t i = 1;
+    for (const std::string& w : rest) {
+      int64_t t = 0;
+      if (w == "and") head[at + i] = 0xFE;
+      else if (w == "or") head[at + i] = 0xFF;
+      else if (w == "not") head[at + i] = 0xFD;
+      else if (ParseNumber(w, t) && t >= 0 && t < int64_t(LEVEL_TRIGGER_COUNT)) head[at + i] = uint8_t(t);
+      else return "program words: trigger 0-63, and, or, not";
+      ++i;
+    }
+    head[at + i] = 0xFC;
+    return "";
+  }
+  if (rest.size() > 3) return "at most three operands";
+  for (uint32_t k = 0; k < rest.size(); ++k) {
+    int64_t v = 0;
+    if (!ParseNumber(rest[k], v)) return "operands are numbers";
+    Put(head, at + 4 + 4 * k, uint32_t(v));
+  }
+  return "";
+}
+
+inline std::string NamedOutcome(const std::vector<std::string>& words, std::vector<uint8_t>& head) {
+  int64_t index = 0;
+  if (!ParseNumber(words[1], index) || index < 0 || index >= int64_t(LEVEL_OUTCOME_COUNT)) return "index 0-15";
+  static const std::map<std::string, uint32_t> fields = {
+      {"result", 1}, {"mode", 2}, {"player", 4}, {"ending", 5}, {"trigger", 6}};
+  const uint32_t at = LEV_OUTCOMES + uint32_t(index) * LEVEL_OUTCOME_BYTES;
+  for (uint32_t i = 0; i < LEVEL_OUTCOME_BYTES; ++i) head[at + i] = 0;
+  head[at] = 1;  // armed
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == "spent") {
+      head[at] = 3;
+      continue;
+    }
+    const auto field = fields.find(words[i]);
+    int64_t v = 0;
+    if (field == fields.end() || i + 1 >= words.size() || !ParseNumber(words[i + 1], v) || v < 0 || v > 255)
+      return "player, result, mode, ending, trigger with a byte each, or spent";
+    head[at + field->second] = uint8_t(v);
+    ++i;
+  }
+  return "";
+}
+
+// The named form when it gives back the same bytes, else empty.
+inline std::string DescribeTrigger(const std::vector<uint8_t>& b, uint32_t t) {
+  const uint32_t at = LEV_TRIGGERS + t * 16;
+  const uint32_t code = b[at] >> 1;
+  if (code >= TriggerCodeNames().size()) return "";
+  std::ostringstream out;
+  out << "trigger " << t << " " << TriggerCodeNames()[code];
+  if (code == TRIGGER_PROGRAM_CODE) {
+    uint32_t i = 1;
+    for (; i < 16 && b[at + i] != 0xFC; ++i) {
+      const uint8_t op = b[at + i];
+      if (op == 0xFE) out << " and";
+      else if (op == 0xFF) out << " or";
+      else if (op == 0xFD) out << " not";
+      else if (op < LEVEL_TRIGGER_COUNT) out << " " << uint32_t(op);
+      else return "";
+    }
+    if (i >= 16 || i > PROGRAM_WORDS_MAX + 1) return "";
+    for (++i; i < 16; ++i)
+      if (b[at + i] != 0) return "";
+  } else {
+    if ((Get(b, at) >> 8) != 0) return "";
+    out << " " << int32_t(Get(b, at + 4)) << " " << int32_t(Get(b, at + 8)) << " " << int32_t(Get(b, at + 12));
+  }
+  if ((b[at] & 1) != 0) out << " held";
+  return out.str();
+}
+
+inline std::string DescribeOutcome(const std::vector<uint8_t>& b, uint32_t o) {
+  const uint32_t at = LEV_OUTCOMES + o * LEVEL_OUTCOME_BYTES;
+  if ((b[at] != 1 && b[at] != 3) || b[at + 3] != 0 || b[at + 7] != 0) return "";
+  std::ostringstream out;
+  out << "outcome " << o << " player " << uint32_t(b[at + 4]) << " result " << uint32_t(b[at + 1]) << " mode "
+      << uint32_t(b[at + 2]) << " ending " << uint32_t(b[at + 5]) << " trigger " << uint32_t(b[at + 6]);
+  if (b[at] == 3) out << " spent";
+  return out.str();
+}
+
 inline Output CompileLevel(const std::string& text) {
   Output out;
   std::vector<uint8_t> head(LEVEL_HEADER_MIN, 0);
@@ -177,6 +289,9 @@ inline Output CompileLevel(const std::string& text) {
       const uint32_t block[8] = {values[1], values[2], values[3], values[4], (values[5] & 0xffff) | (values[6] << 16),
                                  values[7], values[8], values[9]};
       for (uint32_t i = 0; i < 8; ++i) Put(head, at + 4 * i, block[i]);
+    } else if ((key == "trigger" || key == "outcome") && words.size() >= 3 && !numbers(2)) {
+      const std::string why = key == "trigger" ? NamedTrigger(words, head) : NamedOutcome(words, head);
+      if (!why.empty()) return fail(why);
     } else if (key == "trigger" || key == "outcome") {
       const bool trigger = key == "trigger";
       const uint32_t count = trigger ? LEVEL_TRIGGER_COUNT : LEVEL_OUTCOME_COUNT;
@@ -286,6 +401,10 @@ inline std::string DescribeLevel(const std::vector<uint8_t>& b) {
   for (uint32_t t = 0; t < LEVEL_TRIGGER_COUNT; ++t) {
     const uint32_t at = LEV_TRIGGERS + t * 16;
     if ((Get(b, at) | Get(b, at + 4) | Get(b, at + 8) | Get(b, at + 12)) == 0) continue;
+    if (const std::string named = DescribeTrigger(b, t); !named.empty()) {
+      out << named << "\n";
+      continue;
+    }
     out << "trigger " << t;
     for (uint32_t i = 0; i < 4; ++i) out << " " << Get(b, at + 4 * i);
     out << "\n";
@@ -293,6 +412,10 @@ inline std::string DescribeLevel(const std::vector<uint8_t>& b) {
   for (uint32_t o = 0; o < LEVEL_OUTCOME_COUNT; ++o) {
     const uint32_t at = LEV_OUTCOMES + o * LEVEL_OUTCOME_BYTES;
     if ((Get(b, at) | Get(b, at + 4)) == 0) continue;
+    if (const std::string named = DescribeOutcome(b, o); !named.empty()) {
+      out << named << "\n";
+      continue;
+    }
     out << "outcome " << o << " " << Get(b, at) << " " << Get(b, at + 4) << "\n";
   }
   const uint32_t headerPart = Get(b, LEV_PLACEMENTS);

@@ -1,3 +1,0 @@
-#include "world/world_step_stubs.h"
-
-void EvaluateLevelTriggers() {}
