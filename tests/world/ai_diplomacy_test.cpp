@@ -143,9 +143,9 @@ TEST_F(AiDiplomacyTest, FriendsAndTheForecastOfAWin) {
   Relation(4, 2, 2);  // 4 only offers
   EXPECT_EQ(GetFriendlyPlayers(2), (1u << 2) | (1u << 3));
   g_forecast = true;
-  EXPECT_TRUE(PredictLevelWin(2, (1u << 2) | (1u << 3)));
+  EXPECT_TRUE(ForecastLevelWin(2, (1u << 2) | (1u << 3)));
   // Everyone a friend: nobody left to beat, no win to forecast.
-  EXPECT_FALSE(PredictLevelWin(2, (1u << 2) | (1u << 3) | (1u << 4)));
+  EXPECT_FALSE(ForecastLevelWin(2, (1u << 2) | (1u << 3) | (1u << 4)));
 }
 
 }  // namespace

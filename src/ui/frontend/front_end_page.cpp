@@ -189,7 +189,7 @@ void FillMenu() {
   InvalidateWindow(&Page->Root.Window);
 }
 
-// "KARTE=" while unused: the level of that bare name, when it is listed, is
+// "KARTE=" while unused: the good level of that bare name in "level\" is
 // chosen at once.
 void ApplyLevelSwitch() {
   constexpr char SWITCH[] = "KARTE=\"";
@@ -207,12 +207,10 @@ void ApplyLevelSwitch() {
   }
   if (n == 0 || value[n + 1] != 0) return;  // the quote must end the switch
   Append(name, MENU_FILE_UNITS, u".lev");
-  for (uint32_t i = 0; i < LevelCount; ++i)
-    if (KernelVectors.CompareWideNoCase(Page->Levels[i].File, name) == 0) {
-      if (const Status chosen = ChooseLevelFile(Page->Levels[i].File); chosen.Failed())
-        IgnoreFailure(ReportErrorVector(chosen));
-      return;
-    }
+  // A good level past the page's rows is chosen too: the rows only show the first ones.
+  char16_t label[MENU_LABEL_UNITS] = {};
+  if (!LevelLabel(name, label)) return;
+  if (const Status chosen = ChooseLevelFile(name); chosen.Failed()) IgnoreFailure(ReportErrorVector(chosen));
 }
 
 // --- The entry buttons: a push button whose label is its own text.

@@ -4,6 +4,7 @@
 #include "world/ai/ai_turn.h"
 #include "world/ai/ai_wishes.h"
 #include "world/diplomacy.h"
+#include "world/level_triggers.h"
 #include "world/player_records.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr uint32_t LEVEL_NO_DIPLOMACY = 0x4, LEVEL_KEEP_PEACE = 0x2, LEVEL_KEEP_
 constexpr uint32_t ATTACK_LIMIT = 32;
 constexpr uint32_t OFFER = 0x55;
 
-bool NoForecast(uint32_t, uint32_t) { return false; }
 
 bool Active(uint32_t p) { return p < PLAYER_COUNT && PlayerSlotFlags[p] == 1; }
 bool OfferWaitingFromOther(uint32_t r) { return r == 3 || r == 6 || r == 10; }
@@ -28,7 +28,7 @@ bool Succeeds(uint32_t attacks, uint32_t x, uint32_t calmMask, uint32_t waryMask
 
 }  // namespace
 
-AiForecastTable AiForecast = {NoForecast};
+AiForecastTable AiForecast = {PredictLevelWin};
 
 uint32_t GetFriendlyPlayers(uint32_t player) {
   uint32_t mask = player < PLAYER_COUNT ? 1u << player : 0u;
@@ -37,7 +37,7 @@ uint32_t GetFriendlyPlayers(uint32_t player) {
   return mask & 0xFE;
 }
 
-bool PredictLevelWin(uint32_t player, uint32_t friendly) {
+bool ForecastLevelWin(uint32_t player, uint32_t friendly) {
   uint32_t active = 0;
   for (uint32_t q = 1; q < PLAYER_COUNT; ++q) active |= Active(q) ? 1u << q : 0u;
   if ((active & ~friendly) == 0) return false;
@@ -54,7 +54,7 @@ bool CanChangeRelation(uint32_t other, uint32_t player) {
     return false;
   if (r >= RELATION_PEACE) return true;
   const uint32_t f = GetFriendlyPlayers(player) | GetFriendlyPlayers(other);
-  return PredictLevelWin(player, f) && PredictLevelWin(other, f);
+  return ForecastLevelWin(player, f) && ForecastLevelWin(other, f);
 }
 
 void PlanDiplomacy(uint32_t player) {

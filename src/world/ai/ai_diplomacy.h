@@ -12,10 +12,10 @@ uint32_t GetFriendlyPlayers(uint32_t player);
 bool CanChangeRelation(uint32_t other, uint32_t player);
 // True when the level's outcomes would give the player's side (`friendly`)
 // a win if every active player outside it were beaten.
-bool PredictLevelWin(uint32_t player, uint32_t friendly);
+bool ForecastLevelWin(uint32_t player, uint32_t friendly);
 
-// The level's win conditions evaluated under that assumption; until the
-// level triggers are there, no win is forecast (so no hostile relation improves).
+// The level's win conditions evaluated under that assumption: the level
+// triggers' forecast, a table so that tests can give their own.
 struct AiForecastTable {
   bool (*OutcomeWins)(uint32_t player, uint32_t friendly);
 };

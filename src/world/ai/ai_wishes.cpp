@@ -47,20 +47,7 @@ bool ListsTechnology(const ModuleInstance* m, uint32_t t) {
 }
 
 // Not owned, every prerequisite owned, and no module of the player researching it.
-bool MayResearch(uint32_t t, uint32_t player) {
-  if (t == 0 || t >= TECHNOLOGY_COUNT || HasTechnology(t, player)) return false;
-  if (AiTechnologyEntries == nullptr || t >= AiTechnologyEntryCount) return false;
-  const uint8_t* set = AiTechnologyEntries + t * AI_TECHNOLOGY_ENTRY_SIZE + AI_TECHNOLOGY_PREREQUISITES;
-  for (uint32_t w = 0; w < TECHNOLOGY_WORDS; ++w)
-    if ((ReadU32(set + 4 * w) & ~PlayerRecords[player].TechnologyBits[w]) != 0) return false;
-  for (uint32_t i = 0; ModulePool != nullptr && i < MODULE_POOL_CAPACITY; ++i) {
-    const ModuleInstance& m = ModulePool[i];
-    if (m.Type != nullptr && m.Unit != nullptr && m.Unit->Player == player && (m.Flags & MODULE_RESEARCHING) != 0 &&
-        m.ResearchTechnology == t)
-      return false;
-  }
-  return true;
-}
+bool MayResearch(uint32_t t, uint32_t player) { return t != 0 && CanResearchTechnology(t, player); }
 
 const ArmyType* WishArmy(const uint32_t* wish) {
   const Result<const ArmyType*> type = FindArmyType(wish[1] & WISH_ITEM_MASK);
