@@ -22,6 +22,7 @@
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_supply.h"
+#include "world/factory.h"
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/economy_buildings.h"
@@ -106,6 +107,7 @@ void FillImportTables() {
   // The army supply and the producers' pickup rule.
   InstallArmySupplyRoutines();
   InstallSpawnerRoutines();
+  InstallFactoryRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)
