@@ -24,6 +24,7 @@
 #include "world/ai/ai_turn.h"
 #include "world/ai/ai_wishes.h"
 #include "world/army_supply.h"
+#include "world/factory.h"
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/economy_buildings.h"
@@ -108,6 +109,7 @@ void FillImportTables() {
   // The army supply and the producers' pickup rule.
   InstallArmySupplyRoutines();
   InstallSpawnerRoutines();
+  InstallFactoryRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

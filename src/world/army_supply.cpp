@@ -48,7 +48,7 @@ uint32_t ProductionTime(uint32_t buildTime) {
   return fast ? (buildTime >> FAST_TIME_SHIFT) + 1 : buildTime;
 }
 
-bool PickUpOrder(ModuleInstance* m, uint32_t flags) {
+bool PickUpOrder(ModuleInstance* m, uint32_t flags, uint32_t stateWord) {
   PlayerRecord* owner = SharedOwner(m);
   if (owner == nullptr) return false;
   const uint32_t count = owner->ProductionCount < ARMY_LIST_CAPACITY ? owner->ProductionCount : ARMY_LIST_CAPACITY;
@@ -66,7 +66,7 @@ bool PickUpOrder(ModuleInstance* m, uint32_t flags) {
     for (uint32_t k = i + 1; k < count; ++k) owner->ProductionList[k - 1] = owner->ProductionList[k];
     owner->ProductionList[count - 1] = 0;
     owner->ProductionCount = count - 1;
-    m->KindState[PRODUCER_STATE] = PRODUCER_BUSY;
+    m->KindState[stateWord] = PRODUCER_BUSY;
     m->Flags |= MODULE_BUSY;
     return true;
   }
@@ -79,8 +79,10 @@ bool IsArmyInProduction(uint32_t player, uint32_t armyId) {
     const ModuleInstance& m = ModulePool[i];
     if (m.Object == nullptr || m.Type == nullptr || m.Unit == nullptr || m.Unit->Player != player) continue;
     const uint32_t kind = m.Type->Kind();
-    if ((kind == MODULE_KIND_ARMY_SUPPLY || kind == MODULE_KIND_UNIT_SPAWNER) &&
-        m.KindState[PRODUCER_STATE] == PRODUCER_BUSY && m.KindState[PRODUCER_ARMY] == armyId)
+    // The hangar keeps its production state in its own word (0x0AC).
+    const uint32_t stateWord = kind == MODULE_KIND_FACTORY ? 19u : uint32_t(PRODUCER_STATE);
+    if ((kind == MODULE_KIND_ARMY_SUPPLY || kind == MODULE_KIND_UNIT_SPAWNER || kind == MODULE_KIND_FACTORY) &&
+        m.KindState[stateWord] == PRODUCER_BUSY && m.KindState[PRODUCER_ARMY] == armyId)
       return true;
   }
   return false;

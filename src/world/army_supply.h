@@ -38,8 +38,8 @@ extern ProductionLinkTable ProductionLinks;
 
 // The pickup rule of an idle producer: the first ordered army whose flags
 // match `flags` (any bit) that the owner can pay; paid, taken from the list,
-// the producer busy. False when none was taken.
-bool PickUpOrder(struct ModuleInstance* module, uint32_t flags);
+// the producer busy (its state word `stateWord`). False when none was taken.
+bool PickUpOrder(struct ModuleInstance* module, uint32_t flags, uint32_t stateWord = PRODUCER_STATE);
 // The build time with the fast option.
 uint32_t ProductionTime(uint32_t buildTime);
 // An army a producer of the player is making counts as on offer to it.

@@ -4,7 +4,11 @@
 
 #include "platform/file_services.h"
 
+#include "resources/resource_files.h"
+#include "world/factory.h"
+#include "world/module_kinds.h"
 #include "world/path_grid.h"
+#include "world/type_files.h"
 #include "world/player_records.h"
 
 ModuleType ModuleTypeTable[MODULE_TYPE_SLOTS];
@@ -129,6 +133,16 @@ Status LoadModuleTypes(const TypeFileImage& image, const char16_t* name) {
   if (checked.Failed()) return checked;
   const uint32_t count = ResourceHeaderView{image.bytes}.Count();
   uint32_t offset = TYPE_RECORDS_OFFSET;
+  // A hangar with more slots than its state holds is refused whole.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = image.bytes + offset;
+    if (FactoryTypeTooLarge(RecordWord(record, MT_KIND), RecordWord(record, MT_KIND_PARAMETER_2))) {
+      SetErrorParameterName(name);
+      return Failure(ERROR_MODULE_TYPE_HEADER);
+    }
+    offset += ReadU32(record);
+  }
+  offset = TYPE_RECORDS_OFFSET;
   for (uint32_t i = 0; i < count; ++i) {
     const Status registered = RegisterModuleType(image.bytes + offset, image.bytes);
     if (registered.Failed()) return registered;

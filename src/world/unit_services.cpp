@@ -26,4 +26,3 @@ void ClearHeldUnitReference(ModuleInstance* spawner, UnitRecord* unit) {
   if (spawner != nullptr && unit != nullptr && spawner->KindState[SPAWNER_HELD_UNIT] == UnitReference(unit))
     spawner->KindState[SPAWNER_HELD_UNIT] = 0;
 }
-uint32_t FactoryQueueRefund(ModuleInstance*) { return 0; }

@@ -9,6 +9,7 @@
 
 #include "platform/memory_manager.h"
 #include "world/army_supply.h"
+#include "world/factory.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/world_objects.h"
@@ -17,17 +18,19 @@ namespace {
 
 constexpr uint32_t kObjects = 64;
 
-// Two module types without a model (the fuzzer has no folder to load one
-// from): id 1 plain, id 2 a unit spawner, whose load hook checks its held unit.
+// Module types without a model (the fuzzer has no folder to load one from):
+// id 1 plain, id 2 a unit spawner, whose load hook checks its held unit, id 3
+// an aircraft, whose load hook checks its home, id 4 a hangar.
 std::vector<uint8_t> ModuleFile() {
-  std::vector<uint8_t> image(TYPE_RECORDS_OFFSET + 2 * MT_FIXED_SIZE);
+  constexpr uint32_t kinds[] = {0, MODULE_KIND_UNIT_SPAWNER, MODULE_KIND_SALVO_VEHICLE, MODULE_KIND_FACTORY};
+  std::vector<uint8_t> image(TYPE_RECORDS_OFFSET + 4 * MT_FIXED_SIZE);
   WriteResourceHeader(image.data(), TAG_MDL, uint32_t(image.size()), VERSION_MDL);
-  WriteU32(image.data() + RH_COUNT, 2);
-  for (uint32_t id = 1; id <= 2; ++id) {
+  WriteU32(image.data() + RH_COUNT, 4);
+  for (uint32_t id = 1; id <= 4; ++id) {
     uint8_t* record = image.data() + TYPE_RECORDS_OFFSET + (id - 1) * MT_FIXED_SIZE;
     WriteU32(record + MT_SIZE, MT_FIXED_SIZE);
     WriteU32(record + MT_ID, id);
-    WriteU32(record + MT_KIND, id == 2 ? MODULE_KIND_UNIT_SPAWNER : 0);
+    WriteU32(record + MT_KIND, kinds[id - 1]);
     WriteU32(record + MT_PERIODIC_SHOT, uint32_t(-1));
     WriteU32(record + MT_SIZE_CLASS, uint32_t(-1));
     WriteU32(record + MT_TERRAIN_CLASS, uint32_t(-1));
@@ -40,6 +43,7 @@ std::vector<uint8_t> ModuleFile() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     InstallSpawnerRoutines();
+    InstallFactoryRoutines();
     return InitMemoryManagerSized(0x4000000) && AllocModulePool().Ok();
   }();
   static std::vector<uint8_t> types = ModuleFile();

@@ -447,14 +447,6 @@ bool IsSelectionOwnedBy(uint32_t player) {
   return owned;
 }
 
-uint32_t FactoryCategories(const ModuleInstance* factory) {
-  uint32_t mask = 0;
-  for (uint32_t s = 0; s < FACTORY_PRODUCT_SLOTS; ++s)
-    for (uint32_t c = 0; c < 3; ++c)
-      if (factory->KindState[FACTORY_SLOT_FIRST + s] == FACTORY_CATEGORY_ARMIES[c]) mask |= 1u << c;
-  return mask;
-}
-
 bool SelectionHasFactory(uint32_t player) {
   bool all = true, producing = false, any = false;
   ForEachSelected(CurrentSelection, [&](UnitRecord* unit) {
