@@ -22,6 +22,7 @@ constexpr uint32_t RESERVE_PENDING = 64;
 struct ArrangeEntry {
   ModuleInstance* mover;
   uint32_t priority;
+  UnitPoint footprint;  // where the unit's mark lies in the real grid
 };
 
 // The region fill's scratch.
@@ -477,7 +478,7 @@ GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleI
        object = object->Next) {
     ModuleInstance* root = ArrangeableRoot(object);
     if (root == nullptr || !BandMasksOverlap(object->BandMaskX, object->BandMaskY, boxX, boxY)) continue;
-    entries[count] = {root, ArrangePriority(root, player)};
+    entries[count] = {root, ArrangePriority(root, player), root->Unit->FootprintPoint};
     ++count;
   }
   if (count >= 2) {
@@ -497,6 +498,9 @@ GridWorldPoint ArrangeMoversOnPath(int32_t waypointY, int32_t waypointX, ModuleI
   }
   if (PathArrangeOnCopy) SwapPathGrids();
   else UndoGridChanges();
+  // The stamps on the scratch grid moved the stored points; the real grid
+  // still holds each mark where it was, and must be cleared there.
+  for (uint32_t i = 0; i < count; ++i) entries[i].mover->Unit->FootprintPoint = entries[i].footprint;
   return waypoint;
 }
 
@@ -524,8 +528,10 @@ PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldVi
       answer = {w.x, w.y, goalPoint.x, goalPoint.y};
     }
   } else if (IsGridLineClear(PathMasks.soft, start, goal)) {
+    // The arrangement may send the mover aside or keep it in its cell for
+    // others to pass: that changes the next step, never where it is going.
     const GridWorldPoint w = ArrangeMoversOnPath(goalPoint.y, goalPoint.x, mover, view);
-    answer = {w.x, w.y, w.x, w.y};
+    answer = {w.x, w.y, goalPoint.x, goalPoint.y};
   } else {
     ResetSearchScratch();
     const bool dropped = SpreadPathWave(PATH_WORK_ENTRIES / PATH_WAVE_CHUNK, start, goal);
@@ -546,7 +552,7 @@ PathAnswer FindPath(int32_t goalY, int32_t goalX, ModuleInstance* mover, WorldVi
     const WaypointAnswer walk = FindPathWaypoint(soft, start);
     if (walk.reachedGoal) {
       const GridWorldPoint w = ArrangeMoversOnPath(goalPoint.y, goalPoint.x, mover, view);
-      answer = {w.x, w.y, w.x, w.y};
+      answer = {w.x, w.y, goalPoint.x, goalPoint.y};
     } else {
       const GridWorldPoint c = Centre(walk.cell);
       const GridWorldPoint w = ArrangeMoversOnPath(c.y, c.x, mover, view);

@@ -158,5 +158,44 @@ TEST_F(PathSearchTest, CrossingMoversArePlannedAroundEachOther) {
   EXPECT_TRUE(aHeld || bHeld);
 }
 
+TEST_F(PathSearchTest, AMoverSentAsideByTheArrangementKeepsItsGoal) {
+  // A unit of the same player, listed before or after the mover, crosses its
+  // cell: the way it reserves covers the mover, so the arrangement moves the
+  // mover's next step aside, but never the goal the mover heads for.
+  for (const bool crossingFirst : {true, false}) {
+    SCOPED_TRACE(crossingFirst);
+    const GridWorldPoint here = At(6, 9), aside{here.x, here.y + 2700};
+    UnitRecord* first = Put(ARMY_ROVER, crossingFirst ? aside.x : here.x, crossingFirst ? aside.y : here.y);
+    UnitRecord* second = Put(ARMY_ROVER, crossingFirst ? here.x : aside.x, crossingFirst ? here.y : aside.y);
+    UnitRecord* mover = crossingFirst ? second : first;
+    UnitRecord* crossing = crossingFirst ? first : second;
+    Build();
+    SetUnitWaypoint(here.y - 3000, here.x, crossing);
+    mover->OrderFlags |= UNIT_ORDER_MOVING;
+    const GridWorldPoint goal = At(14, 9);
+    const PathAnswer a = FindPath(goal.y, goal.x, RootOf(mover), &view);
+    EXPECT_EQ(a.goalX, goal.x);
+    EXPECT_EQ(a.goalY, goal.y);
+    DestroyUnit(&view, first);
+    DestroyUnit(&view, second);
+  }
+}
+
+TEST_F(PathSearchTest, TheArrangementLeavesTheStoredFootprintPointsOfTheRealGrid) {
+  UnitRecord* mover = Put(ARMY_ROVER, At(6, 9).x, At(6, 9).y);
+  UnitRecord* other = Put(ARMY_ROVER, At(9, 9).x, At(9, 9).y);
+  Build();
+  const UnitPoint stamped = other->FootprintPoint;
+  MoveObject(other, At(9, 9).x + 1500, At(9, 9).y);  // moved since the last rebuild
+  const GridWorldPoint goal = At(14, 9);
+  ArrangeMoversOnPath(goal.y, goal.x, RootOf(mover), &view);
+  EXPECT_EQ(other->FootprintPoint.X, stamped.X);
+  EXPECT_EQ(other->FootprintPoint.Y, stamped.Y);
+  // So lifting the unit clears the mark it left in the real grid.
+  ClearVehicleFootprint(RootOf(other));
+  const GridCellPoint c = CellOf(stamped.X, stamped.Y);
+  EXPECT_EQ(Flags(c.row, c.column) & 0x10000u, 0u);
+}
+
 }  // namespace
 }  // namespace path_test
