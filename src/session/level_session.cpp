@@ -710,6 +710,26 @@ void UnloadLevel(WorldView*) {
   LevelLightA = LevelLightB = {};
 }
 
+// The end of a level start and of a load alike, entered holding the game
+// lock: the computer players reset, the light cycle set, and the step run
+// until every participant is ready.
+WorldView* WaitForLevelStart(WorldView* view) {
+  ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
+                  TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
+  AdvanceLevelLightCycle();
+  KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
+  IssueCommand(0, 0, 0, CMD_PLAYER_READY);
+  FlushGuiInput();
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
+  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
+    DispatchGuiTicks(0);
+    DrawAllScreens();
+    GameTick();
+  }
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  return view;
+}
+
 // The level's screen and its map view, as a new level and a loaded game both
 // play them: the view's pool in the work buffer, its limits, its player, and
 // the player interface's map-view callbacks.
@@ -800,20 +820,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   }
   BuildStaticPassability(view);
   RebuildDynamicOccupancy(view->VisibleList);
-  ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
-                  TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
-  AdvanceLevelLightCycle();
-  KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
-  IssueCommand(0, 0, 0, CMD_PLAYER_READY);
-  FlushGuiInput();
-  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
-  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
-    DispatchGuiTicks(0);
-    DrawAllScreens();
-    GameTick();
-  }
-  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
-  return view;
+  return WaitForLevelStart(view);
 }
 
 void EndLevel() {
@@ -1196,20 +1203,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
     KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
     return grids;
   }
-  ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
-                  TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
-  AdvanceLevelLightCycle();
-  KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
-  IssueCommand(0, 0, 0, CMD_PLAYER_READY);
-  FlushGuiInput();
-  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
-  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
-    DispatchGuiTicks(0);
-    DrawAllScreens();
-    GameTick();
-  }
-  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
-  return view;
+  return WaitForLevelStart(view);
 }
 
 }  // namespace
