@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,10 @@ RunningGame StartGame(const GameOptions& options) {
 }
 
 GameRun WaitGame(RunningGame& game, int timeoutMs) {
+#ifdef VOSTRAK_SLOW_GAMES
+  // Three times as long, within CTest's own limit of ten minutes a test.
+  timeoutMs = int(std::min<int64_t>(int64_t(timeoutMs) * 3, std::max(timeoutMs, 540000)));
+#endif
   GameRun run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
