@@ -133,7 +133,8 @@ TEST_F(LobbyTest, NewPlayersGetTheLowestFreeIdAndAListedOneIsOnlyRefreshed) {
 TEST_F(LobbyTest, PeerNamesLoseHighUnitsAndStayWithinTheirField) {
   HostAlone();
   Bytes info = PlayerInfo(u"A\x9000nna");
-  for (uint32_t i = 0; i < 19; ++i) WriteU16(info.data() + 24 + 2 * (i + 5), u'x');  // no terminator in the field
+  // No terminator in the name field (bytes 24 to 61; the flags word follows).
+  for (uint32_t at = 24 + 2 * 5; at < 62; at += 2) WriteU16(info.data() + at, u'x');
   HostHandleLobbyMessage(From(Address(2), info, CLIENT_ID));
   const std::u16string name(PlayerSetupTable[1].Name);
   EXPECT_EQ(name.substr(0, 4), u"Anna");
