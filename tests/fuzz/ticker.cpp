@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RecentTickerMessages recent = GetRecentTickerMessages(data[0] % 9);
     for (uint32_t i = 0; i < recent.Count; ++i) {
       const char16_t* line = recent.Lines[i];
-      if (line < Lines[0] || line >= Lines[0] + TICKER_LINES * TICKER_LINE_UNITS) std::abort();
+      // Compared as addresses: the lines must lie inside the ticker's own table.
+      const uintptr_t at = reinterpret_cast<uintptr_t>(line), first = reinterpret_cast<uintptr_t>(&Lines);
+      if (at < first || at >= first + sizeof(Lines)) std::abort();
       if (std::char_traits<char16_t>::length(line) >= TICKER_LINE_UNITS) std::abort();
     }
     if (TickerClock == 0) std::abort();
