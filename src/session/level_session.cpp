@@ -446,6 +446,21 @@ void ShowLoadingFrame(uint32_t frames) {
 
 namespace {
 
+// The level's technology file, checked and bound to research.
+Status LoadLevelTechnology(const uint8_t* level) {
+  char16_t name[FILE_PATH_UNITS];
+  NameFromLevel(level, LEV_TECHNOLOGY_NAME, u"tec", name);
+  const Result<LoadedFile> tec = LoadWhole(name);
+  if (tec.Failed()) return tec;
+  TechnologyTable = static_cast<const uint8_t*>(tec.value.data);
+  if (CheckTechnologyFile(TechnologyTable, tec.value.size).Failed()) {
+    CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
+    return Failure(ERROR_TECHNOLOGY_DAMAGED);
+  }
+  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
+  return Success();
+}
+
 // The type files the level lists, with the loading progress counting them.
 Status LoadLevelTypes(const uint8_t* level) {
   uint32_t typeFiles = 0;
@@ -521,15 +536,7 @@ Status LoadLevel(uint8_t* level, uint32_t size, WorldView* view) {
   CurrentCampaignNumber = ReadS32(level + LEV_CAMPAIGN_NUMBER);
 
   char16_t name[FILE_PATH_UNITS];
-  NameFromLevel(level, LEV_TECHNOLOGY_NAME, u"tec", name);
-  const Result<LoadedFile> tec = LoadWhole(name);
-  if (tec.Failed()) return tec;
-  TechnologyTable = static_cast<const uint8_t*>(tec.value.data);
-  if (CheckTechnologyFile(TechnologyTable, tec.value.size).Failed()) {
-    CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
-    return Failure(ERROR_TECHNOLOGY_DAMAGED);
-  }
-  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
+  if (const Status technology = LoadLevelTechnology(level); technology.Failed()) return technology;
 
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p) {
     const uint32_t at = PlayerBlockOffset(p);
@@ -1110,16 +1117,7 @@ Status LoadLevelFromSave(uint8_t* level, uint32_t size, WorldView* view) {
   for (uint32_t p = 1; p <= LEVEL_PLAYER_BLOCKS; ++p)
     for (uint32_t i = 0; i < 5; ++i) PlayerStartBlocks[p - 1][i] = ReadU32(level + PlayerBlockOffset(p) + 4 * i);
 
-  char16_t name[FILE_PATH_UNITS];
-  NameFromLevel(level, LEV_TECHNOLOGY_NAME, u"tec", name);
-  const Result<LoadedFile> tec = LoadWhole(name);
-  if (tec.Failed()) return tec;
-  TechnologyTable = static_cast<const uint8_t*>(tec.value.data);
-  if (CheckTechnologyFile(TechnologyTable, tec.value.size).Failed()) {
-    CopyPath(ErrorParameterTexts[0], CurrentLevelPath);
-    return Failure(ERROR_TECHNOLOGY_DAMAGED);
-  }
-  BindTechnologyEntries(TechnologyTable + TEC_ENTRIES, TEC_ENTRY_COUNT);
+  if (const Status technology = LoadLevelTechnology(level); technology.Failed()) return technology;
 
   if (const Status types = LoadLevelTypes(level); types.Failed()) return types;
 
