@@ -1,9 +1,13 @@
 // The simulation step's pacing and the counters it moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "session/game_session.h"
 #include "session/level_session.h"
 #include "session_fixture.h"
+#include "world/player_economy.h"
 
 namespace {
 
@@ -94,6 +98,24 @@ TEST_F(SessionStep, FocusIsClearedForEveryParticipant) {
   ClearFocusedModule(7);
   EXPECT_EQ(PlayerStates[0]->FocusedModule, 0u);
   EXPECT_FALSE(IsFocusedByOtherParticipant(7, 0));
+}
+
+// Players 1 and 2 belong to participants; 3 and 5 are in the game without one.
+TEST_F(SessionStep, TheComputerPlaysOnlyThePlayersNoParticipantPlays) {
+  InstallSessionRoutines();
+  const EconomyWorldLinks saved = EconomyLinks;
+  static std::vector<uint32_t> ticked;
+  ticked.clear();
+  EconomyLinks.MapView = [] { return static_cast<WorldView*>(nullptr); };
+  EconomyLinks.AiTick = [](uint32_t player, WorldView*) { ticked.push_back(player); };
+  EconomyLinks.ForEachListedUnit = [](WorldView*, ListedUnitVisitor, void*) {};
+  uint8_t savedSlots[PLAYER_COUNT];
+  std::copy(std::begin(PlayerSlotFlags), std::end(PlayerSlotFlags), savedSlots);
+  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) PlayerSlotFlags[p] = (p <= 3 || p == 5) ? 1 : 0;
+  UpdatePlayerUpkeep();
+  EXPECT_EQ(ticked, (std::vector<uint32_t>{3, 5}));
+  std::copy(std::begin(savedSlots), std::end(savedSlots), PlayerSlotFlags);
+  EconomyLinks = saved;
 }
 
 }  // namespace
