@@ -70,6 +70,11 @@ bool IsLoadingPicture(const host::PresentedFrame& f) {
 class GameScreenEndToEnd : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(GameScreenEndToEnd, Test01ShowsTheLoadingPictureThenThePanelOfItsSet) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of drawn and dumped frames a mode: past CTest's limit under the
+  // thread checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   const Mode mode = GetParam();
   test_support::TempFolder folder;
   std::string settings(200, '\0');
