@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "platform/sound_driver.h"
 #include "resources/field_map.h"
+#include "session/level_files.h"
 #include "session/level_session.h"
 #include "shared/world_object.h"
 #include "ui/ingame/game_screen.h"
@@ -46,6 +47,11 @@ class GameWindowFrameTest : public ::testing::Test {
     }
     ResetGameWindowFrame();
     std::memset(KeyDownTable, 0, sizeof KeyDownTable);
+    // The level's music numbers 1 to 4.
+    header_.assign(LEV_MUSIC + 16, 0);
+    for (uint32_t k = 0; k < 4; ++k) header_[LEV_MUSIC + 4 * k] = uint8_t(1 + k);
+    LevelHeaderCopy = header_.data();
+    LevelHeaderSize = uint32_t(header_.size());
   }
   void TearDown() override {
     SoundVectors = saved_;
@@ -59,10 +65,11 @@ class GameWindowFrameTest : public ::testing::Test {
   uint32_t PlaysOver(uint32_t frames, uint32_t soundBits) {
     SetSettingDword(soundBits, SettingOffset{0x20});
     PlayCount = 0;
-    for (uint32_t f = 1; f <= frames; ++f) UpdateAmbientAndMusic(f);
+    for (uint32_t f = 1; f <= frames; ++f) UpdateAmbientAndMusic(nullptr);
     return PlayCount;
   }
 
+  std::vector<uint8_t> header_;
   SoundVectorTable saved_;
   SettingsBlock settings_;
   SettingsBlock* savedSettings_ = nullptr;

@@ -15,6 +15,7 @@
 #include "resources/string_tables.h"
 #include "session/game_session.h"
 #include "session/game_window.h"
+#include "session/level_files.h"
 #include "session/level_session.h"
 #include "session/message_ticker.h"
 #include "session/net/lockstep_session.h"
@@ -85,6 +86,12 @@ void StepPlacementArea(WorldView* view) {
     FillTerrainTint(field, TINT_NONE);
     GameFlags &= ~GAME_PLACEMENT_AREA;
   }
+}
+
+// The level's music number of a slot; 0 without a level header.
+uint32_t LevelMusicNumber(uint32_t slot) {
+  if (LevelHeaderCopy == nullptr || LevelHeaderSize < LEV_MUSIC + 4 * LEVEL_SAMPLE_COUNT) return 0;
+  return ReadU32(LevelHeaderCopy + LEV_MUSIC + 4 * slot);
 }
 
 int32_t HoverShape(WindowRecord* root) {
@@ -191,17 +198,16 @@ void ApplyHeldCameraKeys(WorldView* view) {
     SetViewCameraTarget(view, view->TargetX, view->TargetY, view->TargetZ, distance, yaw, pitch);
 }
 
-void UpdateAmbientAndMusic(uint32_t frame) {
+void UpdateAmbientAndMusic(const WorldView* view) {
   const uint32_t bits = SoundBits();
   if ((bits & SOUND_EFFECTS_ON) != 0 && CountDown(AmbientSamples))
     PlayAt(AmbientSamples, NextLocalRandom() & 3, GetSettingDword(VOLUME_DEFAULT, SETTING_EFFECTS_VOLUME));
   if ((bits & SOUND_MUSIC_ON) != 0 && CountDown(MusicSamples)) {
     int32_t best = 0;
     int32_t chosen = -1;
-    const uint32_t player = ParticipantPlayer(LocalPlayerIndex);
     for (uint32_t slot = 0; slot < LEVEL_SAMPLE_COUNT; ++slot) {
       if (MusicSamples.Samples[slot] == nullptr) continue;
-      const int32_t score = ScoreMusicTrack(slot, player);
+      const int32_t score = ScoreMusicTrack(LevelMusicNumber(slot), view);
       if (score > best) best = score, chosen = int32_t(slot);
     }
     if (chosen >= 0) {
@@ -209,7 +215,6 @@ void UpdateAmbientAndMusic(uint32_t frame) {
       CurrentMusicTrack = chosen;
     }
   }
-  (void)frame;
 }
 
 void GameWindowFrame(WindowRecord* root) {
@@ -243,7 +248,7 @@ void GameWindowFrame(WindowRecord* root) {
       UpdateLoopingSounds();
       RefreshInfoPanel();
     }
-    UpdateAmbientAndMusic(frame);
+    UpdateAmbientAndMusic(view);
     // 10, 11. While running: the building page, the lights and held camera keys.
     if ((GameFlags & GAME_PAUSED) == 0) {
       const std::optional<uint32_t> dialog = GetPageIndex(reinterpret_cast<WindowRecord*>(&s->DialogStack));

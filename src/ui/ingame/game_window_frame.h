@@ -34,8 +34,9 @@ bool FormatLevelCountdown(char16_t* text, uint32_t units);
 bool KeepCameraNearField(WorldView* view);
 // Camera keys held down: pans, pitch, yaw and distance within the view's limits.
 void ApplyHeldCameraKeys(WorldView* view);
-// The ambient and music upkeep of one frame (sound and music bits of setting 0x20).
-void UpdateAmbientAndMusic(uint32_t frame);
+// The ambient and music upkeep of one frame (sound and music bits of setting
+// 0x20); the music numbers are the level's, scored for the view's player.
+void UpdateAmbientAndMusic(const WorldView* view);
 // While the loading loop runs: the ready state of each participant in the
 // loading picture's box (network games only).
 void DrawLoadingScreenOfGame();

@@ -8,8 +8,8 @@
 void DispatchGameWindowKey(WindowRecord*, uint32_t, uint32_t) {}
 // The video-message queue and its 10 Hz countdown.
 void RunVideoMessageTicks() {}
-// Music scoring by the player's situation: until then every slot scores alike.
-int32_t ScoreMusicTrack(uint32_t, uint32_t) { return 1; }
+// Music scoring by the player's situation: until then every number scores alike.
+int32_t ScoreMusicTrack(uint32_t musicNumber, const WorldView*) { return musicNumber != 0 ? 1 : 0; }
 // The research page (side panel commands).
 void RefreshBuildingPage() {}
 
