@@ -8,7 +8,9 @@
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/selection.h"
 #include "world/army_types.h"
+#include "world/army_supply.h"
 #include "world/module_instances.h"
+#include "world/module_kinds.h"
 #include "world/module_types.h"
 #include "world/research.h"
 #include "world/type_layouts.h"
@@ -75,6 +77,18 @@ bool MayResearchAt(const ModuleInstance* root, uint32_t player) {
   return false;
 }
 
+// What a producer (army supply, spawner) is making: its army's root module.
+void WriteProduct(const ModuleInstance* root, uint32_t player) {
+  InfoPanelTexts[INFO_PRODUCT][0] = 0;
+  if (root == nullptr || root->Type == nullptr) return;
+  const uint32_t kind = root->Type->Word(MT_KIND);
+  if (kind != MODULE_KIND_ARMY_SUPPLY && kind != MODULE_KIND_UNIT_SPAWNER) return;
+  if (root->KindState[PRODUCER_STATE] == PRODUCER_IDLE) return;
+  const Result<const ArmyType*> product = FindArmyType(root->KindState[PRODUCER_ARMY]);
+  if (product.Failed()) return;
+  WriteText(INFO_PRODUCT, MODULE_NAME_TEXT_BASE + PickBestResearchedModuleId(player, product.value->Root()));
+}
+
 void ShowOneUnit(GameScreenRecord* s, UnitRecord* unit, uint32_t player) {
   const ModuleInstance* root = ModuleAt(unit->RootModule);
   WindowRecord& research = s->ResearchButton.Window;
@@ -90,7 +104,7 @@ void ShowOneUnit(GameScreenRecord* s, UnitRecord* unit, uint32_t player) {
   InfoPanelTexts[INFO_RESEARCH][0] = 0;
   if (root != nullptr && root->ResearchTechnology != 0)
     WriteText(INFO_RESEARCH, TECHNOLOGY_NAME_TEXT_BASE + 2 * root->ResearchTechnology);
-  InfoPanelTexts[INFO_PRODUCT][0] = 0;
+  WriteProduct(root, player);
   s->OneUnitSlot.Unit = unit;
   s->OneUnitSlot.Box.Images = IconOf(type);
   s->OneUnitSlot.Box.Frame = 0;
