@@ -33,6 +33,7 @@ char16_t GameClockText[CLOCK_TEXT_UNITS] = {};
 char16_t ResourceBarText[CLOCK_TEXT_UNITS] = {};
 char16_t PlayersPageText[INFO_TEXT_UNITS] = {};
 GameScreenRecord* GameScreen = nullptr;
+uint32_t StatusLineTextId = STATUS_LINE_FIRST_TEXT;
 
 namespace {
 
@@ -505,6 +506,7 @@ void CloseGameScreen() {
   FreeMinimap();
   MinimapSources = {};
   if (GameScreen != nullptr) {
+    StatusLineTextId = GameScreen->StatusLine.TextId;  // the next level shows the same overlay page
     if (IsGameScreenOpen()) IgnoreFailure(CloseScreen(&GameScreen->Root.Window));
     DropGuiMessagesInto(GameScreen, sizeof(GameScreenRecord));
     FreeTemplateCopy(&GameScreen->Root.Window);
@@ -527,6 +529,12 @@ Result<WorldView*> OpenGameScreen() {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return Status(copy);
   GameScreen = reinterpret_cast<GameScreenRecord*>(copy.value);
+  GameScreen->StatusLine.TextId = StatusLineTextId;
+  // The save page's name field starts with the level's title.
+  char16_t* name = GameScreen->SaveDialog.Name.Text;
+  uint32_t n = 0;
+  for (; n + 1 < SAVE_NAME_UNITS && LevelTitle[n] != 0; ++n) name[n] = LevelTitle[n];
+  name[n] = 0;
   if (const Status built = BuildGameScreen(GameScreen, int32_t(ScreenWidth), int32_t(ScreenHeight)); built.Failed()) {
     FreeTemplateCopy(&GameScreen->Root.Window);
     GameScreen = nullptr;

@@ -310,6 +310,10 @@ Status BuildGameScreen(GameScreenRecord* screen, int32_t screenWidth, int32_t sc
 
 // The live screen, null outside a level.
 extern GameScreenRecord* GameScreen;
+// The status line's text (the statistics overlay's page, texts 0x112 to
+// 0x117), carried from one level to the next.
+constexpr uint32_t STATUS_LINE_FIRST_TEXT = 0x112;
+extern uint32_t StatusLineTextId;
 extern const ScreenCallbacks GameWindowCallbacks;
 extern GuiMessageHandler GameScreenEventTable[GAME_SCREEN_GROUP_ENTRIES];
 Status RegisterGameScreenGroup();

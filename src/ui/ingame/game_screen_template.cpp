@@ -576,7 +576,7 @@ const BuiltTemplate& Built() {
     t.Page(mapPage, 0, *ViewWindow(&s.MapView), &WorldViewClass, FILL, WINDOW_TAKES_FOCUS);
     WindowRecord* view = ViewWindow(&s.MapView);
     const WindowClassTable* OVERLAY_CAPTION_CLASS = &OverlayCaptionClass;
-    Caption(t, s.StatusLine, view, {0, -16, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL}, S(0x112), 0,
+    Caption(t, s.StatusLine, view, {0, -16, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL}, S(STATUS_LINE_FIRST_TEXT), 0,
             OVERLAY_CAPTION_CLASS);
     Caption(t, s.LeftCaption, view, {0, 0, -96, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d1), 0, OVERLAY_CAPTION_CLASS);
     Caption(t, s.RightCaption, view, {96, 0, 0, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d5), CAPTION_ALIGN_RIGHT,
