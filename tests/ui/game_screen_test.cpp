@@ -3,6 +3,7 @@
 // frames all differ, the images' load order, replacement and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "platform/kernel_vectors.h"
 #include "support/start_folder.h"
 #include "ui/ingame/game_screen.h"
+#include "ui/ingame/game_window_frame.h"
+#include "resources/string_tables.h"
+#include "resources/text_compiler.h"
+#include "session/game_session.h"
+#include "session/net/lockstep_turns.h"
+#include "session/net/net_peers.h"
 #include "world/world_view.h"
 
 namespace {
@@ -233,6 +240,57 @@ TEST_F(GameScreenBuild, OpenedTheSidePanelHangsFromTheRightEdge) {
   EXPECT_EQ(s->ListBar.Window.Bottom, 480);
   EXPECT_EQ(s->MessageLogBox.Window.Width, 416);
   EXPECT_EQ(s->MessageLogBox.Window.Height, 58);
+  IgnoreFailure(CloseScreen(&s->Root.Window));
+  ResetWindowState();
+}
+
+}  // namespace
+
+namespace {
+
+// While a network game loads: one line per participant, ready or not, in a
+// box of half a text line per participant and the frame.
+TEST_F(GameScreenBuild, TheLoadingBoxListsEveryParticipantReadyOrNot) {
+  WriteSet();
+  GameScreenRecord* s = Copy();
+  ASSERT_TRUE(BuildGameScreen(s, 640, 480).Ok());
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  OpenScreen(&s->Root.Window, nullptr);
+  for (uint32_t i = 0; i < LOADING_LINE_COUNT; ++i) s->LoadingBox.Lines[i] = LoadingScreenLines[i];
+  std::string source;
+  for (uint32_t i = 0; i < 7; ++i)
+    source += i == 5 ? "#<#!X#@0000 waits#>" : i == 6 ? "#<#!X#@0000 ready#>" : "#<#>";
+  source += "#.";
+  const Result<CompiledStringTable> table =
+      CompileTextSource(reinterpret_cast<const uint8_t*>(source.data()), uint32_t(source.size()));
+  ASSERT_TRUE(table.Ok());
+  ASSERT_TRUE(LoadStringTableBlock(STRING_TABLE_NETWORK_ERRORS, table.value.block, table.value.size).Ok());
+  GameScreen = s;
+  GameFlags = GAME_NOT_STARTED | GAME_PAUSED;
+  TickPaceCountdown.store(TICK_PACE_PERIOD);  // the release's step finds no step due
+  const char16_t hugo[] = {u'H', u'u', char16_t(0x8005), u'g', u'o', 0};
+  std::copy(std::begin(hugo), std::end(hugo), PlayerSetupTable[0].Name);
+  PlayerSetupTable[0].ReadyCount = 1;
+  std::copy_n(u"Anna", 5, PlayerSetupTable[1].Name);
+  PlayerSetupTable[1].ReadyCount = 0;
+  PlayerSetupCount.store(2);
+
+  NetRoleFlags = 0;  // single player: nothing to list
+  DrawLoadingScreenOfGame();
+  EXPECT_EQ(s->LoadingBox.LineCount, 0u);
+  NetRoleFlags = NET_ROLE_HOST;
+  DrawLoadingScreenOfGame();
+  EXPECT_EQ(s->LoadingBox.LineCount, 2u);
+  EXPECT_EQ(std::u16string(LoadingScreenLines[0]), u"Hugo ready");
+  EXPECT_EQ(std::u16string(LoadingScreenLines[1]), u"Anna waits");
+  EXPECT_EQ(s->LoadingBox.Window.Height, 2 * 16 + 16);  // half a line each way from the centre, and the frame
+
+  NetRoleFlags = 0;
+  PlayerSetupCount.store(0);
+  GameFlags = 0;
+  GameScreen = nullptr;
+  FreeStringTable(STRING_TABLE_NETWORK_ERRORS);
   IgnoreFailure(CloseScreen(&s->Root.Window));
   ResetWindowState();
 }

@@ -47,6 +47,7 @@ constexpr uint32_t VOLUME_DEFAULT = 0x8000;
 constexpr uint32_t SAMPLE_COUNTDOWN_MASK = 63;
 constexpr uint32_t STEPS_PER_SECOND = 20;
 constexpr uint32_t LOADING_READY_TEXT = 0xff06, LOADING_WAITING_TEXT = 0xff05;
+constexpr int32_t LOADING_HALF_LINE = 8, LOADING_HALF_FRAME = 8;  // of a 16-pixel text line
 
 uint32_t SoundBits() { return GetSettingDword(SOUND_DEFAULT, SETTING_SOUND); }
 
@@ -280,10 +281,10 @@ void DrawLoadingScreenOfGame() {
     SetTextParameter(0, name, text.value);
     IgnoreFailure(ExpandFormattedText(sizeof(LoadingScreenLines[i]), LoadingScreenLines[i], text.value));
   }
-  // Half a text line per participant and the frame.
+  // Half a text line per participant and the frame, each way from the centre.
   FrameBoxRecord& box = s->LoadingBox;
   box.LineCount = count;
-  const int32_t half = int32_t(count) * 8 + 8;
+  const int32_t half = int32_t(count) * LOADING_HALF_LINE + LOADING_HALF_FRAME;
   box.Window.Top = (box.Window.Parent->Top + box.Window.Parent->Bottom) / 2 - half;
   box.Window.Bottom = (box.Window.Parent->Top + box.Window.Parent->Bottom) / 2 + half;
   box.Window.Height = box.Window.Bottom - box.Window.Top;
