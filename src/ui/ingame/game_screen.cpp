@@ -157,7 +157,12 @@ Status LayOutSidePanel(GameScreenRecord* s, const char16_t* name) {
     return placed;
   const int32_t helpX = s->OptionsButton.Window.RightOffset + 2;
   if (const Status placed = PlaceByFrame(s->HelpButton.Window, 8, helpX, 0, name); placed.Failed()) return placed;
-  SetEdges(s->ClockBox.Window, s->HelpButton.Window.RightOffset + 2, 0, P - m.W[1] - 2, band);
+  // The clock at the band's right end, as large as its frame, so that its caption centres on the picture.
+  const Result<ImageSize> clock = FrameSize(PANEL_IMAGE, 9, name);
+  if (clock.Failed()) return clock;
+  const int32_t clockRight = P - m.W[1] - 2;
+  SetEdges(s->ClockBox.Window, clockRight - clock.value.Width, (band - clock.value.Height) / 2, clockRight,
+           (band - clock.value.Height) / 2 + clock.value.Height);
   for (WindowRecord* w : {&s->OptionsButton.Window, &s->HelpButton.Window}) {
     const int32_t h = w->BottomOffset;
     w->TopOffset = (band - h) / 2;
