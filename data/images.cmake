@@ -67,3 +67,22 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_shot_graphics DEPENDS ${VOSTRAK_SHOT_GRAPHICS})
 add_dependencies(game sample_shot_graphics)
+
+# The game screen's art: the side panel and gauge sets of the three display
+# sizes, the technology icons and the dialog backgrounds, from the sizes of
+# data/panel/panel.txt.
+set(PANEL_SOURCE ${CMAKE_SOURCE_DIR}/data/panel/panel.txt)
+set(VOSTRAK_PANEL_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/panel/tech.gfx ${VOSTRAK_GAME_DIR}/gfx/panel/window.gfx)
+foreach(n RANGE 0 2)
+  list(APPEND VOSTRAK_PANEL_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/panel/panel${n}.gfx
+       ${VOSTRAK_GAME_DIR}/gfx/panel/diagram${n}.gfx)
+endforeach()
+add_custom_command(
+  OUTPUT ${VOSTRAK_PANEL_GRAPHICS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx/panel
+  COMMAND gfxtool panel ${PANEL_SOURCE} ${VOSTRAK_GAME_DIR}/gfx/panel
+  DEPENDS gfxtool ${PANEL_SOURCE}
+  COMMENT "Drawing the game screen's panel graphics"
+  VERBATIM)
+add_custom_target(panel_graphics DEPENDS ${VOSTRAK_PANEL_GRAPHICS})
+add_dependencies(game panel_graphics)

@@ -14,7 +14,7 @@ foreach(level ${VOSTRAK_LEVELS})
     COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt ${lev}
     COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/technology.txt ${tec}
     COMMAND fldtool ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt ${fld}
-    COMMAND flmtool intro -o ${flm} -s 2
+    COMMAND flmtool loading -o ${flm} -n ${level}
     DEPENDS levtool fldtool flmtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt ${CMAKE_SOURCE_DIR}/data/levels/technology.txt
             ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt
     COMMENT "Writing the test level ${level}"

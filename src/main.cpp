@@ -19,6 +19,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
+#include "ui/ingame/game_screen.h"
 #include "ui/ingame/map_view_mouse.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
@@ -48,6 +49,12 @@ namespace {
 Status RunFrontEndOrNetworkGame(uint32_t room) {
   if (RunNetworkStart()) return Success();
   return RunFrontEnd(room);
+}
+
+// The message groups of the front end and of the game screen.
+Status RegisterInterfaceGroups() {
+  if (const Status front = RegisterFrontEndGroups(); front.Failed()) return front;
+  return RegisterGameScreenGroup();
 }
 
 // The game main; the world-view tests ask the host for the sample field with
@@ -87,7 +94,7 @@ void FillImportTables() {
       .GameMain = ProgramGameMain,
   };
   // The front end that the game main runs, and its message groups.
-  GameMainCalls = {.RunFrontEnd = RunFrontEndOrNetworkGame, .RegisterInterfaceGroups = RegisterFrontEndGroups};
+  GameMainCalls = {.RunFrontEnd = RunFrontEndOrNetworkGame, .RegisterInterfaceGroups = RegisterInterfaceGroups};
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
   // The terrain pass and the terrain light of the world view.
@@ -128,6 +135,8 @@ void FillImportTables() {
   AiCommands = {QueueProduction, AdvanceRelation, RevertRelation};
   // The selection commands and the level map view's mouse handling.
   InstallMapViewRoutines();
+  // The game screen the level session opens, and its info panel's refreshes.
+  InstallGameScreenRoutines();
 }
 
 }  // namespace

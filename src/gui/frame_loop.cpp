@@ -16,6 +16,9 @@ SpinLockWord* GuiLock = nullptr;
 void (*GuiIdleHook)() = nullptr;
 uint32_t MouseDeviceCountdown = MOUSE_DEVICE_FIRST_COUNTDOWN;
 
+const void* PickedArmyType = nullptr;
+void (*RefreshInfoPanelRoutine)() = [] {};
+
 namespace {
 
 bool windowSystemRunning = false;
@@ -59,6 +62,10 @@ enum : uint32_t {
 constexpr uint32_t DRAG_ITEM_PRESS_BITS = 0x1 | 0x2 | 0x200 | 0x400;
 
 void MouseMove(int32_t x, int32_t y, int32_t wheel) {
+  if (PickedArmyType != nullptr) {
+    PickedArmyType = nullptr;
+    RefreshInfoPanelRoutine();
+  }
   UpdateTooltipTarget(x, y);
   if (CaptureWindow) {
     if (CaptureButton == CAPTURE_MIDDLE) CaptureWindow->Class->MiddleDrag(CaptureWindow, x, y, wheel);

@@ -268,8 +268,9 @@ const WindowClassTable PageStack = MakePageStackClass();
 
 void SelectPage(WindowRecord* stack, uint32_t index) {
   if (index >= PageCount(stack)) return;
+  // A none page is selected like any other: the stack then shows nothing.
   WindowRecord* page = PageStackPages(stack)[index];
-  if (page == nullptr || page == stack->FirstChild) return;
+  if (page == stack->FirstChild) return;
   WindowRecord* shown = stack->FirstChild;
   ForEachInList(shown, [](WindowRecord* w) { DropFocus(w); });
   // Dropping may only pass the focus on within the page being hidden; a
@@ -285,6 +286,6 @@ void SelectPage(WindowRecord* stack, uint32_t index) {
 std::optional<uint32_t> GetPageIndex(WindowRecord* stack) {
   WindowRecord** pages = PageStackPages(stack);
   for (uint32_t i = 0; i < PageCount(stack); ++i)
-    if (pages[i] != nullptr && pages[i] == stack->FirstChild) return i;
+    if (pages[i] == stack->FirstChild) return i;  // a none page shown: the first none page
   return std::nullopt;
 }

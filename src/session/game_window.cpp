@@ -5,6 +5,10 @@
 #include "platform/kernel_vectors.h"
 #include "session/game_command.h"
 #include "session/game_main.h"
+#include "session/message_ticker.h"
+#include "session/game_session.h"
+#include "session/net/lockstep_turns.h"
+#include "resources/string_tables.h"
 #include "shared/world_object.h"
 #include "world/player_records.h"
 
@@ -26,6 +30,8 @@ enum : uint32_t {
 };
 constexpr uint32_t LAG_ON = 2, LAG_OFF = 0;
 constexpr uint32_t NUMBER_DIGITS = 10;
+constexpr uint32_t STATUS_LINE_TEXT = 0x21d2, STATUS_NAMES_TEXT = 0x21d3, STATUS_NO_NAMES_TEXT = 0x21d4;
+constexpr uint32_t PLAYER_COLOUR_TEXT = 0x2173;
 
 void WriteNumber(uint32_t parameter, int32_t value) {
   KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, 0, NUMBER_DIGITS, 1, NumberValue{uint32_t(value)},
@@ -57,6 +63,75 @@ void TakeSecond() {
   SceneState.SceneTriangleCount = 0;
   SceneState.SceneStateChangeCount = 0;
   SceneState.SceneTextureUploadCount = 0;
+}
+
+// A bounded text writer: never past its capacity, always terminated.
+struct TextSink {
+  char16_t* text;
+  uint32_t capacity;  // units, the terminator included
+  uint32_t length = 0;
+  void Put(const char16_t* from) {
+    for (; from != nullptr && *from != 0 && length + 1 < capacity; ++from) text[length++] = *from;
+    text[length] = 0;
+  }
+  void Put(char16_t c) {
+    const char16_t one[2] = {c, 0};
+    Put(one);
+  }
+};
+
+// The names of the participants who play the player, with their marks.
+void WritePlayerNames(uint32_t player, TextSink& names) {
+  bool first = true;
+  for (uint32_t i = 0; i < PARTICIPANT_COUNT; ++i) {
+    const PlayerStateRecord* state = PlayerStates[i];
+    if (state == nullptr || state->PlayerNumber != player) continue;
+    if (!first) names.Put(u", ");
+    first = false;
+    char16_t name[PARTICIPANT_NAME_UNITS];
+    CopyPlainPeerText(name, PARTICIPANT_NAME_UNITS, state->Name);
+    names.Put(name);
+    if ((state->StatusBits & PARTICIPANT_PAUSE_VOTE) != 0) names.Put(u"  P");
+    if (state->ChosenSpeed > 1 && state->ChosenSpeed <= 9) {
+      names.Put(u"  x");
+      names.Put(char16_t(u'0' + state->ChosenSpeed));
+    }
+    if ((state->StatusBits & PARTICIPANT_LAGGING) != 0) names.Put(u"  W");
+  }
+}
+
+// The status lines, rebuilt from empty at every call and bounded by the buffers.
+void BuildPlayerStatusLines() {
+  if (PlayerStatusTexts == nullptr || StatusNameBuffer == nullptr) return;
+  TextSink lines{PlayerStatusTexts, PLAYER_STATUS_TEXT_BYTES / 2};
+  lines.Put(u"");
+  const bool network = (NetRoleFlags & 3) != 0;
+  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) {
+    if (PlayerSlotFlags[p] != 1 && PlayerSlotFlags[p] != 2) continue;
+    const PlayerRecord& record = PlayerRecords[p];
+    char16_t score[16];
+    KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, 0, NUMBER_DIGITS, 1,
+                               NumberValue{uint32_t(record.DevelopmentScore + record.CombatScore)}, score);
+    TextSink names{StatusNameBuffer, STATUS_NAME_BUFFER_BYTES / 2};
+    names.Put(u"");
+    if (network) WritePlayerNames(p, names);
+    char16_t namesLine[STATUS_NAME_BUFFER_BYTES / 2] = {};
+    const Result<char16_t*> namesText = GetString(StringId(network ? STATUS_NAMES_TEXT : STATUS_NO_NAMES_TEXT));
+    if (namesText.Ok() && namesText.value != nullptr) {
+      SetTextParameter(0, StatusNameBuffer, namesText.value);
+      IgnoreFailure(ExpandFormattedText(sizeof(namesLine), namesLine, namesText.value));
+    }
+    const Result<char16_t*> colourName = GetString(StringId(PLAYER_COLOUR_TEXT + record.ColourIndex));
+    const Result<char16_t*> line = GetString(StringId(STATUS_LINE_TEXT));
+    if (line.Failed() || line.value == nullptr) continue;
+    SetTextParameter(0, colourName.Ok() ? colourName.value : EmptyText, line.value);
+    SetTextParameter(1, namesLine, line.value);
+    SetTextParameter(2, score, line.value);
+    const uint32_t room = lines.capacity - lines.length;
+    IgnoreFailure(ExpandFormattedText(2 * room, lines.text + lines.length, line.value));
+    while (lines.length + 1 < lines.capacity && lines.text[lines.length] != 0) ++lines.length;
+    lines.text[lines.length] = 0;
+  }
 }
 
 }  // namespace
@@ -91,4 +166,5 @@ void UpdateStatsOverlayTexts(const WorldView* view) {
   // Whole minutes begun, from the shared step counter (20 steps a second).
   const uint32_t minutes = uint32_t((uint64_t(GameTickCounter) + STEPS_PER_MINUTE - 1) / STEPS_PER_MINUTE);
   KernelVectors.ClockVectors.FormatTime(minutes / 60, minutes % 60, OverlayTextBuffers[STAT_PLAY_TIME]);
+  BuildPlayerStatusLines();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_vectors.h"
 #include "graphics/primitive_list.h"
 #include "graphics/scene.h"
 #include "graphics/shadows.h"
@@ -21,6 +22,7 @@
 #include "platform/kernel_vectors.h"
 #include "platform/mouse_input.h"
 #include "resources/archives.h"
+#include "resources/movie_player.h"
 #include "resources/resource_files.h"
 #include "resources/string_tables.h"
 #include "session/game_command.h"
@@ -96,15 +98,17 @@ constexpr uint32_t SHADOWS_ON_DEFAULT = 1;
 constexpr SettingOffset SETTING_TEXTURE_DETAIL{0x30};
 constexpr SettingOffset SETTING_VIEW_OPTIONS{0x5c};  // bit 0 yaw drags zoom, bit 1 they pitch, bit 2 swapped buttons
 
-// Until the game screen exists: a root and the map view filling it, laid out
-// as a template so that opening relocates both.
+// Without the player interface's screen: a root and the map view filling it,
+// laid out as a template so that opening relocates both.
 struct LevelScreen {
   ScreenRootRecord root;
   WorldView view;
 };
 LevelScreen Screen;
-bool ScreenBuilt = false;
-bool ScreenOpen = false;
+bool BareScreenOpen = false;
+bool LoadingFilmOpen = false;
+uint32_t LoadingFilmFrames = 0;
+WorldView* OpenView = nullptr;  // the open level's map view
 
 void* LevelWorkBuffer = nullptr;
 void* LoadedTypeFiles[LOADED_TYPE_FILE_CAPACITY] = {};
@@ -117,7 +121,7 @@ void ReleaseBlock(void*& block) {
 }
 
 void OnTick(WindowRecord*) {
-  WorldView* view = &Screen.view;
+  WorldView* view = OpenView;
   ++SessionFrameCounter;
   RunNetMonitors();
   // The window tick's world upkeep: the water moves, the looping sounds are
@@ -132,7 +136,7 @@ void OnTick(WindowRecord*) {
 }
 
 Status OnClose(WindowRecord*) {
-  ScreenOpen = false;
+  BareScreenOpen = false;
   return Success();
 }
 
@@ -157,7 +161,21 @@ void LayOutScreen() {
   view->Width = TEMPLATE_UNRELOCATED;
 }
 
-WorldView* MapViewLink() { return ScreenBuilt ? &Screen.view : nullptr; }
+Result<WorldView*> OpenBareScreen() {
+  LayOutScreen();
+  OpenScreen(&Screen.root.Window, &CALLBACKS);
+  BareScreenOpen = true;
+  return &Screen.view;
+}
+
+void CloseBareScreen() {
+  if (BareScreenOpen) IgnoreFailure(CloseScreen(&Screen.root.Window));
+  BareScreenOpen = false;
+}
+
+bool ScreenOpen() { return LevelScreenRoutines.IsOpen(); }
+
+WorldView* MapViewLink() { return OpenView; }
 FieldMap* ViewFieldLink(WorldView* view) { return view != nullptr ? view->Field : nullptr; }
 
 constexpr uint32_t Pow10(uint32_t n) { return n == 0 ? 1 : 10 * Pow10(n - 1); }
@@ -421,6 +439,15 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 WorldView* LevelMapView() { return MapViewLink(); }
 
 LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+LevelScreenRoutineTable LevelScreenRoutines = {
+    .Open = OpenBareScreen,
+    .IsOpen = [] { return BareScreenOpen; },
+    .LevelLoaded = [](WorldView*) { return Success(); },
+    .DrawLoading = [] {},
+    .SetLoadingPicture = [](GfxResource*) {},
+    .ShowGame = [] {},
+    .Close = CloseBareScreen,
+};
 
 // Eight loading-film frames a stage, spread over the stage's steps; every
 // eighth frame on the way is shown too. Then one step, so that network turns
@@ -437,11 +464,21 @@ void LoadingProgressStep() {
   GameTick();
 }
 
-// The loading film itself comes with the loading screen; the count and the
-// redraw of the screens are kept.
+// Decodes loading-film frames until `frames` have been decoded (stopping at
+// the film's end), then redraws the screens.
 void ShowLoadingFrame(uint32_t frames) {
   LoadingProgress.FramesShown = std::max(LoadingProgress.FramesShown, frames);
-  if (ScreenOpen) DrawAllScreens();
+  while (LoadingFilmOpen && LoadingFilmFrames < frames) {
+    if (GetNextMovieFrame().Failed()) {
+      LoadingFilmFrames = frames;  // the end, or a damaged frame: the picture stays
+      break;
+    }
+    ++LoadingFilmFrames;
+  }
+  if (OpenView != nullptr && ScreenOpen()) {
+    DrawAllScreens();
+    GraphicsVectors.Present(DisplaySurface);
+  }
 }
 
 namespace {
@@ -717,6 +754,27 @@ void UnloadLevel(WorldView*) {
   LevelLightA = LevelLightB = {};
 }
 
+// The loading film, opened beside the level's files, its first frame in the
+// loading picture.
+Status OpenLoadingFilm(const char16_t* name) {
+  const Result<MovieOpenResult> opened = OpenMovie(MOVIE_OPEN_WHOLE, name);
+  if (opened.Failed()) return opened;
+  LoadingFilmOpen = true;
+  LoadingFilmFrames = 0;
+  LevelScreenRoutines.SetLoadingPicture(MovieImage.load());
+  LoadingProgress = {};
+  ShowLoadingFrame(0);
+  ShowLoadingFrame(1);
+  return Success();
+}
+
+void CloseLoadingFilm() {
+  if (!LoadingFilmOpen) return;
+  LevelScreenRoutines.SetLoadingPicture(nullptr);
+  CloseMovie();
+  LoadingFilmOpen = false;
+}
+
 // The end of a level start and of a load alike, entered holding the game
 // lock: the computer players reset, the light cycle set, and the step run
 // until every participant is ready.
@@ -728,11 +786,15 @@ WorldView* WaitForLevelStart(WorldView* view) {
   IssueCommand(0, 0, 0, CMD_PLAYER_READY);
   FlushGuiInput();
   IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
-  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen) {
+  while ((GameFlags & GAME_NOT_STARTED) != 0 && ScreenOpen()) {
+    LevelScreenRoutines.DrawLoading();
     DispatchGuiTicks(0);
     DrawAllScreens();
+    GraphicsVectors.Present(DisplaySurface);
     GameTick();
   }
+  LevelScreenRoutines.ShowGame();
+  CloseLoadingFilm();
   IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
   return view;
 }
@@ -740,11 +802,10 @@ WorldView* WaitForLevelStart(WorldView* view) {
 // The level's screen and its map view, as a new level and a loaded game both
 // play them: the view's pool in the work buffer, its limits, its player, and
 // the player interface's map-view callbacks.
-WorldView* OpenLevelScreen(uint32_t player, EditorMark* marks) {
-  LayOutScreen();
-  WorldView* view = &Screen.view;
-  OpenScreen(&Screen.root.Window, &CALLBACKS);
-  ScreenBuilt = ScreenOpen = true;
+Result<WorldView*> OpenLevelScreen(uint32_t player, EditorMark* marks) {
+  const Result<WorldView*> opened = LevelScreenRoutines.Open();
+  if (opened.Failed()) return opened;
+  WorldView* view = OpenView = opened.value;
   SetViewObjectPool(view, static_cast<WorldObject*>(LevelWorkBuffer), GAME_OBJECT_POOL_CAPACITY);
   view->State |= VIEW_STANDARD_MODE | VIEW_PLAY_LIMITS | VIEW_TERRAIN_PASS | VIEW_SOUND_LISTENER;
   view->Lock = &GameLock;
@@ -789,8 +850,8 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   SetGuiIdleHook(GameTick, &GameLock);
 
   TakeLevelTitle(ReadU32(level + LEV_LEVEL_NUMBER));
-  // The loading film is chosen; showing it comes with the loading screen.
-  if (const Result<const char16_t*> film = SelectLevelLoadingFilm(level, size, path); film.Failed()) return film;
+  const Result<const char16_t*> film = SelectLevelLoadingFilm(level, size, path);
+  if (film.Failed()) return film;
 
   const Result<void*> work = KernelVectors.MemoryVectors.Allocate(WORK_BUFFER_BYTES);
   if (work.Failed()) return work;
@@ -798,13 +859,17 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
 
   const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
-  WorldView* view = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
-                                    local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr);
+  const Result<WorldView*> screen = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
+                                                    local != nullptr ? const_cast<EditorMark*>(local->Marks) : nullptr);
+  if (screen.Failed()) return screen;
+  WorldView* view = screen.value;
   WriteU32(level + LEV_LOCAL_PLAYER, view->ViewPlayer);
+  if (const Status shown = OpenLoadingFilm(film.value); shown.Failed()) return shown;
 
   LoadingProgress = {};
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
   if (const Status loaded = LoadLevel(level, size, view); loaded.Failed()) return loaded;
+  if (const Status shown = LevelScreenRoutines.LevelLoaded(view); shown.Failed()) return shown;
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
@@ -831,20 +896,21 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 }
 
 void EndLevel() {
+  CloseLoadingFilm();
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
   FreeShadowTexture();
-  if (ScreenBuilt) {
-    WorldView* view = &Screen.view;
+  if (OpenView != nullptr) {
+    WorldView* view = OpenView;
     if (UnitPool != nullptr)
       for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
         if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
     UnloadLevel(view);
-    if (ScreenOpen) IgnoreFailure(CloseScreen(&Screen.root.Window));
-    ScreenOpen = false;
-    ScreenBuilt = false;
+    LevelScreenRoutines.Close();
+    OpenView = nullptr;
   } else {
+    LevelScreenRoutines.Close();
     UnloadLevel(nullptr);
   }
   ReleaseBlock(LevelWorkBuffer);
@@ -890,7 +956,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
       LevelPath[0] = 0;
       return Success();
     }
-    if (!ScreenOpen) {
+    if (!ScreenOpen()) {
       EndLevel();
       return Failure(ERROR_NO_SCREEN_LEFT);
     }
@@ -1182,10 +1248,14 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
-  WorldView* view = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
+  const Result<WorldView*> screen = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
+  if (screen.Failed()) return screen;
+  WorldView* view = screen.value;
+  if (const Status shown = OpenLoadingFilm(film.value); shown.Failed()) return shown;
 
   LoadingProgress = {};
   if (const Status loaded = LoadLevelFromSave(level.data, level.size, view); loaded.Failed()) return loaded;
+  if (const Status shown = LevelScreenRoutines.LevelLoaded(view); shown.Failed()) return shown;
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {

@@ -10,6 +10,7 @@
 #include "platform/sound_driver.h"
 
 struct FieldMap;
+struct GfxResource;
 struct WorldView;
 
 constexpr uint32_t LEVEL_PATH_UNITS = 256;
@@ -101,6 +102,21 @@ void ResetCampaignState();
 
 // The map view of the running level, null outside one.
 WorldView* LevelMapView();
+
+// The level's screen, which the player interface builds: opened at the start
+// (before the level's files load, showing the loading picture), given the
+// loaded level, switched to the game once every participant is ready, closed
+// and freed at the end. The defaults are one bare map view filling the screen.
+struct LevelScreenRoutineTable {
+  Result<WorldView*> (*Open)();
+  bool (*IsOpen)();
+  Status (*LevelLoaded)(WorldView* view);
+  void (*DrawLoading)();
+  void (*SetLoadingPicture)(GfxResource* picture);  // the loading film's image, null when it closes
+  void (*ShowGame)();
+  void (*Close)();
+};
+extern LevelScreenRoutineTable LevelScreenRoutines;
 
 // What the player interface adds to the level's map view when a level starts
 // (its pointer callbacks and the local selection); nothing by default.

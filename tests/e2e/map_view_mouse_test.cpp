@@ -32,6 +32,7 @@ constexpr int kSettleMs = 40000;  // the units' travel after the last input
 constexpr int kStartMs = 4000;  // the front end has started the level and it runs
 constexpr int kStepsPerSecond = 20;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
+constexpr int kMapViewWidth = kScreenWidth - 160;  // the side panel of the 640 x 480 set on the right
 constexpr int kCell = 600;  // a path grid cell, with a little to spare
 constexpr int kVkShift = 0x10, kVkControl = 0x11;
 
@@ -82,7 +83,7 @@ const Layout& LevelLayout() {
     RetargetViewOnTerrain(v);
     CommitViewZoom(v);
     SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    SetViewport(0, 0, kMapViewWidth, kScreenHeight);
     for (uint32_t i = 1; i <= UNIT_POOL_CAPACITY; ++i) {
       const UnitRecord* unit = UnitAt(i);
       if (unit == nullptr || unit->Object == 0) continue;
@@ -259,7 +260,7 @@ TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
   const auto& px = layout.unitPixels;
   const auto& w = layout.units;
   for (const auto& [ref, p] : px) {
-    EXPECT_TRUE(p.x > 8 && p.x < kScreenWidth - 8 && p.y > 8 && p.y < kScreenHeight - 8) << "unit " << ref << " at " << p.x << " " << p.y;
+    EXPECT_TRUE(p.x > 8 && p.x < kMapViewWidth - 8 && p.y > 8 && p.y < kScreenHeight - 8) << "unit " << ref << " at " << p.x << " " << p.y;
   }
 
   // A frame over player 1's three scouts on the left, then a ground click:

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "graphics/scene.h"
+#include "resources/string_tables.h"
+#include "resources/text_compiler.h"
+#include "session/game_session.h"
 #include "session/game_command.h"
 #include "session/game_main.h"
 #include "session/net/lockstep_turns.h"
@@ -85,6 +88,79 @@ TEST_F(StatsOverlayTest, CameraGroundAndPlayTime) {
   UpdateStatsOverlayTexts(&view_);
   EXPECT_EQ(Parameter(10), u"77");
   EXPECT_EQ(Parameter(11), u"-5");
+}
+
+// The status lines from menu texts 0x21d2 (colour name, names, score),
+// 0x21d3 (with names) and 0x21d4 (without), colour names from 0x2173.
+class StatusLinesTest : public StatsOverlayTest {
+ protected:
+  void SetUp() override {
+    StatsOverlayTest::SetUp();
+    std::string source;
+    for (uint32_t i = 0; i < 0xd5; ++i) {
+      if (i == 0x74) source += "#<Blue#>";
+      else if (i == 0xd2) source += "#<[#!X#@0000 #!X#@0001 #!X#@0002]#>";
+      else if (i == 0xd3) source += "#<#!X#@0000#>";
+      else if (i == 0xd4) source += "#<-#>";
+      else source += "#<#>";
+    }
+    source += "#.";
+    const Result<CompiledStringTable> table =
+        CompileTextSource(reinterpret_cast<const uint8_t*>(source.data()), uint32_t(source.size()));
+    ASSERT_TRUE(table.Ok());
+    ASSERT_TRUE(LoadStringTableBlock(STRING_TABLE_MENU, table.value.block, table.value.size).Ok());
+    PlayerStatusTexts = lines_;
+    StatusNameBuffer = names_;
+    for (uint8_t& flag : PlayerSlotFlags) flag = 0;
+    ClearPlayerStates();
+  }
+  void TearDown() override {
+    FreeStringTable(STRING_TABLE_MENU);
+    PlayerStatusTexts = nullptr;
+    StatusNameBuffer = nullptr;
+    for (uint8_t& flag : PlayerSlotFlags) flag = 0;
+    PlayerRecords[1] = {};
+    ClearPlayerStates();
+    StatsOverlayTest::TearDown();
+  }
+  std::u16string Lines() const { return lines_; }
+
+  char16_t lines_[PLAYER_STATUS_TEXT_BYTES / 2] = {};
+  char16_t names_[STATUS_NAME_BUFFER_BYTES / 2] = {};
+};
+
+TEST_F(StatusLinesTest, RebuiltFromEmptyAtEachCall) {
+  PlayerSlotFlags[1] = 1;
+  PlayerSlotFlags[2] = 3;  // out: no line
+  PlayerRecords[1].ColourIndex = 1;
+  PlayerRecords[1].DevelopmentScore = 40;
+  PlayerRecords[1].CombatScore = 2;
+  NetRoleFlags = 0;
+  UpdateStatsOverlayTexts(&view_);
+  UpdateStatsOverlayTexts(&view_);
+  EXPECT_EQ(Lines(), u"[Blue - 42]");
+}
+
+TEST_F(StatusLinesTest, EightLongNamesWithMarksStayInTheirBuffers) {
+  PlayerSlotFlags[1] = 2;
+  PlayerRecords[1].ColourIndex = 1;
+  for (uint32_t i = 0; i < PARTICIPANT_COUNT; ++i) {
+    PlayerStateRecord* state = BindPlayerState(i, 1, u"AVeryLongPlayerNam");
+    ASSERT_NE(state, nullptr);
+    state->StatusBits = PARTICIPANT_PAUSE_VOTE | PARTICIPANT_LAGGING;
+    state->ChosenSpeed = 4;
+    state->Name[3] = char16_t(0x8123);  // a peer's control unit is dropped
+  }
+  NetRoleFlags = NET_ROLE_CLIENT;
+  names_[STATUS_NAME_BUFFER_BYTES / 2 - 1] = 0x7777;  // a guard where the terminator goes
+  UpdateStatsOverlayTexts(&view_);
+  const std::u16string names(names_);
+  EXPECT_EQ(names.size(), STATUS_NAME_BUFFER_BYTES / 2 - 1) << "cut at the buffer's end";
+  EXPECT_EQ(names.substr(0, 29), u"AVeyLongPlayerNam  P  x4  W, ");
+  EXPECT_EQ(names.find(char16_t(0x8123)), std::u16string::npos);
+  const std::u16string lines = Lines();
+  EXPECT_EQ(lines.substr(0, 6), u"[Blue ");
+  EXPECT_EQ(lines.back(), u']');
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
 constexpr uint32_t INTRO_WIDTH = 640;
 constexpr uint32_t INTRO_HEIGHT = 360;
 Picture DrawIntroFrame(uint32_t frame, uint32_t frameCount);
+// A level's loading film, its colours seeded by the level's name.
+Picture DrawLoadingFrame(uint32_t frame, uint32_t frameCount, uint32_t seed);
 
 // 16-bit mono samples at 22050 Hz.
 using Mono = std::vector<int16_t>;

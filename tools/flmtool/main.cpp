@@ -33,6 +33,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: flmtool encode -o OUT.flm [-t TRACK]... FRAME.png...\n"
                "       flmtool intro -o OUT.flm [-s SECONDS]\n"
+               "       flmtool loading -o OUT.flm -n LEVEL\n"
                "       flmtool frame IN.flm INDEX OUT.png\n");
   return 2;
 }
@@ -177,6 +178,22 @@ int Intro(const std::vector<std::string>& args) {
                     [frames](uint32_t index) { return flmtool::DrawIntroFrame(index, frames); }, tracks);
 }
 
+// A loading film: eight frames for each of the loading's six stages, silent.
+int Loading(const std::vector<std::string>& args) {
+  std::string output, name;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "-o") output = args[i + 1];
+    else if (args[i] == "-n") name = args[i + 1];
+    else return Usage();
+  }
+  if (output.empty() || name.empty() || args.size() % 2 != 0) return Usage();
+  uint32_t seed = 0;
+  for (char c : name) seed = seed * 31 + uint8_t(c);
+  constexpr uint32_t kFrames = 48;
+  return WriteMovie(output, flmtool::INTRO_WIDTH, flmtool::INTRO_HEIGHT, kFrames,
+                    [seed](uint32_t index) { return flmtool::DrawLoadingFrame(index, kFrames, seed); }, {});
+}
+
 int Frame(const std::vector<std::string>& args) {
   if (args.size() != 3) return Usage();
   std::ifstream in(args[0], std::ios::binary);
@@ -211,6 +228,7 @@ int main(int argc, char** argv) {
   InitMemoryManager();  // the movie writer and the sample transform take their blocks from the arena
   if (command == "encode") return Encode(args);
   if (command == "intro") return Intro(args);
+  if (command == "loading") return Loading(args);
   if (command == "frame") return Frame(args);
   return Usage();
 }

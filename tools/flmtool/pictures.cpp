@@ -123,4 +123,33 @@ Picture DrawIntroFrame(uint32_t frame, uint32_t frameCount) {
   return picture;
 }
 
+// A level's loading film: the game's name over a field tinted by the level
+// name's seed, and a bar along the bottom that fills frame by frame.
+Picture DrawLoadingFrame(uint32_t frame, uint32_t frameCount, uint32_t seed) {
+  Picture picture{INTRO_WIDTH, INTRO_HEIGHT, std::vector<uint32_t>(size_t(INTRO_WIDTH) * INTRO_HEIGHT)};
+  const double hue = double(seed % 360) / 360.0;
+  const double tr = 0.5 + 0.5 * std::cos(6.2832 * hue), tg = 0.5 + 0.5 * std::cos(6.2832 * (hue - 0.33)),
+               tb = 0.5 + 0.5 * std::cos(6.2832 * (hue - 0.67));
+  const int nameWidth = int(std::strlen(NAME)) * GLYPH_ADVANCE - CELL;
+  const int left = (int(INTRO_WIDTH) - nameWidth) / 2;
+  const int top = (int(INTRO_HEIGHT) - 7 * CELL) / 2 - 30;
+  const uint32_t filled = frameCount > 0 ? (frame + 1) * (INTRO_WIDTH - 80) / frameCount : 0;
+  for (uint32_t y = 0; y < INTRO_HEIGHT; ++y) {
+    const double v = double(y) / INTRO_HEIGHT;
+    for (uint32_t x = 0; x < INTRO_WIDTH; ++x) {
+      const double stripe = ((x / 16 + y / 16 + seed) % 2) ? 1.0 : 0.85;
+      double r = (20 + 60 * tr * (1 - v)) * stripe, g = (20 + 60 * tg * (1 - v)) * stripe,
+             b = (30 + 60 * tb * (1 - v)) * stripe;
+      if (InName(int(x), int(y), left, top)) r = 235, g = 200, b = 110;
+      const bool inBar = y >= INTRO_HEIGHT - 60 && y < INTRO_HEIGHT - 44 && x >= 40 && x < INTRO_WIDTH - 40;
+      if (inBar) {
+        const bool lit = x - 40 < filled;
+        r = lit ? 90 + 140 * tr : 30, g = lit ? 90 + 140 * tg : 30, b = lit ? 90 + 140 * tb : 36;
+      }
+      picture.argb[size_t(y) * INTRO_WIDTH + x] = Pack(r, g, b);
+    }
+  }
+  return picture;
+}
+
 }  // namespace flmtool

@@ -250,7 +250,7 @@ bool RenderPreview(std::vector<uint8_t>& bytes, const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gfxtool samples DIR | units DIR | effects DIR | frontend DIR | shots DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
+               "usage: gfxtool samples DIR | units DIR | panel SOURCE DIR | effects DIR | frontend DIR | shots DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
                " sheet IN.gfx OUT.png | preview WIN.gfx OUT.png\n");
   return 2;
 }
@@ -292,6 +292,22 @@ int main(int argc, char** argv) {
     const bool ok = WriteFile(base + ".gfx", gfxwriter::WriteGfx(gfxtool::EffectGraphics())) &&
                     WriteFile(base + ".pal", gfxwriter::WritePal(gfxtool::EffectFaceColours()));
     if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", argv[2]);
+    return ok ? 0 : 1;
+  }
+  if (command == "panel" && argc >= 4) {
+    const std::string source = argv[2], dir = argv[3];
+    if (!gfxtool::PanelSourceReadable(source)) {
+      std::fprintf(stderr, "gfxtool: %s is not a panel source\n", source.c_str());
+      return 1;
+    }
+    bool ok = true;
+    for (uint32_t n = 0; n < 3 && ok; ++n)
+      ok = WriteFile(dir + "/panel" + std::to_string(n) + ".gfx", gfxwriter::WriteGfx(gfxtool::PanelGraphics(source, n))) &&
+           WriteFile(dir + "/diagram" + std::to_string(n) + ".gfx",
+                     gfxwriter::WriteGfx(gfxtool::DiagramGraphics(source, n)));
+    ok = ok && WriteFile(dir + "/tech.gfx", gfxwriter::WriteGfx(gfxtool::TechGraphics(source))) &&
+         WriteFile(dir + "/window.gfx", gfxwriter::WriteGfx(gfxtool::WindowImageGraphics(source)));
+    if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
   }
   if (command == "frontend") {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "gfx_writer.h"
 
 namespace gfxtool {
@@ -26,5 +28,14 @@ std::vector<uint32_t> RoomFaceColours();
 // The shot graphics "gfx\schuss.gfx" (two pulsing glows) and ".pal".
 gfxwriter::ImageSet ShotGraphics();
 std::vector<uint32_t> ShotFaceColours();
+
+// The game screen's art from the sizes of data/panel/panel.txt: the side
+// panel sets "gfx\panel\panel<n>.gfx" and gauges "diagram<n>.gfx" (n 0 to 2),
+// "tech.gfx" and "window.gfx".
+bool PanelSourceReadable(const std::string& source);
+gfxwriter::ImageSet PanelGraphics(const std::string& source, uint32_t set);
+gfxwriter::ImageSet DiagramGraphics(const std::string& source, uint32_t set);
+gfxwriter::ImageSet TechGraphics(const std::string& source);
+gfxwriter::ImageSet WindowImageGraphics(const std::string& source);
 
 }  // namespace gfxtool
