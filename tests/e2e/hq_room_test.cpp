@@ -75,10 +75,10 @@ TEST_P(RoomEndToEnd, RestingOnTheTableShowsItsCaptionAndAClickFliesThere) {
   options.arguments = {"-nointro"};
   // From the middle of the screen onto the map table, a rest, a click, the flight.
   const std::string move = std::to_string(mode.width / 8) + " " + std::to_string(mode.height / 8);
-  options.inputScript = "500 move " + move + "\n1000 down 0\n80 up 0\n1800 " + kAltQ;
-  options.timeoutMs = 60000;
+  options.inputScript = "300 move " + move + "\n900 down 0\n80 up 0\n2000 " + kAltQ;
   GameRun run;
-  const ShownFrames shown = test_support::RunShowingFrames(options, run);
+  // The front end draws many frames a second of virtual time: every fourth is enough.
+  const ShownFrames shown = test_support::RunShowingFrames(options, run, 4);
   ASSERT_FALSE(run.timedOut) << run.output;
   ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -86,7 +86,7 @@ TEST_P(RoomEndToEnd, RestingOnTheTableShowsItsCaptionAndAClickFliesThere) {
   size_t first = 0;
   while (first < shown.frames.size() && shown.frames[first].width != mode.width) ++first;
   ASSERT_LT(first + 10, shown.frames.size());
-  const host::PresentedFrame& hall = shown.frames[first + 5];
+  const host::PresentedFrame& hall = shown.frames[first + 2];
   EXPECT_GT(LitShare(hall), 30u) << "the hall is not lit";
   EXPECT_FALSE(ShowsCaption(hall));
 
@@ -96,16 +96,16 @@ TEST_P(RoomEndToEnd, RestingOnTheTableShowsItsCaptionAndAClickFliesThere) {
   ASSERT_LT(caption, shown.frames.size()) << "no caption";
   size_t captionEnd = caption;
   while (captionEnd < shown.frames.size() && ShowsCaption(shown.frames[captionEnd])) ++captionEnd;
-  EXPECT_GT(captionEnd - caption, 50u);  // shown for the whole rest
+  EXPECT_GT(captionEnd - caption, 20u);  // shown for the whole rest
   EXPECT_NE(RoomSignature(shown.frames[captionEnd - 1]), RoomSignature(hall)) << "no glide";
 
   // The flight after the click: the view changes frame after frame, then rests.
   uint32_t changes = 0;
   for (size_t i = captionEnd; i + 1 < shown.frames.size(); ++i)
     changes += RoomSignature(shown.frames[i]) != RoomSignature(shown.frames[i + 1]);
-  EXPECT_GT(changes, 40u) << "no flight";
+  EXPECT_GT(changes, 20u) << "no flight";
   const size_t n = shown.frames.size();
-  for (size_t i = n - 30; i + 1 < n; ++i)
+  for (size_t i = n - 10; i + 1 < n; ++i)
     EXPECT_EQ(RoomSignature(shown.frames[i]), RoomSignature(shown.frames[i + 1])) << "still moving at " << i;
   EXPECT_NE(RoomSignature(shown.last), RoomSignature(shown.frames[captionEnd - 1]));
   EXPECT_GT(LitShare(shown.last), 30u);
