@@ -57,7 +57,6 @@ RoomNodeModel NodeModels[ROOM_NODE_LIMIT];
 uint32_t NodeModelCount = 0;
 
 uint8_t* Image = nullptr;  // the loaded file (OpenRoomFile) or the caller's
-uint32_t ImageBytes = 0;
 bool ImageOwned = false;
 PalResource* RoomPalette = nullptr;
 TextureSet* RoomTextures = nullptr;
@@ -372,7 +371,6 @@ Status LoadRoomFile(uint8_t* image, uint32_t size) {
   FreeRoomModels();
   if (const Status s = CheckRoomFile(image, size); s.Failed()) return s;
   Image = image;
-  ImageBytes = size;
   const uint32_t count = ReadU32(image + RH_COUNT);
   uint32_t at = ROOM_RECORDS_AT;
   for (uint32_t r = 0; r < count; ++r) {
@@ -392,7 +390,6 @@ Status OpenRoomFile() {
   if (const Status s = LoadRoomFile(static_cast<uint8_t*>(file.value.data), file.value.size); s.Failed()) {
     IgnoreFailure(KernelVectors.MemoryVectors.Free(file.value.data));
     Image = nullptr;
-    ImageBytes = 0;
     return s;
   }
   ImageOwned = true;
@@ -403,7 +400,6 @@ void FreeRoomFile() {
   FreeRoomModels();
   if (ImageOwned && Image != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(Image));
   Image = nullptr;
-  ImageBytes = 0;
   ImageOwned = false;
 }
 
