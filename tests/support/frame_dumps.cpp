@@ -5,11 +5,11 @@
 
 namespace test_support {
 
-ShownFrames RunShowingFrames(GameOptions options, GameRun& run) {
+ShownFrames RunShowingFrames(GameOptions options, GameRun& run, unsigned every) {
   const std::string frames = options.workingFolder + "/frames";
   std::filesystem::create_directories(frames);
   options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES", frames);
-  options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES_EVERY", std::string("1"));
+  options.environment.insert_or_assign("VOSTRAK_HOST_FRAMES_EVERY", std::to_string(every));
   // Virtual time: the scripted input acts on the same frames however slowly a
   // loaded or instrumented machine runs the game; only the wall time grows.
   options.environment.insert_or_assign("VOSTRAK_HOST_VIRTUAL_TIME", std::string("1"));

@@ -16,7 +16,7 @@ struct ShownFrames {
 };
 
 // `options.workingFolder` is a folder the caller owns; the frames land in its
-// "frames" folder.
-ShownFrames RunShowingFrames(GameOptions options, GameRun& run);
+// "frames" folder: every `every`th frame, so long runs of costly frames stay short.
+ShownFrames RunShowingFrames(GameOptions options, GameRun& run, unsigned every = 1);
 
 }  // namespace test_support

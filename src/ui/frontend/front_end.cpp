@@ -29,6 +29,9 @@
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
+#include "ui/frontend/hq_room.h"
+#include "world/world_objects.h"
+#include "world/world_view.h"
 
 namespace {
 
@@ -279,6 +282,8 @@ void FreeMenuSounds() {
   }
 }
 
+SampleHandle* MenuSound(uint32_t n) { return n <= MENU_SOUND_LIMIT ? MenuSounds[n] : nullptr; }
+
 uint32_t MenuSoundCount() {
   uint32_t count = 0;
   for (const SampleHandle* sample : MenuSounds) count += sample != nullptr;
@@ -332,6 +337,7 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   if (palette.Failed()) return palette;
   RoomPalette = palette.value;
   if (const Status s = LoadMenuSounds(); s.Failed()) return s;
+  if (const Status s = OpenRoomFile(); s.Failed()) return s;
   const Result<void*> pool = KernelVectors.MemoryVectors.Allocate(ROOM_POOL_BYTES);
   if (pool.Failed()) return pool;
   RoomObjectPool = pool.value;
@@ -341,9 +347,15 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   MenuWindow = menu.value;
   StartMusic();
   RefreshTicker();
+  SetRoomLooks(RoomPalette, RoomTextures);
+  if (const Status s = OpenRoomView(MenuRoomView(), static_cast<WorldObject*>(RoomObjectPool),
+                                    ROOM_OBJECT_POOL_CAPACITY, MenuRoomCaption(), room);
+      s.Failed())
+    return s;
 
   FlushGuiInput();
   KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
+  ResetFlightVelocity();
   KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
   MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
@@ -366,8 +378,10 @@ void CloseFrontEnd() {
     CursorShowCount.fetch_sub(1);
   }
   TimersRunning = false;
+  CloseRoomView();
   if (MenuWindow != nullptr) CloseMenuPage();
   MenuWindow = nullptr;
+  FreeRoomFile();
   ReleaseBlock(RoomObjectPool);
   RoomObjectPool = nullptr;
   ClearLights();
@@ -444,8 +458,10 @@ Status RunFrontEnd(uint32_t room) {
 
 void FrontEndScreenTick(WindowRecord* root) {
   RefreshTicker();
-  // The hover gives the cursor, even over a resting mouse.
+  // The hover gives the cursor, even over a resting mouse; the room's glide
+  // and caption follow it too.
   const int32_t x = MouseX.load(), y = MouseY.load();
+  if (RoomView != nullptr) (void)WorldViewHover(ViewWindow(RoomView), x, y);
   WindowRecord* under = root->Class->HitTest(root, x, y);
   const int32_t shape = under != nullptr ? under->Class->Hover(under, x, y) : 0;
   IgnoreFailure(MouseVectors.SetMouseCursor(uint32_t(shape > 0 ? shape : 0)));
@@ -492,7 +508,8 @@ void ReturnToStartRoom() {
   NetVectors.ReleaseNetProvider();
   FrontEndAction = ACTION_IDLE;
   FrontEndPendingAction = ACTION_IDLE;
-  EnterRoom(ROOM_START);
+  FrontEndRoom = ROOM_START;
+  if (RoomView != nullptr) IgnoreFailure(EnterRoom(ROOM_START, RoomView));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/locks_random.h"
 #include "platform/result.h"
 
+struct SampleHandle;
 struct WindowRecord;
 
 // FrontEndAction values.
@@ -82,6 +83,8 @@ void PostFrontEndMessage(const char16_t* text);
 Status LoadMenuSounds();
 void FreeMenuSounds();
 uint32_t MenuSoundCount();
+// Menu sound n (1 to 99), null when there is none.
+SampleHandle* MenuSound(uint32_t n);
 
 // The running campaign's record freed; none is running afterwards.
 void FreeCampaign();

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "graphics/fonts.h"
@@ -25,6 +24,8 @@
 #include "session/level_session.h"
 #include "session/net/net_peers.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/hq_room.h"
+#include "world/world_view.h"
 #include "world/player_records.h"
 
 namespace {
@@ -44,10 +45,6 @@ constexpr uint32_t TITLE_UNITS = 96;
 constexpr int32_t ENTRY_WIDTH = 272, ENTRY_HEIGHT = 22, LIST_TOP = 96;
 constexpr int32_t LEVEL_COLUMN = 40, SAVE_COLUMN = 336;
 
-// Where the room's hotspots 0 to 4 lead.
-constexpr uint32_t HOTSPOT_ACTIONS[] = {ACTION_CATALOGUE, ACTION_START_LEVEL, ACTION_LOAD_SAVE, ACTION_NETWORK_PAGE,
-                                        ACTION_CATALOGUE};
-
 struct MenuEntryRecord {
   PushButtonRecord Button;
   char16_t Label[MENU_LABEL_UNITS];
@@ -56,6 +53,7 @@ struct MenuEntryRecord {
 
 struct MenuPageRecord {
   ScreenRootRecord Root;
+  WorldView RoomView;  // first: drawn under everything else
   CaptionLabelRecord Title;
   CaptionLabelRecord Room;
   CaptionLabelRecord LevelHeading;
@@ -63,6 +61,7 @@ struct MenuPageRecord {
   CaptionLabelRecord Ticker;
   MenuEntryRecord Levels[MENU_ENTRIES_PER_LIST];
   MenuEntryRecord Saves[MENU_ENTRIES_PER_LIST];
+  RoomCaptionRecord Caption;
 };
 
 MenuPageRecord* Page = nullptr;
@@ -72,7 +71,6 @@ char16_t RoomText[TITLE_UNITS];
 char16_t TickerText[TICKER_LINE_UNITS];
 uint32_t LevelCount = 0, SaveCount = 0;
 bool KarteUsed = false;
-bool ActionCarriedOut = false;
 
 void Append(char16_t* to, uint32_t capacity, const char16_t* text) {
   uint32_t n = 0;
@@ -293,14 +291,18 @@ const MenuPageRecord& PageTemplate() {
     static MenuPageRecord p{};
     const CaptionLabelRecord* captions[] = {&p.Title, &p.Room, &p.LevelHeading, &p.SaveHeading, &p.Ticker};
     std::vector<size_t> order;
+    order.push_back(OffsetIn(p, &p.RoomView));
     for (const CaptionLabelRecord* c : captions) order.push_back(OffsetIn(p, c));
     for (const MenuEntryRecord& e : p.Levels) order.push_back(OffsetIn(p, &e));
     for (const MenuEntryRecord& e : p.Saves) order.push_back(OffsetIn(p, &e));
+    order.push_back(OffsetIn(p, &p.Caption));
     auto next = [&](size_t i) { return i + 1 < order.size() ? order[i + 1] : NO_LINK; };
     TemplateRecord(p.Root.Window, &MenuRootClass(), NO_LINK, NO_LINK, 0, 0, 0, 0, WINDOW_ACTIVE | WINDOW_FOCUSABLE);
     p.Root.Window.RightAnchor = p.Root.Window.BottomAnchor = ANCHOR_FULL;
     p.Root.Window.FirstChild = TemplateLink(order[0]);
     size_t i = 0;
+    TemplateRecord(*ViewWindow(&p.RoomView), &WorldViewClass, 0, next(i++), 0, 0, 0, -ROOM_BOTTOM_BAR_HEIGHT);
+    p.RoomView.RightAnchor = p.RoomView.BottomAnchor = ANCHOR_FULL;
     auto caption = [&](CaptionLabelRecord& c, int32_t left, int32_t top, int32_t right, uint32_t state) {
       TemplateRecord(c.Window, &CaptionLabel, 0, next(i++), left, top, right, top + 20, 0, state);
     };
@@ -324,6 +326,8 @@ const MenuPageRecord& PageTemplate() {
     };
     for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) entry(p.Levels[r], LEVEL_COLUMN, r, MESSAGE_LEVEL_ENTRY);
     for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) entry(p.Saves[r], SAVE_COLUMN, r, MESSAGE_SAVE_ENTRY);
+    TemplateRecord(p.Caption.Window, &RoomCaptionClass, 0, next(i++), 0, 0, 0, 0);
+    p.Caption.Text = EMPTY_STRING_ID;
     return p;
   }();
   return t;
@@ -397,6 +401,15 @@ void RefreshTicker() {
 
 uint32_t CurrentMenuPage() { return MENU_PAGE_START; }
 
+void RefreshMenuTitles() {
+  FillTitles();
+  if (Page != nullptr) InvalidateWindow(&Page->Root.Window);
+}
+
+WorldView* MenuRoomView() { return Page != nullptr ? &Page->RoomView : nullptr; }
+
+RoomCaptionRecord* MenuRoomCaption() { return Page != nullptr ? &Page->Caption : nullptr; }
+
 MenuListing CurrentMenuListing() {
   MenuListing listing{};
   if (Page == nullptr) return listing;
@@ -463,37 +476,10 @@ bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_L
   return true;
 }
 
-void MenuCmdActivateHotspot(uint32_t a, uint32_t, uint32_t, uint32_t) {
-  if (a < std::size(HOTSPOT_ACTIONS)) FrontEndAction = HOTSPOT_ACTIONS[a];
-}
-
 void MenuCmdFrontEndReady(uint32_t, uint32_t, uint32_t, uint32_t) {
   FrontEndWaitFlags &= ~FRONT_END_WAITING;
   FrontEndTickCount = 0;
 }
-
-void TriggerRoomHotspot(uint32_t hotspot) { MenuCmdActivateHotspot(hotspot, 0, 0, LocalPlayerIndex); }
-
-void SkipCameraFlight() {
-  constexpr uint32_t FLIGHT_CLOCK_END = 0x10000000;
-  if (FlightTargetRoom.load() != 0) FlightClock.store(FLIGHT_CLOCK_END);
-}
-
-// Without the room's camera keys a flight ends at its first step.
-void StepFrontEndFlight() {
-  KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
-  const uint32_t target = FlightTargetRoom.exchange(0);
-  KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
-  if (target != 0) EnterRoom(target);
-}
-
-void EnterRoom(uint32_t room) {
-  FrontEndRoom = room;
-  FillTitles();
-  if (Page != nullptr) InvalidateWindow(&Page->Root.Window);
-}
-
-void NoteActionCarriedOut() { ActionCarriedOut = true; }
 
 void ToggleLocalSlotOption() {}
 

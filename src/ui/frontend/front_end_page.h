@@ -1,8 +1,8 @@
-// The menu window of the front end as it stands until the headquarters room,
-// the menu pages, the catalogue and the briefing are built: one page that
+// The menu window of the front end as it stands until the menu pages,
+// the catalogue and the briefing are built: one page that
 // lists the levels of "level\" and the saved games of "save\"; a click starts
-// the level or loads the save. The room's hotspots and the menu commands the
-// shell uses are here in the same reduced form.
+// the level or loads the save. The room view lies behind it, the caption
+// frame of the room's hotspots in its bottom bar.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include "platform/result.h"
 
 struct WindowRecord;
+struct WorldView;
+struct RoomCaptionRecord;
 
 constexpr uint32_t MENU_ENTRIES_PER_LIST = 12;
 constexpr int32_t MENU_ENTRY_SPACING = 24;
@@ -31,6 +33,8 @@ void ShowMenuPage();
 // The menu's ticker line shows the newest message.
 void RefreshTicker();
 uint32_t CurrentMenuPage();
+// The title lines again, for the room the front end is at.
+void RefreshMenuTitles();
 // What the menu entries show: labels and file names, for tests.
 struct MenuListing {
   uint32_t levels, saves;
@@ -49,17 +53,12 @@ void ChooseSaveFile(const char16_t* fileName);
 // header, `size` of them read): false when there is none within 36 units.
 bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_LABEL_UNITS]);
 
-// Menu commands (a, b, c, the poster's player) as the shell uses them.
-// 0x13e0: hotspot a (b: silent) sets the action the room would reach by its flight.
-void MenuCmdActivateHotspot(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
 // 0x160: outside a network game the opening's wait ends at once.
 void MenuCmdFrontEndReady(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
-void TriggerRoomHotspot(uint32_t hotspot);
-void SkipCameraFlight();
-void StepFrontEndFlight();
-void EnterRoom(uint32_t room);
-void NoteActionCarriedOut();
 void ToggleLocalSlotOption();
+// The room view behind the page and the caption frame of its bottom bar.
+WorldView* MenuRoomView();
+RoomCaptionRecord* MenuRoomCaption();
 // The network exchanges: complete at once outside a network game.
 bool StepCatalogueExchange();
 bool PollLevelTransfer();
