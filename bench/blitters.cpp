@@ -144,6 +144,26 @@ void BM_StretchImage16(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
 }
 
+// An opaque ARGB picture drawn onto a 16-bit screen (the menu page's picture);
+// the third argument 1 shifts the brightness, so that every pixel goes
+// through the colour look-up.
+void BM_DrawImagePlain16(benchmark::State& state) {
+  SetupBits(16);
+  GraphicsVectors.SetBrightnessContrast(state.range(2) != 0 ? 0x30000 : DEFAULT_BRIGHTNESS, DEFAULT_CONTRAST);
+  const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  std::vector<uint16_t> pixels(size_t(w) * h, 0x1234);
+  PixelSurface surface{w, h, 2, reinterpret_cast<uint8_t*>(pixels.data())};
+  auto gfx = ArgbFrame(w, h, 255);
+  for (auto _ : state) {
+    GraphicsVectors.DrawImage(&surface, reinterpret_cast<GfxResource*>(gfx.data()), 0, 0, 0,
+                              {0, 0, int32_t(w), int32_t(h)});
+    benchmark::ClobberMemory();
+  }
+  GraphicsVectors.SetBrightnessContrast(DEFAULT_BRIGHTNESS, DEFAULT_CONTRAST);
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 2);
+}
+
 void BM_FillRectBlend(benchmark::State& state) {
   Setup32();
   Target t(uint32_t(state.range(0)), uint32_t(state.range(1)));
@@ -163,6 +183,7 @@ BENCHMARK(BM_DrawImageAdd) SIZES;
 BENCHMARK(BM_StretchImage) SIZES;
 BENCHMARK(BM_Memcpy16) SIZES;
 BENCHMARK(BM_StretchImage16) SIZES;
+BENCHMARK(BM_DrawImagePlain16)->Args({640, 480, 0})->Args({640, 480, 1})->Args({1024, 768, 0})->Args({1024, 768, 1});
 BENCHMARK(BM_FillRectBlend) SIZES;
 
 }  // namespace

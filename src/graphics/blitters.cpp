@@ -101,9 +101,25 @@ uint32_t OpaqueDisplay(const T& t) {
 
 // --- DrawImage: opaque pixels store the display colour, translucent ones blend.
 
+bool LutIsPlainFor(const Format16& f) {
+  if (!ColourLutPlain16.Plain) return false;
+  for (uint32_t l = 0; l < 3; ++l)
+    if (ColourLutPlain16.Bits[l] != f.Lane[l].Bits || ColourLutPlain16.Shift[l] != f.Lane[l].Shift) return false;
+  return true;
+}
+
 void DrawImage16Frame(PixelSurface* surface, const FrameView& view, int32_t x, int32_t y, const ClipRect& clip) {
   Format16 f;
   if (!CurrentFormat16(f)) return;
+  if (view.Palette == nullptr && LutIsPlainFor(f)) {
+    Span span;
+    if (!ClipFrame(*surface, view, x, y, clip, span)) return;
+    uint8_t* row = span.Destination;
+    const uint8_t* source = span.Source;
+    for (int32_t j = 0; j < span.Rows; ++j, row += span.DestinationPitch, source += span.SourcePitch)
+      DrawRowArgbPlain16(row, source, span.Width, f);
+    return;
+  }
   DrawClipped<2>(surface, view, x, y, clip, [&](uint8_t* d, auto t) {
     const uint32_t a = (decltype(t)::Paletted ? t.Display : t.Argb) >> 24;
     if (a == 0) return;

@@ -135,6 +135,10 @@ void BlendRowConstant32(uint8_t* row, uint32_t colour, uint32_t a, size_t count)
 // DrawImage of an ARGB row when the colour look-up is the identity: opaque
 // pixels copied, translucent ones blended, invisible ones skipped.
 void DrawRowArgbIdentity32(uint8_t* row, const uint8_t* argb, int32_t count);
+// DrawImage of an ARGB row onto 16-bit pixels when the colour look-up only
+// drops low bits (ColourLutPlain16, the layout of `f`): opaque pixels packed
+// by shifts, translucent ones blended, invisible ones skipped.
+void DrawRowArgbPlain16(uint8_t* row, const uint8_t* argb, int32_t count, const Format16& f);
 // DrawImageAdd of an ARGB row: every byte added with saturation, black skipped.
 void AddRowArgb32(uint8_t* row, const uint8_t* argb, int32_t count);
 

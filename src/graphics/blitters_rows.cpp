@@ -133,4 +133,36 @@ void AddRowArgb32(uint8_t* row, const uint8_t* argb, int32_t count) {
   }
 }
 
+void DrawRowArgbPlain16(uint8_t* row, const uint8_t* argb, int32_t count, const Format16& f) {
+  const auto one = [&](int32_t at) {
+    const uint32_t colour = Load32(argb + at * 4), a = colour >> 24;
+    if (a == 0) return;
+    Store16(row + at * 2, a == 255 ? uint16_t(DisplayColourOf(colour)) : Blend16(f, Load16(row + at * 2), colour, a, 2));
+  };
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xff000000u)), byte = _mm_set1_epi32(0xff);
+  __m128i down[3], up[3];
+  for (uint32_t l = 0; l < 3; ++l) {
+    down[l] = _mm_cvtsi32_si128(int32_t(8 - f.Lane[l].Bits));
+    up[l] = _mm_cvtsi32_si128(int32_t(f.Lane[l].Shift));
+  }
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = Load(argb + i * 4);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) != 0xffff) {
+      for (int32_t k = 0; k < 4; ++k) one(i + k);
+      continue;
+    }
+    __m128i packed = _mm_setzero_si128();
+    for (uint32_t l = 0; l < 3; ++l) {
+      const __m128i channel = _mm_and_si128(_mm_srli_epi32(s, int(8 * l)), byte);
+      packed = _mm_or_si128(packed, _mm_sll_epi32(_mm_srl_epi32(channel, down[l]), up[l]));
+    }
+    const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(packed, 16), 16);  // signed, so that packs keeps the bits
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i * 2), _mm_packs_epi32(wide, wide));
+  }
+#endif
+  for (; i < count; ++i) one(i);
+}
+
 }  // namespace blit

@@ -76,6 +76,26 @@ uint32_t ChannelEntry(int32_t level, uint32_t channel) {
 
 uint16_t Lane(uint32_t value) { return uint16_t(value & 0xffff); }
 
+PlainColourLayout16 PlainLayoutOfLut() {
+  static constexpr uint32_t kChannelOfLane[3] = {CHANNEL_BLUE, CHANNEL_GREEN, CHANNEL_RED};
+  PlainColourLayout16 layout{};
+  const uint32_t* tables[3] = {ColourLut->Blue, ColourLut->Green, ColourLut->Red};
+  uint32_t fields = 0;
+  for (uint32_t lane = 0; lane < 3; ++lane) {
+    const uint32_t bits = PixelChannelBits[kChannelOfLane[lane]], shift = PixelChannelShifts[kChannelOfLane[lane]];
+    if (bits == 0 || bits > 8 || shift + bits > 16) return {};
+    const uint32_t field = ((1u << bits) - 1) << shift;
+    if ((fields & field) != 0) return {};
+    fields |= field;
+    for (uint32_t i = 0; i < 256; ++i)
+      if (tables[lane][i] != (i >> (8 - bits)) << shift) return {};
+    layout.Bits[lane] = bits;
+    layout.Shift[lane] = shift;
+  }
+  layout.Plain = true;
+  return layout;
+}
+
 }  // namespace
 
 GraphicsVectorTable GraphicsVectors = kDefaultGraphicsVectors;
@@ -111,6 +131,7 @@ uint32_t PixelChannelShifts[CHANNEL_COUNT] = {};
 uint32_t PixelChannelMasks[CHANNEL_COUNT] = {};
 PixelFormatVectors PixelFormatConstants = {};
 bool ColourLutIsIdentity32 = false;
+PlainColourLayout16 ColourLutPlain16{};
 SpinLockWord DisplayLock{0};
 
 Status InitPixelFormat(uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -164,6 +185,7 @@ void SetBrightnessContrast(int32_t brightness, int32_t contrast) {
     for (uint32_t i = 0; i < 256 && identity; ++i)
       identity = ColourLut->Blue[i] == i && ColourLut->Green[i] == i << 8 && ColourLut->Red[i] == i << 16;
     ColourLutIsIdentity32 = identity;
+    ColourLutPlain16 = PlainLayoutOfLut();
   }
   DisplayBrightness = brightness;
   DisplayContrast = contrast;
@@ -248,4 +270,5 @@ void ResetGraphicsVectors() {
   DisplayLock.store(0);
   ColourLut = nullptr;
   ColourLutIsIdentity32 = false;
+  ColourLutPlain16 = {};
 }

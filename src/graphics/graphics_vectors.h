@@ -210,6 +210,14 @@ extern PixelFormatVectors PixelFormatConstants;
 // 32-bit layout at neutral brightness and contrast), so opaque ARGB pixels
 // can be stored as they are.
 extern bool ColourLutIsIdentity32;
+// Also derived by SetBrightnessContrast: the look-up only drops each
+// channel's low bits into the 16-bit layout the channel globals held then
+// (fields of at most 8 bits), so opaque pixels can be packed by shifts.
+struct PlainColourLayout16 {
+  bool Plain;
+  uint32_t Bits[3], Shift[3];  // blue, green, red
+};
+extern PlainColourLayout16 ColourLutPlain16;
 // Exchange 1 in to take, decrement to release; -1 while a mode set runs and
 // for good after shutdown. Shared with the timer thread's cursor redraw.
 extern SpinLockWord DisplayLock;

@@ -67,12 +67,6 @@ using Wide = __int128;
 struct Wide3 {
   Wide x, y, z;
 };
-Wide3 Minus(const Vector3& a, const Vector3& b) {
-  return {Wide(a.x) - b.x, Wide(a.y) - b.y, Wide(a.z) - b.z};
-}
-Wide3 Cross(const Wide3& a, const Wide3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 Wide Dot(const Wide3& a, const Wide3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Wide3 Widen(const Vector3& v) { return {v.x, v.y, v.z}; }
 
@@ -182,6 +176,73 @@ bool RayMeetsBox(const ObjectRay& ray, const PartBox& box) {
   return true;
 }
 
+// Moller-Trumbore in integers: the direction is Q28, so det, u and v carry
+// one factor 2^28 and the distance is (e2 . q) 2^28 / det. T is wide enough
+// for every product the caller's bounds allow.
+template <class T>
+int32_t IntersectIn(const ObjectRay& ray, const Vector3& a, const Vector3& b, const Vector3& c) {
+  struct V3 {
+    T x, y, z;
+  };
+  const auto minus = [](const Vector3& p, const Vector3& q) { return V3{T(p.x) - q.x, T(p.y) - q.y, T(p.z) - q.z}; };
+  const auto cross = [](const V3& p, const V3& q) {
+    return V3{p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+  };
+  const auto dot = [](const V3& p, const V3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; };
+  const V3 e1 = minus(b, a), e2 = minus(c, a), d{ray.Direction.x, ray.Direction.y, ray.Direction.z};
+  const V3 p = cross(d, e2);
+  T det = dot(e1, p);
+  if (det == 0) return RAY_NO_HIT;
+  V3 s = minus(ray.Origin, a);
+  if (det < 0) {  // either side: turn the triangle towards the ray
+    det = -det;
+    s = {-s.x, -s.y, -s.z};
+  }
+  const T u = dot(s, p);
+  if (u < 0 || u > det) return RAY_NO_HIT;
+  const V3 q = cross(s, e1);
+  const T v = dot(d, q);
+  if (v < 0 || u + v > det) return RAY_NO_HIT;
+  const Wide t = (Wide(dot(e2, q)) << 28) / det;
+  if (t < 0 || t > ray.Length) return RAY_NO_HIT;
+  return int32_t(t);
+}
+
+uint64_t Magnitude(int64_t v) { return uint64_t(v < 0 ? -v : v); }
+
+// True when every product of the test stays below 2^62 in 64 bits: with E
+// the largest edge component, S the largest of origin - a and D of the
+// direction, |det| <= 6 D E^2, |u|, |v| <= 6 D S E and |e2 . q| <= 6 S E^2.
+bool FitsIn64(const ObjectRay& ray, const Vector3& a, const Vector3& b, const Vector3& c) {
+  using U = unsigned __int128;
+  const uint64_t e = std::max({Magnitude(int64_t(b.x) - a.x), Magnitude(int64_t(b.y) - a.y),
+                               Magnitude(int64_t(b.z) - a.z), Magnitude(int64_t(c.x) - a.x),
+                               Magnitude(int64_t(c.y) - a.y), Magnitude(int64_t(c.z) - a.z)});
+  const uint64_t s = std::max({Magnitude(int64_t(ray.Origin.x) - a.x), Magnitude(int64_t(ray.Origin.y) - a.y),
+                               Magnitude(int64_t(ray.Origin.z) - a.z)});
+  const uint64_t d = std::max({Magnitude(ray.Direction.x), Magnitude(ray.Direction.y), Magnitude(ray.Direction.z)});
+  const U limit = U(1) << 62;
+  const U ee = U(e) * e;
+  return U(12) * d * s * e < limit && U(6) * d * ee < limit && U(6) * s * ee < limit;
+}
+
+// FitsIn64 for every face of a part, from its box: edges within the box's
+// extent, the origin's offset within its distance from the box's corners.
+bool PartFitsIn64(const ObjectRay& ray, const PartBox& box) {
+  using U = unsigned __int128;
+  const int32_t origin[3] = {ray.Origin.x, ray.Origin.y, ray.Origin.z};
+  uint64_t e = 0, s = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (box.lo[k] > box.hi[k]) return false;
+    e = std::max(e, uint64_t(int64_t(box.hi[k]) - box.lo[k]));
+    s = std::max({s, Magnitude(int64_t(origin[k]) - box.lo[k]), Magnitude(int64_t(origin[k]) - box.hi[k])});
+  }
+  const uint64_t d = std::max({Magnitude(ray.Direction.x), Magnitude(ray.Direction.y), Magnitude(ray.Direction.z)});
+  const U limit = U(1) << 62;
+  const U ee = U(e) * e;
+  return U(12) * d * s * e < limit && U(6) * d * ee < limit && U(6) * s * ee < limit;
+}
+
 // The nearest face of the object's own collision block, in model space.
 int32_t NearestFace(WorldObject* object, const ObjectRay& ray, PartBoxes& boxes) {
   ModelResource* model = object->Model;
@@ -199,12 +260,13 @@ int32_t NearestFace(WorldObject* object, const ObjectRay& ray, PartBoxes& boxes)
   int32_t best = RAY_NO_HIT;
   ModelPart* part = FirstPart(block);
   for (uint32_t p = 0; p < block->PartCount; ++p, part = NextPart(part)) {
-    if (!RayMeetsBox(local, boxes.Of(part))) continue;
+    const PartBox& box = boxes.Of(part);
+    if (!RayMeetsBox(local, box)) continue;
+    const auto test = PartFitsIn64(local, box) ? IntersectIn<int64_t> : IntersectRayWithTriangle;
     const ModelFace* faces = part->Faces();
     for (uint32_t f = 0; f < part->FaceCount; ++f) {
-      const int32_t d = IntersectRayWithTriangle(local, FaceVertex(model, &faces[f], 0)->Position,
-                                                 FaceVertex(model, &faces[f], 1)->Position,
-                                                 FaceVertex(model, &faces[f], 2)->Position);
+      const int32_t d = test(local, FaceVertex(model, &faces[f], 0)->Position, FaceVertex(model, &faces[f], 1)->Position,
+                             FaceVertex(model, &faces[f], 2)->Position);
       if (d < best) best = d;
     }
   }
@@ -257,25 +319,9 @@ bool IsObjectInScreenRect(const WorldView* view, const WorldObject* object) {
 }
 
 int32_t IntersectRayWithTriangle(const ObjectRay& ray, const Vector3& a, const Vector3& b, const Vector3& c) {
-  // Moller-Trumbore in integers: the direction is Q28, so det, u and v carry
-  // one factor 2^28 and the distance is (e2 . q) 2^28 / det.
-  const Wide3 e1 = Minus(b, a), e2 = Minus(c, a), d = Widen(ray.Direction);
-  const Wide3 p = Cross(d, e2);
-  Wide det = Dot(e1, p);
-  if (det == 0) return RAY_NO_HIT;
-  Wide3 s = Minus(ray.Origin, a);
-  if (det < 0) {  // either side: turn the triangle towards the ray
-    det = -det;
-    s = {-s.x, -s.y, -s.z};
-  }
-  const Wide u = Dot(s, p);
-  if (u < 0 || u > det) return RAY_NO_HIT;
-  const Wide3 q = Cross(s, e1);
-  const Wide v = Dot(d, q);
-  if (v < 0 || u + v > det) return RAY_NO_HIT;
-  const Wide t = (Dot(e2, q) << 28) / det;
-  if (t < 0 || t > ray.Length) return RAY_NO_HIT;
-  return int32_t(t);
+  // Model-sized triangles near the ray's origin, nearly every test, fit in
+  // 64 bits; the rest take 128.
+  return FitsIn64(ray, a, b, c) ? IntersectIn<int64_t>(ray, a, b, c) : IntersectIn<Wide>(ray, a, b, c);
 }
 
 RayObjectHit IntersectRayWithObjectMesh(WorldObject* object, const ObjectRay& ray, uint32_t depth) {

@@ -105,6 +105,39 @@ TEST_F(BlittersTest, DrawImage16Classes) {
   EXPECT_EQ(s.At(0, 0), 16 << 10);
 }
 
+// Rows of ARGB pixels against the same colours through a palette (whose
+// display colours are prepared once): opaque runs, mixed groups of four,
+// invisible pixels and a ragged end, in both 16-bit layouts and at a
+// brightness whose look-up is not a plain bit drop.
+TEST_F(BlittersTest, WideArgbRowsOn16BitMatchTheirPalettedForm) {
+  constexpr uint32_t W = 23, H = 3;
+  std::vector<uint32_t> argb;
+  for (uint32_t i = 0; i < W * H; ++i) {
+    const uint32_t a = i % 11 == 5 ? 0x80 : i % 13 == 7 ? 0 : 0xff;
+    argb.push_back(a << 24 | ((i * 0x9E3779B1u) >> 8 & 0xffffff));
+  }
+  gfxwriter::Palette palette{};
+  std::vector<uint8_t> indices;
+  for (uint32_t i = 0; i < W * H; ++i) {
+    palette[i] = argb[i];
+    indices.push_back(uint8_t(i));
+  }
+  for (Layout layout : {Layout::Rgb565, Layout::Rgb555})
+    for (int32_t brightness : {DEFAULT_BRIGHTNESS, 0x30000}) {
+      UseLayout(layout);
+      GraphicsVectors.SetBrightnessContrast(brightness, DEFAULT_CONTRAST);
+      auto plain = gfxwriter::WriteGfx({{}, {gfxwriter::Frame::Argb(W, H, argb)}});
+      auto paletted = gfxwriter::WriteGfx({{palette}, {gfxwriter::Frame::Indexed(W, H, 0, indices)}});
+      ASSERT_TRUE(GraphicsVectors.PrepareGfx(AsGfx(paletted)).Ok());
+      Surface16 a(W + 2, H, 0x5a5a), b(W + 2, H, 0x5a5a);
+      GraphicsVectors.DrawImage(&a, AsGfx(plain), 0, 1, 0, a.All());
+      GraphicsVectors.DrawImage(&b, AsGfx(paletted), 0, 1, 0, b.All());
+      EXPECT_EQ(a.Pixels, b.Pixels) << "layout " << int(layout) << " brightness " << brightness;
+      EXPECT_EQ(a.At(0, 0), 0x5a5a);
+      EXPECT_EQ(a.At(W + 1, H - 1), 0x5a5a);
+    }
+}
+
 TEST_F(BlittersTest, OpaquePalettedPixelsKeepThePreparedColour) {
   UseLayout(Layout::Rgb32);
   auto gfx = OnePaletted(0xff808080);

@@ -109,6 +109,63 @@ TEST_F(ObjectRaysTest, TrianglesAreMetFromEitherSideWithinTheLength) {
   EXPECT_EQ(IntersectRayWithTriangle({{3000, 0, 0}, {Q28_ONE, 0, 0}, 2000}, a, b, c), RAY_NO_HIT);  // behind
 }
 
+// The test in 64 bits where its products fit and in 128 where they may not:
+// against the plain 128-bit formula, triangles around points on the ray (hits)
+// and beside it (misses), with coordinates from 2^6 to 2^30 and slanted
+// directions, so that both sides of the choice and the boundary between them
+// are met.
+TEST_F(ObjectRaysTest, TheTriangleTestGivesTheWideFormulasResultAtEveryMagnitude) {
+  using W = __int128;
+  const auto reference = [](const ObjectRay& ray, const Vector3& a, const Vector3& b, const Vector3& c) -> int32_t {
+    const W e1[3] = {W(b.x) - a.x, W(b.y) - a.y, W(b.z) - a.z}, e2[3] = {W(c.x) - a.x, W(c.y) - a.y, W(c.z) - a.z};
+    const W d[3] = {ray.Direction.x, ray.Direction.y, ray.Direction.z};
+    W s[3] = {W(ray.Origin.x) - a.x, W(ray.Origin.y) - a.y, W(ray.Origin.z) - a.z};
+    const auto cross = [](const W* x, const W* y, W* out) {
+      out[0] = x[1] * y[2] - x[2] * y[1], out[1] = x[2] * y[0] - x[0] * y[2], out[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    const auto dot = [](const W* x, const W* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    W p[3], q[3];
+    cross(d, e2, p);
+    W det = dot(e1, p);
+    if (det == 0) return RAY_NO_HIT;
+    if (det < 0) det = -det, s[0] = -s[0], s[1] = -s[1], s[2] = -s[2];
+    const W u = dot(s, p);
+    if (u < 0 || u > det) return RAY_NO_HIT;
+    cross(s, e1, q);
+    const W v = dot(d, q);
+    if (v < 0 || u + v > det) return RAY_NO_HIT;
+    const W t = (dot(e2, q) << 28) / det;
+    return t < 0 || t > ray.Length ? RAY_NO_HIT : int32_t(t);
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  const auto next = [&](int32_t limit) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return int32_t(int64_t(seed >> 33) % (2 * int64_t(limit) + 1) - limit);
+  };
+  const Vector3 directions[] = {{Q28_ONE, 0, 0}, {0, -Q28_ONE, 0}, {189812531, 189812531, 0}, {154975311, -154975311, 154975311}};
+  uint32_t hits = 0, cases = 0;
+  for (int scale = 6; scale <= 30; scale += 2)
+    for (const Vector3& direction : directions)
+      for (int k = 0; k < 40; ++k) {
+        const int32_t far = int32_t(1) << std::min(scale, 29), size = int32_t(1) << (scale / 2 + 2);
+        const ObjectRay ray{{next(far), next(far), next(far)}, direction, int32_t(1) << std::min(scale + 1, 30)};
+        const int64_t t = next(ray.Length / 2) + ray.Length / 2;
+        const int64_t px = ray.Origin.x + ((int64_t(direction.x) * t) >> 28) + (k % 4 == 3 ? 2 * size : 0);
+        const int64_t py = ray.Origin.y + ((int64_t(direction.y) * t) >> 28);
+        const int64_t pz = ray.Origin.z + ((int64_t(direction.z) * t) >> 28);
+        const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+        const Vector3 a{clamp(px + next(size)), clamp(py + size), clamp(pz + next(size))};
+        const Vector3 b{clamp(px + size), clamp(py - size), clamp(pz - size)};
+        const Vector3 c{clamp(px - size), clamp(py + next(size)), clamp(pz + size)};
+        const int32_t expected = reference(ray, a, b, c);
+        ASSERT_EQ(IntersectRayWithTriangle(ray, a, b, c), expected) << "scale " << scale << " case " << k;
+        hits += expected != RAY_NO_HIT;
+        ++cases;
+      }
+  EXPECT_GT(hits, cases / 4) << "the table meets the triangles it aims at";
+  EXPECT_LT(hits, cases) << "and misses some";
+}
+
 // The mesh test skips a part only when the ray cannot meet its faces: rays
 // that graze the box's faces and edges, run inside its planes, start on it or
 // end exactly at a face, and a spread of rays in every direction all give
