@@ -420,7 +420,11 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
-LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+LevelViewHookTable LevelViewHooks = {
+    .PrepareMapView = [](WorldView*) {},
+    .LoadOverlays = [] { return Success(); },
+    .FreeOverlays = [] {},
+};
 
 // Eight loading-film frames a stage, spread over the stage's steps; every
 // eighth frame on the way is shown too. Then one step, so that network turns
@@ -693,6 +697,7 @@ Status WriteClearedField(const FieldMap* field, const char16_t* path) {
 }
 
 void UnloadLevel(WorldView*) {
+  LevelViewHooks.FreeOverlays();
   FreeEffectGraphics();
   FreePathGrids();
   FreeModulePool();
@@ -796,6 +801,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+  if (const Status overlays = LevelViewHooks.LoadOverlays(); overlays.Failed()) return overlays;
 
   const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
   WorldView* view = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
@@ -1182,6 +1188,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+  if (const Status overlays = LevelViewHooks.LoadOverlays(); overlays.Failed()) return overlays;
   WorldView* view = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
 
   LoadingProgress = {};
