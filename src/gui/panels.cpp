@@ -288,3 +288,7 @@ std::optional<uint32_t> GetPageIndex(WindowRecord* stack) {
     if (pages[i] != nullptr && pages[i] == stack->FirstChild) return i;
   return std::nullopt;
 }
+
+TextPoint ImageBoxPlacement(const WindowRecord* window, const GfxResource* images, uint32_t frame) {
+  return ImagePlacement(window, images, frame);
+}

@@ -15,6 +15,7 @@
 #include "platform/file_services.h"
 #include "support/level_start.h"
 #include "support/temp_folder.h"
+#include "ui/ingame/game_widget_routines.h"
 #include "ui/ingame/selection.h"
 #include "ui/ingame/selection_overlays.h"
 #include "world/factory.h"
@@ -328,6 +329,41 @@ TEST_F(Overlays, ADamagedTableFailsTheLoadNamingTheFileAndKeepsNothing) {
   Recorded.clear();
   DrawUnitStatusOverlay({0, 0, 640, 480}, 100, 100, 140, 160, UnitAt(kEnemyE));
   EXPECT_TRUE(Recorded.empty());
+}
+
+TEST_F(Overlays, ABuildButtonShowsTheBestProgressOfTheOwnProducersOfItsTable) {
+  ModuleInstance* factory = ModuleAt(UnitAt(kFactory)->RootModule);
+  factory->KindState[0] = 0xF0;  // the army in the making
+  factory->KindState[1] = 15;    // progress
+  factory->KindState[2] = 60;    // build time
+  factory->KindState[FACTORY_PRODUCTION] = 1;
+  ProductionShown shown = BestProductionProgress(0xF0, 2);
+  EXPECT_TRUE(shown.found);
+  EXPECT_EQ(shown.percent, 25u);
+  EXPECT_FALSE(BestProductionProgress(0xF0, 1).found);  // the first table is the army supplies'
+  EXPECT_FALSE(BestProductionProgress(0xF2, 2).found);
+  factory->KindState[2] = 0;  // no build time: done
+  EXPECT_EQ(BestProductionProgress(0xF0, 2).percent, 100u);
+  factory->Flags |= MODULE_UNPOWERED;
+  EXPECT_TRUE(BestProductionProgress(0xF0, 2).unpowered);
+  factory->Flags &= ~MODULE_UNPOWERED;
+  LocalPlayer = 2;  // another player's factory counts for nothing
+  EXPECT_FALSE(BestProductionProgress(0xF0, 2).found);
+  LocalPlayer = 1;
+  factory->KindState[FACTORY_PRODUCTION] = 0;
+  EXPECT_FALSE(BestProductionProgress(0xF0, 2).found);
+}
+
+TEST_F(Overlays, StatisticsRowsReadTheirPlayerRecordFigures) {
+  PlayerRecord& r = PlayerRecords[2];
+  r.DevelopmentScore = 40;
+  r.CombatScore = -7;
+  r.ExploredPercent = 12;
+  r.TotalIncomeBShifted = 300;
+  r.BuildingsDestroyed = 9;
+  const std::tuple<uint32_t, int32_t> rows[] = {{3, 40}, {4, -7}, {5, 33}, {8, 12}, {11, 300}, {17, 9}, {2, 0}};
+  for (const auto& [kind, value] : rows) EXPECT_EQ(StatPanelPlayerValue(2, kind), value) << kind;
+  EXPECT_EQ(StatPanelPlayerValue(9, 3), 0);
 }
 
 }  // namespace

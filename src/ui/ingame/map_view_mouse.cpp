@@ -11,6 +11,7 @@
 #include "session/game_session.h"
 #include "session/level_session.h"
 #include "ui/ingame/selection.h"
+#include "ui/ingame/game_widget_routines.h"
 #include "ui/ingame/selection_overlays.h"
 #include "world/diplomacy.h"
 #include "world/effects.h"
@@ -521,4 +522,5 @@ void InstallMapViewRoutines() {
   InstallSelectionRoutines();
   LevelViewHooks.PrepareMapView = InstallMapViewCallbacks;
   InstallSelectionOverlayRoutines();
+  InstallGameWidgetRoutines();
 }
