@@ -73,10 +73,12 @@ Picture Corner(uint32_t w, uint32_t h, uint32_t c, const std::string& where) {
 }
 
 constexpr uint32_t EMPTY_TILE = 0xA0202020;
+constexpr uint32_t TILE_LENGTH = 8;
 constexpr uint32_t FILL_STEPS[7] = {0xFFD02020, 0xFFD05020, 0xFFD09020, 0xFFD0C820,
                                     0xFFA0D020, 0xFF60D020, 0xFF20D040};
 
-// Along the bar: caps two pixels long, tiles one.
+// Along the bar: caps two pixels long; tiles eight, so that a long edge takes
+// few draws (the last tile is cut at the end).
 Picture BarPiece(bool horizontal, uint32_t thick, uint32_t length, uint32_t c) {
   return horizontal ? Rect(length, thick, c) : Rect(thick, length, c);
 }
@@ -145,10 +147,10 @@ bool Compile(std::istream& in, std::map<uint32_t, Picture>& pictures, std::map<u
         const uint32_t n = Number(w[1]), thick = Number(w[3]), c = Number(w[4]);
         const bool h = w[2] == "h";
         pictures[n] = BarPiece(h, thick, 2, c);
-        pictures[n + 1] = BarPiece(h, thick, 1, op == "bar" ? EMPTY_TILE : c);
+        pictures[n + 1] = BarPiece(h, thick, TILE_LENGTH, op == "bar" ? EMPTY_TILE : c);
         pictures[n + 2] = BarPiece(h, thick, 2, c);
         if (op == "bar")
-          for (uint32_t k = 0; k < 7; ++k) pictures[n + 3 + k] = BarPiece(h, thick, 1, FILL_STEPS[k]);
+          for (uint32_t k = 0; k < 7; ++k) pictures[n + 3 + k] = BarPiece(h, thick, TILE_LENGTH, FILL_STEPS[k]);
       } else if (op == "gauge" && w.size() == 4) {
         const uint32_t n = Number(w[1]), size = Number(w[2]), c = Number(w[3]);
         Picture body = Outline(size, size, c);

@@ -157,9 +157,22 @@ ScreenBounds UnitScreenBounds(const WorldView* view, const UnitRecord* unit) {
 
 ClipRect ViewClip(const WorldView* view) { return {view->Left, view->Top, view->Right, view->Bottom}; }
 
+// Small or far units get a frame of at least this size around their centre,
+// so that the bars between the corners keep room to show.
+constexpr int32_t FRAME_MIN_WIDTH = 32, FRAME_MIN_HEIGHT = 20;
+
+void Widen(int32_t& low, int32_t& high, int32_t minimum) {
+  const int64_t missing = int64_t(minimum) - (int64_t(high) - low);
+  if (missing <= 0) return;
+  low = Sum(low, -(missing / 2));
+  high = Sum(high, missing - missing / 2);
+}
+
 void DrawUnitFrameInView(WorldView* view, const UnitRecord* unit) {
-  const ScreenBounds b = UnitScreenBounds(view, unit);
+  ScreenBounds b = UnitScreenBounds(view, unit);
   if (b.MinX > b.MaxX || b.MinY > b.MaxY) return;
+  Widen(b.MinX, b.MaxX, FRAME_MIN_WIDTH);
+  Widen(b.MinY, b.MaxY, FRAME_MIN_HEIGHT);
   DrawUnitStatusOverlay(ViewClip(view), b.MinY, b.MinX, b.MaxY, b.MaxX, unit);
 }
 
