@@ -19,6 +19,7 @@
 #include "ui/ingame/selection.h"
 #include "ui/ingame/selection_overlays.h"
 #include "world/factory.h"
+#include "world/terrain_queries.h"
 #include "world/module_instances.h"
 #include "world/world_pick.h"
 #include "world/world_view.h"
@@ -364,6 +365,71 @@ TEST_F(Overlays, StatisticsRowsReadTheirPlayerRecordFigures) {
   const std::tuple<uint32_t, int32_t> rows[] = {{3, 40}, {4, -7}, {5, 33}, {8, 12}, {11, 300}, {17, 9}, {2, 0}};
   for (const auto& [kind, value] : rows) EXPECT_EQ(StatPanelPlayerValue(2, kind), value) << kind;
   EXPECT_EQ(StatPanelPlayerValue(9, 3), 0);
+}
+
+TEST_F(Overlays, CellMarkersTakeEveryFourthVertexInFrontAndMarksSkipWhatIsOffTheField) {
+  FieldMap* field = view->Field;
+  ASSERT_NE(field, nullptr);
+  FieldCell* cells = FieldCells(field);
+  const uint32_t count = field->Width * field->Height;
+  std::vector<uint32_t> kept(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    kept[i] = cells[i].Flags;
+    cells[i].Flags |= CELL_GROUND_NEAR;  // all behind the near plane but these
+  }
+  const auto open = [&](uint32_t column, uint32_t row, uint32_t flags) {
+    FieldCell& c = cells[row * field->Width + column];
+    c.Flags = (c.Flags & ~uint32_t(CELL_GROUND_NEAR)) | flags;
+    c.WaterDepth = -1;
+    c.GroundScreenX = int32_t(column * 10) << 12;
+    c.GroundScreenY = int32_t(row * 10) << 12;
+  };
+  open(1, 1, 0);
+  open(5, 1, CELL_RESOURCE_B);
+  open(2, 2, CELL_RESOURCE_A | CELL_NO_OUTFLOW);  // not on the grid of every fourth vertex
+  open(5, 9, CELL_NO_INFLOW);
+  const auto pictures = [] {
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> out;
+    for (const Drawn& d : Recorded) out.emplace_back(d.frame, d.x, d.y);
+    Recorded.clear();
+    return out;
+  };
+  const ImageSize cell = GraphicsVectors.GetImageSize(SelectOverlays.Images, PICTURE_CELL).value;
+  Recorded.clear();
+  WorldViewOverlays.DrawCellMarkers(view);
+  using P = std::tuple<uint32_t, int32_t, int32_t>;
+  const int32_t cx = cell.Width / 2, cy = cell.Height / 2;
+  EXPECT_EQ(pictures(), (std::vector<P>{{PICTURE_CELL, 10 - cx, 10 - cy}, {PICTURE_CELL, 50 - cx, 10 - cy},
+                                         {PICTURE_CELL, 50 - cx, 90 - cy}}));
+  WorldViewOverlays.DrawCellKindMarkers(view);
+  std::vector<P> kinds = pictures();
+  ASSERT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(std::get<0>(kinds[0]), uint32_t(PICTURE_NO_OUTFLOW));
+  EXPECT_EQ(std::get<0>(kinds[1]), uint32_t(PICTURE_NO_INFLOW));
+  WorldViewOverlays.DrawZoneMarkers(view, 1);
+  std::vector<P> zones = pictures();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(std::get<0>(zones[0]), uint32_t(PICTURE_ZONE_B));
+  WorldViewOverlays.DrawZoneMarkers(view, 0);
+  zones = pictures();
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(std::get<0>(zones[0]), uint32_t(PICTURE_ZONE_A));
+  for (uint32_t i = 0; i < count; ++i) cells[i].Flags = kept[i];
+
+  // Editor marks, lattice points in 20.12: one on the field in sight, one off it.
+  UseLevelCamera();
+  const EditorMark marks[] = {{int32_t(20u << 12), int32_t(12u << 12)}, {-int32_t(500u << 12), int32_t(3u << 12)}};
+  view->MarkList = const_cast<EditorMark*>(marks);
+  view->MarkCount = 0;
+  WorldViewOverlays.DrawEditorMarks(view);
+  EXPECT_TRUE(pictures().empty());
+  view->MarkCount = 2;
+  WorldViewOverlays.DrawEditorMarks(view);
+  const std::vector<P> drawn = pictures();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(std::get<0>(drawn[0]), uint32_t(PICTURE_EDITOR_MARK));
+  view->MarkList = nullptr;
+  view->MarkCount = 0;
 }
 
 }  // namespace
