@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kStartMs = 4000;
-constexpr int kHoldMs = 3000;
+constexpr int kHoldMs = 2000;
 constexpr int kWidth = 640, kHeight = 480;
 enum : uint32_t { kFactory = 3, kForeignScout = 8 };
 

@@ -9,6 +9,7 @@
 
 #include "../../tools/gfxtool/gfx_writer.h"
 #include "graphics/images.h"
+#include "gui/game_widgets.h"
 #include "platform/keyboard_input.h"
 #include "shared/session_values.h"
 #include "widget_fixture.h"
@@ -412,6 +413,50 @@ TEST_F(GameClasses, StatRowsDrawOneEntryPerPresentPlayerInTheirKindsHeight) {
   EXPECT_NE(hash(thirdName), emptyThird);  // player 3 has three names
   EXPECT_EQ(hash(below), emptyBelow);      // the row of kind 6 is 78 high
   display.Dump("stat_rows");
+}
+
+}  // namespace
+
+namespace {
+
+// A gauge set: frame f + k in colour k + 1 (8 x 6 pixels), marks at f + 21.
+std::vector<uint8_t> GaugeSet() {
+  gfxwriter::ImageSet set;
+  for (uint32_t k = 0; k <= GAUGE_MARK_FRAME; ++k)
+    set.Frames.push_back(gfxwriter::Frame::Argb(8, 6, std::vector<uint32_t>(48, 0xff000000u | (k + 1) * 0x0b0b0bu)));
+  return gfxwriter::WriteGfx(set);
+}
+
+TEST_F(GameClasses, AGaugeWithoutADivisorDrawsItsBodyAlone) {
+  display.Open(32);
+  std::vector<uint8_t> bytes = GaugeSet();
+  const Result<GfxResource*> images = PrepareGfxBlock(bytes.data(), uint32_t(bytes.size()));
+  ASSERT_TRUE(images.Ok());
+  ValueGaugeRecord g{};
+  Place(g.Window, &ValueGauge, 10, 10, 110, 16);
+  g.Images = images.value;
+  g.BaseScale = 100;
+  Attach(root.Window, g.Window);
+  Open();
+  const auto colours = [&] {
+    display.Clear(0);
+    display.DrawScreens();
+    std::vector<uint32_t> seen;
+    for (int32_t x = 10; x < 110; ++x) seen.push_back(display.Pixel(x, 12));
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    return seen;
+  };
+  const uint32_t body0 = 0x0b0b0b, body1 = 0x161616, body2 = 0x212121;
+  g.Value = 50;
+  g.Maximum = 100;
+  EXPECT_GT(colours().size(), 3u);  // body, fill and mark
+  g.Maximum = 0;
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{body0, body1, body2}));
+  g.Maximum = 100;
+  g.SecondValue = 0;
+  g.Window.State = GAUGE_SECOND_VALUE;  // the smaller second value divides: none
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{body0, body1, body2}));
 }
 
 }  // namespace
