@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graphics/blitters.h"
 #include "graphics/fonts.h"
 #include "graphics/images.h"
 #include "platform/bytes.h"
@@ -430,6 +431,35 @@ TEST_F(Overlays, CellMarkersTakeEveryFourthVertexInFrontAndMarksSkipWhatIsOffThe
   EXPECT_EQ(std::get<0>(drawn[0]), uint32_t(PICTURE_EDITOR_MARK));
   view->MarkList = nullptr;
   view->MarkCount = 0;
+}
+
+TEST_F(Overlays, TheGroupCornerShowsTheGroupNumberItself) {
+  // Real drawing into a 32-bit surface of the level's size.
+  std::vector<uint32_t> pixels(320 * 200);
+  PixelSurface surface{320, 200, 4, reinterpret_cast<uint8_t*>(pixels.data())};
+  PixelSurface* kept = DisplaySurface;
+  DisplaySurface = &surface;
+  SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
+  ASSERT_TRUE(InitPixelFormat(0, 0, 0, 0).Ok());
+  InstallDrawingRoutines32();
+  OverlayDrawVectors = {GraphicsVectors.DrawImage, GraphicsVectors.TileImage};
+  const auto corner = [&](uint32_t group) {
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    PlayerRecords[1].ControlGroups[group - 1][0] = kScoutB;
+    DrawUnitStatusOverlay({0, 0, 320, 200}, 50, 100, 120, 200, UnitAt(kScoutB));
+    PlayerRecords[1].ControlGroups[group - 1][0] = 0;
+    // The number frame's box below the left end of the bottom edge.
+    const OverlayFrame e = ReadOverlayFrame(SelectOverlays, OVERLAY_GROUP_NUMBER);
+    const ImageSize size = GraphicsVectors.GetImageSize(SelectOverlays.Images, e.Frame).value;
+    std::vector<uint32_t> box;
+    for (int32_t y = 120 + e.Y; y < 120 + e.Y + size.Height; ++y)
+      for (int32_t x = 100 + e.X; x < 100 + e.X + size.Width; ++x) box.push_back(pixels[size_t(y) * 320 + size_t(x)]);
+    return box;
+  };
+  const std::vector<uint32_t> three = corner(3), five = corner(5), threeAgain = corner(3);
+  EXPECT_NE(three, five);
+  EXPECT_EQ(three, threeAgain);
+  DisplaySurface = kept;
 }
 
 }  // namespace
