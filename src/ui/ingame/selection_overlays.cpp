@@ -52,24 +52,30 @@ ImageSize PictureSize(const OverlayFrameSet& set, uint32_t picture) {
   return size.Ok() ? size.value : ImageSize{0, 0};
 }
 
+// The map view chooses plain or blended pictures for its frame; outside it
+// (a unit slot of the panel) the plain ones draw.
+DrawImageRoutine DrawRoutine() {
+  return OverlayDrawVectors.DrawImage != nullptr ? OverlayDrawVectors.DrawImage : GraphicsVectors.DrawImage;
+}
+TileImageRoutine TileRoutine() {
+  return OverlayDrawVectors.TileImage != nullptr ? OverlayDrawVectors.TileImage : GraphicsVectors.TileImage;
+}
+
 void DrawPicture(const OverlayFrameSet& set, ClipRect clip, uint32_t picture, int32_t x, int32_t y) {
-  if (set.Images != nullptr && OverlayDrawVectors.DrawImage != nullptr)
-    OverlayDrawVectors.DrawImage(DisplaySurface, set.Images, picture, x, y, clip);
+  if (set.Images != nullptr) DrawRoutine()(DisplaySurface, set.Images, picture, x, y, clip);
 }
 
 // Tiles a picture over [from, to) along x (or y), the last tile cut at the end.
 void TileAlongX(const OverlayFrameSet& set, ClipRect clip, uint32_t picture, int32_t from, int32_t to, int32_t y) {
   if (set.Images == nullptr || to <= from) return;
   const ClipRect cut{std::max(clip.Left, from), clip.Top, std::min(clip.Right, to), clip.Bottom};
-  if (OverlayDrawVectors.TileImage != nullptr)
-    OverlayDrawVectors.TileImage(DisplaySurface, set.Images, picture, from, y, to, TileEndOneTile, cut);
+  TileRoutine()(DisplaySurface, set.Images, picture, from, y, to, TileEndOneTile, cut);
 }
 
 void TileAlongY(const OverlayFrameSet& set, ClipRect clip, uint32_t picture, int32_t x, int32_t from, int32_t to) {
   if (set.Images == nullptr || to <= from) return;
   const ClipRect cut{clip.Left, std::max(clip.Top, from), clip.Right, std::min(clip.Bottom, to)};
-  if (OverlayDrawVectors.TileImage != nullptr)
-    OverlayDrawVectors.TileImage(DisplaySurface, set.Images, picture, x, from, TileEndOneTile, to, cut);
+  TileRoutine()(DisplaySurface, set.Images, picture, x, from, TileEndOneTile, to, cut);
 }
 
 // Offsets and sizes come from files: sums saturate instead of overflowing.
