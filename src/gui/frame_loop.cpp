@@ -2,6 +2,7 @@
 
 #include "graphics/fonts.h"
 #include "gui/buttons.h"
+#include "gui/game_classes.h"
 #include "gui/gui_messages.h"
 #include "gui/net_transport_buffers.h"
 #include "platform/error_vectors.h"
@@ -15,9 +16,6 @@ std::atomic<uint32_t> GuiTickCount{0};
 SpinLockWord* GuiLock = nullptr;
 void (*GuiIdleHook)() = nullptr;
 uint32_t MouseDeviceCountdown = MOUSE_DEVICE_FIRST_COUNTDOWN;
-
-const void* PickedArmyType = nullptr;
-void (*RefreshInfoPanelRoutine)() = [] {};
 
 namespace {
 
@@ -62,10 +60,8 @@ enum : uint32_t {
 constexpr uint32_t DRAG_ITEM_PRESS_BITS = 0x1 | 0x2 | 0x200 | 0x400;
 
 void MouseMove(int32_t x, int32_t y, int32_t wheel) {
-  if (PickedArmyType != nullptr) {
-    PickedArmyType = nullptr;
-    RefreshInfoPanelRoutine();
-  }
+  // The build button still under the cursor picks its army type again in its Hover.
+  ClearPickedArmyType();
   UpdateTooltipTarget(x, y);
   if (CaptureWindow) {
     if (CaptureButton == CAPTURE_MIDDLE) CaptureWindow->Class->MiddleDrag(CaptureWindow, x, y, wheel);

@@ -16,11 +16,6 @@ extern std::atomic<uint32_t> GuiTickCount;
 // as it lets go (only when there is a lock).
 extern SpinLockWord* GuiLock;
 extern void (*GuiIdleHook)();
-// The army type a build button under the cursor shows in the game screen's
-// info panel (null for none): every mouse move clears it and refreshes the
-// panel, the button's Hover sets it again while the cursor stays on it.
-extern const void* PickedArmyType;
-extern void (*RefreshInfoPanelRoutine)();
 // Frames until the next re-creation of the mouse device.
 extern uint32_t MouseDeviceCountdown;
 

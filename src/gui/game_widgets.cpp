@@ -187,8 +187,13 @@ void ValueGaugeDraw(WindowRecord* window, ClipRect clip) {
     GraphicsVectors.TileImage(DisplaySurface, g->Images, f + 1, trackStart, top, trackEnd, TileEndOneTile, inside);
     GraphicsVectors.DrawImage(DisplaySurface, g->Images, f + 2, trackEnd, top, inside);
     const uint64_t scale = GaugeScale(g);
-    const auto along = [&](uint32_t v) { return trackStart + int32_t(int64_t(v) * length / int64_t(scale)); };
-    if (g->Value != 0) {
+    // A capped scale can be smaller than a value: nothing runs past the track.
+    const auto along = [&](uint32_t v) {
+      return trackStart + int32_t(std::min<int64_t>(int64_t(v) * length / int64_t(scale), length));
+    };
+    // Without a divisor there is no share to show: the body alone.
+    const bool measured = GaugeDivisor(g->Maximum, g->SecondValue, window->State) != 0;
+    if (measured && g->Value != 0) {
       const uint32_t s = f + GaugeColourSet(g->Value, g->Maximum, g->SecondValue, window->State);
       const int32_t fillEnd = along(g->Value);
       GraphicsVectors.DrawImage(DisplaySurface, g->Images, s, trackStart - FrameSize(g->Images, s).Width, top, inside);
@@ -196,9 +201,10 @@ void ValueGaugeDraw(WindowRecord* window, ClipRect clip) {
       GraphicsVectors.DrawImage(DisplaySurface, g->Images, s + 2, fillEnd, top, inside);
     }
     const int32_t markHalf = FrameSize(g->Images, f + GAUGE_MARK_FRAME).Width / 2;
-    GraphicsVectors.DrawImage(DisplaySurface, g->Images, f + GAUGE_MARK_FRAME, along(g->Maximum) - markHalf, top,
-                              inside);
-    if (second)
+    if (measured)
+      GraphicsVectors.DrawImage(DisplaySurface, g->Images, f + GAUGE_MARK_FRAME, along(g->Maximum) - markHalf, top,
+                                inside);
+    if (measured && second)
       GraphicsVectors.DrawImage(DisplaySurface, g->Images, f + GAUGE_MARK_FRAME, along(g->SecondValue) - markHalf,
                                 top, inside);
     GraphicsVectors.Unlock();
@@ -222,9 +228,12 @@ const WindowClassTable ImageButton = MakeImageButtonClass();
 const WindowClassTable FrameBox = MakeFrameBoxClass();
 const WindowClassTable ValueGauge = MakeValueGaugeClass();
 
+uint32_t GaugeDivisor(uint32_t maximum, uint32_t secondValue, uint32_t state) {
+  return (state & GAUGE_SECOND_VALUE) != 0 && secondValue < maximum ? secondValue : maximum;
+}
+
 uint32_t GaugeColourSet(uint32_t value, uint32_t maximum, uint32_t secondValue, uint32_t state) {
-  uint32_t divisor = maximum;
-  if ((state & GAUGE_SECOND_VALUE) != 0 && secondValue < maximum) divisor = secondValue;
+  const uint32_t divisor = GaugeDivisor(maximum, secondValue, state);
   // Nothing to measure against: a value over nothing is full.
   const uint64_t p = divisor == 0 ? (value != 0 ? 100 : 0) : uint64_t(value) * 100 / divisor;
   if ((state & GAUGE_WARN_BOTH_ENDS) == 0) {
@@ -244,6 +253,9 @@ uint32_t GaugeColourSet(uint32_t value, uint32_t maximum, uint32_t secondValue, 
 uint64_t GaugeScale(const ValueGaugeRecord* gauge) {
   uint64_t scale = gauge->BaseScale != 0 ? gauge->BaseScale : 1;  // a zero base would never grow
   const bool second = (gauge->Window.State & GAUGE_SECOND_VALUE) != 0;
-  while (scale < gauge->Value || scale < gauge->Maximum || (second && scale < gauge->SecondValue)) scale *= 4;
+  // The scale stays below 2^31, so that it fits the signed word it was kept in.
+  while ((scale < gauge->Value || scale < gauge->Maximum || (second && scale < gauge->SecondValue)) &&
+         scale * 4 < GAUGE_SCALE_LIMIT)
+    scale *= 4;
   return scale;
 }

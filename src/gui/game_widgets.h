@@ -58,7 +58,12 @@ extern const WindowClassTable ImageButton;
 extern const WindowClassTable FrameBox;
 extern const WindowClassTable ValueGauge;
 
+// The divisor of the gauge's share: the maximum, or the shown second value
+// when that is smaller. 0: no share, the gauge draws its body alone.
+uint32_t GaugeDivisor(uint32_t maximum, uint32_t secondValue, uint32_t state);
 // The gauge's fill colour set, an offset from the first frame (3 to 18).
 uint32_t GaugeColourSet(uint32_t value, uint32_t maximum, uint32_t secondValue, uint32_t state);
-// The smallest power-of-four multiple of the base that holds every value.
+// The smallest power-of-four multiple of the base that holds every value,
+// at most the largest one below 2^31 (a base of 0 counts as 1).
+constexpr uint64_t GAUGE_SCALE_LIMIT = uint64_t(1) << 31;
 uint64_t GaugeScale(const ValueGaugeRecord* gauge);

@@ -289,3 +289,7 @@ std::optional<uint32_t> GetPageIndex(WindowRecord* stack) {
     if (pages[i] == stack->FirstChild) return i;  // a none page shown: the first none page
   return std::nullopt;
 }
+
+TextPoint ImageBoxPlacement(const WindowRecord* window, const GfxResource* images, uint32_t frame) {
+  return ImagePlacement(window, images, frame);
+}

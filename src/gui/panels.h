@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "graphics/fonts.h"
 #include "gui/window_records.h"
 #include "resources/string_tables.h"
 
@@ -65,5 +66,7 @@ extern const WindowClassTable FillPanel;
 extern const WindowClassTable PageStack;
 
 void SelectPage(WindowRecord* stack, uint32_t index);
+// Where an ImageBox puts the frame by its alignment bits.
+TextPoint ImageBoxPlacement(const WindowRecord* window, const GfxResource* images, uint32_t frame);
 // Empty when the shown page is none of the list.
 std::optional<uint32_t> GetPageIndex(WindowRecord* stack);

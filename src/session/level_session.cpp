@@ -438,7 +438,11 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 
 WorldView* LevelMapView() { return MapViewLink(); }
 
-LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+LevelViewHookTable LevelViewHooks = {
+    .PrepareMapView = [](WorldView*) {},
+    .LoadOverlays = [] { return Success(); },
+    .FreeOverlays = [] {},
+};
 LevelScreenRoutineTable LevelScreenRoutines = {
     .Open = OpenBareScreen,
     .IsOpen = [] { return BareScreenOpen; },
@@ -730,6 +734,7 @@ Status WriteClearedField(const FieldMap* field, const char16_t* path) {
 }
 
 void UnloadLevel(WorldView*) {
+  LevelViewHooks.FreeOverlays();
   FreeEffectGraphics();
   FreePathGrids();
   FreeModulePool();
@@ -857,6 +862,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+  if (const Status overlays = LevelViewHooks.LoadOverlays(); overlays.Failed()) return overlays;
 
   const PlayerStateRecord* local = ParticipantState(LocalPlayerIndex);
   const Result<WorldView*> screen = OpenLevelScreen(ParticipantPlayer(LocalPlayerIndex),
@@ -1248,6 +1254,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   if (work.Failed()) return work;
   LevelWorkBuffer = work.value;
   std::memset(LevelWorkBuffer, 0, WORK_BUFFER_BYTES);
+  if (const Status overlays = LevelViewHooks.LoadOverlays(); overlays.Failed()) return overlays;
   const Result<WorldView*> screen = OpenLevelScreen(localPlayer, PlayerStates[0]->Marks);
   if (screen.Failed()) return screen;
   WorldView* view = screen.value;

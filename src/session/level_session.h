@@ -119,8 +119,13 @@ struct LevelScreenRoutineTable {
 extern LevelScreenRoutineTable LevelScreenRoutines;
 
 // What the player interface adds to the level's map view when a level starts
-// (its pointer callbacks and the local selection); nothing by default.
+// (its pointer callbacks, the local selection and the overlays' pictures);
+// nothing by default.
 struct LevelViewHookTable {
   void (*PrepareMapView)(WorldView* view);
+  // The overlays' pictures of the local participant, kept from level start
+  // to level end.
+  Status (*LoadOverlays)();
+  void (*FreeOverlays)();
 };
 extern LevelViewHookTable LevelViewHooks;

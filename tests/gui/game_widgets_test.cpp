@@ -101,7 +101,15 @@ TEST(ValueGaugeTest, ScaleGrowsByFoursFromTheBase) {
   EXPECT_EQ(GaugeScale(&g), 6400u);
   g.BaseScale = 0;
   g.Value = 0xFFFFFFFF;
-  EXPECT_EQ(GaugeScale(&g), 1ull << 32);
+  EXPECT_EQ(GaugeScale(&g), 1ull << 30);  // stops below 2^31
+  g.BaseScale = 3;
+  EXPECT_EQ(GaugeScale(&g), 3ull << 28);
+  g.BaseScale = 1000;
+  g.Value = 5000;
+  g.Maximum = 3000;
+  g.Window.State = 0;
+  EXPECT_EQ(GaugeScale(&g), 16000u);
+  EXPECT_EQ(GaugeColourSet(g.Value, g.Maximum, 0, 0), 18u);
 }
 
 }  // namespace

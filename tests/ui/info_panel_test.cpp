@@ -3,6 +3,8 @@
 // own-units pages hold, and the mouse move that clears the picked type.
 #include <gtest/gtest.h>
 
+#include "gui/game_classes.h"
+
 #include <string>
 
 #include "gui/frame_loop.h"
@@ -34,11 +36,11 @@ class InfoPanel : public ::testing::Test {
     ScreenHeight = 480;
     OpenScreen(&GameScreen->Root.Window, nullptr);
     GameScreen->MapView.ViewPlayer = 1;
-    PickedArmyType = nullptr;
-    RefreshInfoPanelRoutine = RefreshInfoPanel;
+    PickedArmyType = 0;
+    GameWidgetCalls.RefreshInfoPanel = RefreshInfoPanel;
   }
   void TearDown() override {
-    PickedArmyType = nullptr;
+    PickedArmyType = 0;
     if (GameScreen != nullptr) {
       IgnoreFailure(CloseScreen(&GameScreen->Root.Window));
       FreeTemplateCopy(&GameScreen->Root.Window);
@@ -93,7 +95,7 @@ TEST_F(InfoPanel, APickedArmyTypeWinsUntilTheMouseMoves) {
   AddUnitToSelection(UnitAt(kTankA), CurrentSelection);
   const Result<const ArmyType*> type = FindArmyType(UnitAt(kScoutB)->ArmyId);
   ASSERT_TRUE(type.Ok());
-  PickedArmyType = type.value;
+  PickedArmyType = UnitAt(kScoutB)->ArmyId;
   RefreshInfoPanel();
   EXPECT_EQ(Page(), INFO_PAGE_HELD_ITEM);
   const uint32_t cost = type.value->Word(AT_COST) / 16;
@@ -101,7 +103,7 @@ TEST_F(InfoPanel, APickedArmyTypeWinsUntilTheMouseMoves) {
   EXPECT_EQ(GameScreen->HeldItemText.TextId, INFO_TEXT_ARMY_TYPE);
   // The mouse-move stage forgets the type and refreshes the panel.
   DispatchMouseEvent(MOUSE_MOVE, 0, 10, 10, 0);
-  EXPECT_EQ(PickedArmyType, nullptr);
+  EXPECT_EQ(PickedArmyType, 0u);
   EXPECT_EQ(Page(), INFO_PAGE_ONE_UNIT);
 }
 

@@ -327,7 +327,7 @@ void BindPanelImage(GameScreenRecord* s) {
   s->VideoWindow.Images = GameScreenImages[PANEL_IMAGE];
   for (AnimButtonRecord* b : {&s->OptionsButton, &s->HelpButton, &s->ResearchButton, &s->MinimapPlaneButton})
     SetPanelImage(*b);
-  for (GameButtonRecord& b : s->ControlGroupButtons) SetPanelImage(b.Button);
+  for (GameAnimButtonRecord& b : s->ControlGroupButtons) SetPanelImage(b.Button);
   for (auto& page : s->EditorTools)
     for (AnimButtonRecord& b : page) SetPanelImage(b);
   for (AnimButtonRecord& b : s->EditorBarTopButtons) SetPanelImage(b);
@@ -341,7 +341,7 @@ void BindPanelImage(GameScreenRecord* s) {
   for (PlayersPageRow& row : s->PlayerRows) SetPanelImage(row.Diplomacy.Button);
   for (CommandButtonRecord& b : s->BuildList) SetPanelImage(b.Game.Button);
   for (CommandButtonRecord& b : s->SupplyList) SetPanelImage(b.Game.Button);
-  for (GameButtonRecord& b : s->PlacementList) SetPanelImage(b.Button);
+  for (GameAnimButtonRecord& b : s->PlacementList) SetPanelImage(b.Button);
   SetPanelImage(s->PlacementLast.Game.Button);
 }
 
@@ -380,14 +380,14 @@ void SetClickSamples(GameScreenRecord* s) {
   for (AnimButtonRecord& b : s->EditorBarBottomButtons) anim(b, samples[0]);
   anim(s->OptionsButton, samples[1]);
   anim(s->HelpButton, samples[1]);
-  for (GameButtonRecord& b : s->ControlGroupButtons) anim(b.Button, samples[2]);
+  for (GameAnimButtonRecord& b : s->ControlGroupButtons) anim(b.Button, samples[2]);
   for (auto& page : s->EditorTools)
     for (AnimButtonRecord& b : page)
       if (b.Window.Class != nullptr) anim(b, samples[2]);
   for (PlayersPageRow& row : s->PlayerRows) anim(row.Diplomacy.Button, samples[2]);
   for (CommandButtonRecord& b : s->BuildList) anim(b.Game.Button, samples[2]);
   for (CommandButtonRecord& b : s->SupplyList) anim(b.Game.Button, samples[2]);
-  for (GameButtonRecord& b : s->PlacementList) anim(b.Button, samples[2]);
+  for (GameAnimButtonRecord& b : s->PlacementList) anim(b.Button, samples[2]);
   anim(s->PlacementLast.Game.Button, samples[2]);
   anim(s->ResearchButton, samples[2]);
 
@@ -608,6 +608,5 @@ void InstallGameScreenRoutines() {
   };
   CommandCalls.RefreshInfoPanel = RefreshInfoPanel;
   UnitUpcalls.RefreshInfoPanel = RefreshInfoPanel;
-  RefreshInfoPanelRoutine = RefreshInfoPanel;
   InstallLaterStubs();
 }

@@ -12,6 +12,7 @@
 #include "gui/caption_label.h"
 #include "gui/drag_item.h"
 #include "gui/edit_fields.h"
+#include "gui/game_classes.h"
 #include "gui/game_widgets.h"
 #include "gui/lists.h"
 #include "gui/minimap_view.h"
@@ -25,27 +26,6 @@
 
 struct GfxResource;
 struct UnitRecord;
-
-// Records of the in-game button, slot and chart classes. Until those classes
-// have their own routines the screen draws them through their base classes.
-struct GameButtonRecord {
-  AnimButtonRecord Button;
-  uint32_t Qualifiers;  // KeyModifierState of the last release, 0x40000 double/right, 0x80000000 middle
-};
-struct CommandButtonRecord {
-  GameButtonRecord Game;
-  uint32_t Cost;  // in sixteenths of the first resource
-};
-struct UnitSlotRecord {
-  ImageBoxRecord Box;
-  UnitRecord* Unit;  // null: none
-};
-struct StatPanelRecord {
-  WindowRecord Window;
-  void (*Chart)(uint32_t row, int32_t x);
-  uint32_t ItemCount;
-  const uint32_t* Items;
-};
 
 // Every message the game screen's controls post lies in group 0x10.
 constexpr uint32_t GAME_SCREEN_GROUP = 0x10;
@@ -90,7 +70,7 @@ constexpr uint32_t EDITOR_TOOLS_PER_PAGE = 5;
 struct PlayersPageRow {
   PageStackRecord<2> Stack;
   CaptionLabelRecord Name, State, Third, Fourth;  // Name and State share the first line
-  GameButtonRecord Diplomacy;
+  GameAnimButtonRecord Diplomacy;
 };
 
 struct DialogBackground {
@@ -234,7 +214,7 @@ struct GameScreenRecord {
   TextBoxRecord LowerEditorText;
 
   PageStackRecord<8> PanelButtonStack;
-  GameButtonRecord ControlGroupButtons[CONTROL_GROUP_BUTTONS];
+  GameAnimButtonRecord ControlGroupButtons[CONTROL_GROUP_BUTTONS];
   AnimButtonRecord EditorTools[EDITOR_TOOL_PAGES][EDITOR_TOOLS_PER_PAGE];
 
   // The map view and what lies over it.
@@ -269,7 +249,7 @@ struct GameScreenRecord {
   PlayersPageRow PlayerRows[PLAYERS_PAGE_ROWS];
   CommandButtonRecord BuildList[BUILD_LIST_BUTTONS];
   CommandButtonRecord SupplyList[SUPPLY_LIST_BUTTONS];
-  GameButtonRecord PlacementList[PLACEMENT_LIST_BUTTONS - 1];
+  GameAnimButtonRecord PlacementList[PLACEMENT_LIST_BUTTONS - 1];
   CommandButtonRecord PlacementLast;
   ImageBoxRecord EditorBarBottom;
   AnimButtonRecord EditorBarBottomButtons[3];

@@ -501,13 +501,13 @@ void BuildBars(TemplateTree& t, GameScreenRecord& s) {
     t.Page(rs, 0, row.Diplomacy.Button.Window, &AnimButton, {}, 0, ANIM_CLICK_SAMPLE);
     Anim(row.Diplomacy.Button, GameScreenMessage(0x12), 0x21, 0x21);
   }
-  auto listButton = [&](GameButtonRecord& b, WindowRecord* parent, MessageId message) {
+  auto listButton = [&](GameAnimButtonRecord& b, WindowRecord* parent, MessageId message) {
     t.Add(b.Button.Window, parent, &AnimButton, {}, 0, ANIM_CLICK_SAMPLE);
     Anim(b.Button, message, 0x22, 0x22);
   };
   for (CommandButtonRecord& b : s.BuildList) listButton(b.Game, &s.ListTabs[1].Frame.Window, GameScreenMessage(0x0b));
   for (CommandButtonRecord& b : s.SupplyList) listButton(b.Game, &s.ListTabs[2].Frame.Window, GameScreenMessage(0x0c));
-  for (GameButtonRecord& b : s.PlacementList) listButton(b, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01));
+  for (GameAnimButtonRecord& b : s.PlacementList) listButton(b, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01));
   listButton(s.PlacementLast.Game, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01));
   t.Page(lists, 1, s.EditorBarBottom.Window, &ImageBox, FromCorner(0, 0, 0, 0));
   s.EditorBarBottom.Frame = 0x27;

@@ -1,6 +1,7 @@
 #include "ui/ingame/info_panel.h"
 
 #include "gui/frame_loop.h"
+#include "gui/game_classes.h"
 #include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
 #include "resources/string_tables.h"
@@ -142,8 +143,10 @@ void RefreshInfoPanel() {
     reference = unit;
   }
   uint32_t page = INFO_PAGE_NONE;
-  if (PickedArmyType != nullptr) {
-    ShowArmyType(s, static_cast<const ArmyType*>(PickedArmyType), player);
+  const Result<const ArmyType*> picked =
+      PickedArmyType != 0 ? FindArmyType(PickedArmyType) : Result<const ArmyType*>{nullptr};
+  if (PickedArmyType != 0 && !picked.Failed() && picked.value != nullptr) {
+    ShowArmyType(s, picked.value, player);
     page = INFO_PAGE_HELD_ITEM;
   } else if (count == 1 && reference->Player == player) {
     ShowOneUnit(s, reference, player);

@@ -11,6 +11,8 @@
 #include "session/game_session.h"
 #include "session/level_session.h"
 #include "ui/ingame/selection.h"
+#include "ui/ingame/game_widget_routines.h"
+#include "ui/ingame/selection_overlays.h"
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/module_instances.h"
@@ -519,4 +521,6 @@ void InstallMapViewCallbacks(WorldView* view) {
 void InstallMapViewRoutines() {
   InstallSelectionRoutines();
   LevelViewHooks.PrepareMapView = InstallMapViewCallbacks;
+  InstallSelectionOverlayRoutines();
+  InstallGameWidgetRoutines();
 }
