@@ -29,6 +29,7 @@
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
+#include "ui/frontend/player_slots.h"
 
 namespace {
 
