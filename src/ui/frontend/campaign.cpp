@@ -84,12 +84,7 @@ bool CampaignEntryLevelPath(const uint8_t* entry, char16_t* path) {
   return SetExtensionTag(TAG_LEV, path) != nullptr;
 }
 
-Status LoadCampaign(const char16_t* name) {
-  char16_t path[FILE_PATH_UNITS] = u"level\\";
-  uint32_t n = 6;
-  for (uint32_t i = 0; name[i] != 0 && n + 5 < FILE_PATH_UNITS; ++i) path[n++] = name[i];
-  path[n] = 0;
-  if (SetExtensionTag(TAG_CGN, path) == nullptr) return Failure(ERROR_FILE_OPEN);
+Status LoadCampaignRecord(const char16_t* path) {
   const Result<LoadedFile> file = LoadFileAllocSized(path);
   if (file.Failed()) return file;
   auto* image = static_cast<uint8_t*>(file.value.data);
@@ -102,4 +97,11 @@ Status LoadCampaign(const char16_t* name) {
   CampaignImage = image;
   CampaignImageSize = file.value.size;
   return Success();
+}
+
+bool CampaignCurrentLevelPath(char16_t* path) {
+  if (CampaignImage == nullptr) return false;
+  const uint8_t* entry =
+      FindCampaignEntry(CampaignImage, CampaignImageSize, ReadS32(CampaignImage + CGN_CURRENT_LEVEL));
+  return entry != nullptr && CampaignEntryLevelPath(entry, path);
 }

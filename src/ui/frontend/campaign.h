@@ -56,6 +56,9 @@ bool CampaignEntryLevelPath(const uint8_t* entry, char16_t* path);
 // and '-', optionally ended by one dot (the level lists' names are).
 bool IsBareCatalogueName(const char16_t* name, uint32_t units);
 
-// "level\" + name + ".cgn" loaded and checked into CampaignImage (the old one
-// freed first); the current level := the first level id.
-Status LoadCampaign(const char16_t* name);
+// The 'cgn' file at `path` loaded and checked as CampaignImage (the old one
+// freed once the new one passed); its current level := its first level id.
+Status LoadCampaignRecord(const char16_t* path);
+// The path of the running campaign's current level ("level\name.lev" in a
+// path buffer); false without a campaign or an entry for that level.
+bool CampaignCurrentLevelPath(char16_t* path);

@@ -49,6 +49,13 @@ uint8_t* OpenSlot(uint8_t* catalogue, CatalogueList list) {
   return catalogue + at;
 }
 
+// A short text from a file: ended within its 8 bytes, and no control items,
+// which could make the list follow a reference out of the file.
+void CleanShortText(uint8_t* text) {
+  for (uint32_t i = 0; i < SHORT_TEXT_UNITS; ++i)
+    if (ReadU16(text + 2 * i) >= 0x8000 || i + 1 == SHORT_TEXT_UNITS) WriteU16(text + 2 * i, 0);
+}
+
 void AppendFile(uint8_t* catalogue, CatalogueList list, const char16_t* path) {
   const Result<LoadedFile> file = LoadFileAllocSized(path);
   if (file.Failed()) return;  // no file: no entries
@@ -123,6 +130,8 @@ void AppendCatalogueEntries(uint8_t* catalogue, CatalogueList list, const uint8_
     uint8_t* entry = OpenSlot(catalogue, list);
     if (entry == nullptr) return;
     std::memcpy(entry, source, CATALOGUE_ENTRY_BYTES);
+    CleanShortText(entry + LCE_SHORT_A);
+    CleanShortText(entry + LCE_SHORT_B);
   }
 }
 

@@ -29,6 +29,9 @@
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
+#include "ui/frontend/briefing.h"
+#include "ui/frontend/catalogue_page.h"
+#include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
 
 namespace {
@@ -216,19 +219,22 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();  // which may choose the level of "KARTE="
+        if (NetworkGame()) ShowMenuPage();  // which may choose the level of "KARTE="
+        else ShowCataloguePage();
       }
       break;
     case ACTION_PLAYER_SLOTS:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        if (NetworkGame()) ShowMenuPage();
+        else ShowPlayerSlotsPage();
       }
       break;
     case ACTION_BRIEFING:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        if (NetworkGame()) ShowMenuPage();
+        else ShowBriefingPage();
       }
       break;
     default:
@@ -367,6 +373,7 @@ void CloseFrontEnd() {
     CursorShowCount.fetch_sub(1);
   }
   TimersRunning = false;
+  ClosePageScreens();
   if (MenuWindow != nullptr) CloseMenuPage();
   MenuWindow = nullptr;
   ReleaseBlock(RoomObjectPool);
@@ -487,6 +494,7 @@ void PostNamedMessage(StringId id, const char16_t* name) {
 
 // Back to the start room with no network session and no campaign.
 void ReturnToStartRoom() {
+  ClosePageScreens();
   LobbyPageState = 0;
   FrontEndAfterGame = 0;
   NetVectors.CloseDatagramSocket();
@@ -533,6 +541,7 @@ void LeaveFrontEnd() {
     ReturnToStartRoom();
     return;
   }
+  ClosePageScreens();
   QueueGuiMessage(MESSAGE_CLOSE_SCREEN, MenuWindow);
 }
 

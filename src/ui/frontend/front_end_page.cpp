@@ -25,6 +25,8 @@
 #include "session/level_session.h"
 #include "session/net/net_peers.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/briefing.h"
+#include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/player_slots.h"
 #include "world/player_records.h"
 
@@ -193,7 +195,7 @@ void FillMenu() {
 // chosen at once.
 void ApplyLevelSwitch() {
   constexpr char SWITCH[] = "KARTE=\"";
-  if (KarteUsed || Page == nullptr) return;
+  if (KarteUsed || Page == nullptr || CurrentCataloguePage().LevelSwitchUsed) return;
   const char* entry = KernelVectors.FindCommandSwitch(sizeof(SWITCH) - 1, SWITCH);
   if (entry == nullptr) return;
   KarteUsed = true;
@@ -352,6 +354,9 @@ GuiMessageHandler FrontEndEventTable[FRONT_END_GROUP_ENTRIES] = {};
 }  // namespace
 
 Status RegisterFrontEndGroups() {
+  RegisterCataloguePageHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
+  RegisterPlayerSlotsHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
+  RegisterBriefingHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   FrontEndEventTable[MESSAGE_LEVEL_ENTRY & 0xff] = OnLevelEntry;
   FrontEndEventTable[MESSAGE_SAVE_ENTRY & 0xff] = OnSaveEntry;
   return RegisterMessageGroup(FRONT_END_GROUP, FrontEndEventTable);
