@@ -83,12 +83,6 @@ char16_t* Text(StringId id) {
   return text.Ok() ? text.value : EmptyText;
 }
 
-StringId LevelTextId(StringId base, uint64_t offset) {
-  const uint64_t id = base + offset;
-  const uint64_t end = base < 0x10000 ? 0x10000 : (uint64_t(base >> 16) + 1) << 16;
-  return id < end ? StringId(id) : EMPTY_STRING_ID;
-}
-
 uint32_t LevelNumber() { return SelectedLevelImage != nullptr ? ReadU32(SelectedLevelImage + LEV_LEVEL_NUMBER) : 0; }
 
 void FilmDraw(WindowRecord* window, ClipRect clip) {
@@ -238,8 +232,8 @@ void ShowBriefingPage() {
   if (!IsClient()) SetStrengthSlider(ComputerStrengthPercent());
   const uint32_t level = LevelNumber();
   const uint32_t localNumber = PlayerSetupTable[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0].PlayerNumber;
-  Page->Text.TextId = LevelTextId(LEVEL_BRIEFING_BASE, 16 * uint64_t(level) + localNumber);
-  char16_t* title = Text(LevelTextId(LEVEL_TITLE_BASE, level));
+  Page->Text.TextId = CatalogueTextId(LEVEL_BRIEFING_BASE, 16 * uint64_t(level) + localNumber);
+  char16_t* title = Text(CatalogueTextId(LEVEL_TITLE_BASE, level));
   title[0] = COLOUR_ITEM_0;
   SetTextParameter(0, title, Text(TEXT_TITLE));
   OpenFilm();

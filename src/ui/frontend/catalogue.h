@@ -61,6 +61,17 @@ constexpr StringId LEVEL_BRIEFING_BASE = 0x230017;
 // A saved game whose header cannot be read has no level title.
 constexpr uint32_t SAVE_NO_LEVEL = 0xffffffffu;
 
+// A text id made from a number out of a file: the base plus the offset while
+// it stays in the table the base names; past it, the empty text.
+constexpr StringId CatalogueTextId(StringId base, uint64_t offset) {
+  const uint64_t id = base + offset;
+  const uint64_t end = base < 0x10000 ? 0x10000 : (uint64_t(base >> 16) + 1) << 16;
+  return id < end ? StringId(id) : EMPTY_STRING_ID;
+}
+static_assert(CatalogueTextId(LEVEL_TITLE_BASE, 1) == 0x2231 && CatalogueTextId(LEVEL_TITLE_BASE, 0xe000) == EMPTY_STRING_ID);
+static_assert(CatalogueTextId(LEVEL_DESCRIPTION_BASE, 16 * 4094) == 0x23fff0 &&
+              CatalogueTextId(LEVEL_DESCRIPTION_BASE, 16 * 4095) == EMPTY_STRING_ID);
+
 enum CatalogueList : uint32_t { CATALOGUE_SAVES = 0, CATALOGUE_LEVELS = 1, CATALOGUE_CAMPAIGNS = 2 };
 
 extern uint8_t* GameCatalogue;  // null until built

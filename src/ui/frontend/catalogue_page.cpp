@@ -130,14 +130,6 @@ bool CheckedTab(uint32_t& tab) {
   return false;
 }
 
-// A text id made from a number out of a file, as long as it stays in the
-// table the base names; past it the text is empty.
-StringId FileTextId(StringId base, uint64_t offset) {
-  const uint64_t id = base + offset;
-  const uint64_t end = base < 0x10000 ? 0x10000 : (uint64_t(base >> 16) + 1) << 16;
-  return id < end ? StringId(id) : EMPTY_STRING_ID;
-}
-
 char16_t* Text(StringId id) {
   const Result<char16_t*> text = GetString(id);
   return text.Ok() ? text.value : EmptyText;
@@ -188,17 +180,17 @@ uint32_t FillRows(uint32_t tab) {
       row.Date = ReadU32(entry + SCE_DATE);
       row.Time = ReadU32(entry + SCE_TIME);
     } else if (tab == CATALOGUE_LEVELS) {
-      char16_t* title = Text(FileTextId(LEVEL_TITLE_BASE, ReadU32(entry + LCE_LEVEL)));
+      char16_t* title = Text(CatalogueTextId(LEVEL_TITLE_BASE, ReadU32(entry + LCE_LEVEL)));
       title[0] = COLOUR_ITEM_1;  // titles start with a colour item for it
       row.Columns[0] = ReferenceFromEntry(entry, LCE_LEVEL, title);
-      row.Columns[1] = ReferenceFromEntry(entry, LCE_CLASS_P, Text(FileTextId(LEVEL_CLASS_P_BASE, ReadU32(entry + LCE_CLASS_P))));
-      (void)ReferenceFromEntry(entry, LCE_CLASS_Q, Text(FileTextId(LEVEL_CLASS_Q_BASE, ReadU32(entry + LCE_CLASS_Q))));
-      row.Columns[2] = ReferenceFromEntry(entry, LCE_CLASS_R, Text(FileTextId(LEVEL_CLASS_R_BASE, ReadU32(entry + LCE_CLASS_R))));
+      row.Columns[1] = ReferenceFromEntry(entry, LCE_CLASS_P, Text(CatalogueTextId(LEVEL_CLASS_P_BASE, ReadU32(entry + LCE_CLASS_P))));
+      (void)ReferenceFromEntry(entry, LCE_CLASS_Q, Text(CatalogueTextId(LEVEL_CLASS_Q_BASE, ReadU32(entry + LCE_CLASS_Q))));
+      row.Columns[2] = ReferenceFromEntry(entry, LCE_CLASS_R, Text(CatalogueTextId(LEVEL_CLASS_R_BASE, ReadU32(entry + LCE_CLASS_R))));
       row.Columns[3] = EntryText(entry, LCE_SHORT_A);
       row.Columns[4] = EntryText(entry, LCE_SHORT_B);
     } else {
       row.Value = ReadU32(entry + CCE_CAMPAIGN);
-      row.Columns[0] = ReferenceFromEntry(entry, CCE_CAMPAIGN, Text(FileTextId(CAMPAIGN_TITLE_BASE, row.Value)));
+      row.Columns[0] = ReferenceFromEntry(entry, CCE_CAMPAIGN, Text(CatalogueTextId(CAMPAIGN_TITLE_BASE, row.Value)));
       row.Columns[1] = EntryText(entry, CCE_SHORT_A);
       row.Columns[2] = EntryText(entry, CCE_SHORT_B);
     }
@@ -237,9 +229,9 @@ void Details(uint32_t tab, uint32_t row) {
   SelectTextListRow(ListWindow(tab), row);
   const uint8_t* entry = CatalogueEntry(GameCatalogue, CatalogueList(tab), shown->Entry);
   if (tab == CATALOGUE_LEVELS) {
-    ShowDescription(tab, FileTextId(LEVEL_DESCRIPTION_BASE, 16 * uint64_t(ReadU32(entry + LCE_LEVEL))));
+    ShowDescription(tab, CatalogueTextId(LEVEL_DESCRIPTION_BASE, 16 * uint64_t(ReadU32(entry + LCE_LEVEL))));
   } else if (tab == CATALOGUE_CAMPAIGNS) {
-    ShowDescription(tab, FileTextId(CAMPAIGN_DESCRIPTION_BASE, ReadU32(entry + CCE_CAMPAIGN)));
+    ShowDescription(tab, CatalogueTextId(CAMPAIGN_DESCRIPTION_BASE, ReadU32(entry + CCE_CAMPAIGN)));
   } else {
     const uint32_t levelId = ReadU32(entry + SCE_LEVEL);
     if (levelId == SAVE_NO_LEVEL) return;

@@ -128,12 +128,6 @@ char16_t* Text(StringId id) {
   return text.Ok() ? text.value : EmptyText;
 }
 
-StringId LevelTextId(StringId base, uint64_t offset) {
-  const uint64_t id = base + offset;
-  const uint64_t end = base < 0x10000 ? 0x10000 : (uint64_t(base >> 16) + 1) << 16;
-  return id < end ? StringId(id) : EMPTY_STRING_ID;
-}
-
 uint32_t LevelNumber() { return SelectedLevelImage != nullptr ? ReadU32(SelectedLevelImage + LEV_LEVEL_NUMBER) : 0; }
 
 PlayerSetupRecord& LocalRecord() {
@@ -311,7 +305,7 @@ void ShowPlayerSlotsPage() {
     SetInactive(row.Take.Window, !player);
     row.Take.Window.State &= ~BUTTON_PRESSED;
     PlayerSlotFlags[number] = inPlay ? SLOT_IN_PLAY : SLOT_CLOSED;
-    row.Option.Label = LevelTextId(SLOT_OPTION_BASE, number + uint64_t(SlotColourValue(s)));
+    row.Option.Label = CatalogueTextId(SLOT_OPTION_BASE, number + uint64_t(SlotColourValue(s)));
   }
   for (uint32_t i = 0; i < MAX_PARTICIPANTS; ++i) {
     if (i < RecordsInUse()) PlayerSetupTable[i].PlayerNumber = i % slots.Players + 1;
@@ -337,7 +331,7 @@ void ShowPlayerSlotsPage() {
     SetInactive(Page->Continue.Window, IsClient());
   }
   RelayoutAllScreens();
-  char16_t* title = Text(LevelTextId(LEVEL_TITLE_BASE, LevelNumber()));
+  char16_t* title = Text(CatalogueTextId(LEVEL_TITLE_BASE, LevelNumber()));
   title[0] = COLOUR_ITEM_0;
   SetTextParameter(0, title, Text(TEXT_LEVEL_LINE));
 }
@@ -358,7 +352,7 @@ void RefreshSlotsPage() {
   const LevelSlotCounts slots = ReadLevelSlotCounts(SelectedLevelImage);
   const uint32_t localSlot = LocalSlot();
   const bool localLocked = Network() && SlotReadyMark[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0] != 0;
-  Page->Description.TextId = LevelTextId(LEVEL_DESCRIPTION_BASE, 16 * uint64_t(LevelNumber()) + localSlot + 1);
+  Page->Description.TextId = CatalogueTextId(LEVEL_DESCRIPTION_BASE, 16 * uint64_t(LevelNumber()) + localSlot + 1);
   InvalidateWindow(&Page->Description.Window);
   for (uint32_t s = 0; s < SLOT_ROWS; ++s) {
     SlotRowRecord& row = Page->Rows[s];
