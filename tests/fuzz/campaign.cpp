@@ -5,7 +5,7 @@
 
 #include "platform/bytes.h"
 #include "platform/file_services.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;

@@ -9,7 +9,7 @@
 
 #include "platform/bytes.h"
 #include "support/start_folder.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "session/net/lockstep_turns.h"
 #include "support/memory_display.h"
 #include "ui/frontend/briefing.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/front_end.h"

@@ -12,7 +12,7 @@
 
 #include "platform/bytes.h"
 #include "platform/resource_header.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 
 namespace {

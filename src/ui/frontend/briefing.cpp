@@ -21,7 +21,7 @@
 #include "session/level_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/page_commands.h"

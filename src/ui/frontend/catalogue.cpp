@@ -7,7 +7,7 @@
 #include "platform/file_services.h"
 #include "platform/kernel_vectors.h"
 #include "resources/resource_files.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 
 uint8_t* GameCatalogue = nullptr;
 char16_t (*CatalogueSaveFiles)[SAVE_FILE_UNITS] = nullptr;

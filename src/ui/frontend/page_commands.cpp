@@ -17,7 +17,7 @@
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "ui/frontend/briefing.h"
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/player_slots.h"

@@ -1,4 +1,4 @@
-#include "ui/frontend/campaign.h"
+#include "session/campaign.h"
 
 #include <cstring>
 
