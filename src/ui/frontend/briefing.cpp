@@ -141,7 +141,7 @@ void OnBriefingStart(uintptr_t) {
 }
 void OnStrengthSlider(uintptr_t) {
   if (Page == nullptr) return;
-  const uint32_t value = uint32_t(std::clamp<int32_t>(Page->Strength.Value, 0, int32_t(STRENGTH_PERCENT_MAX)));
+  const uint32_t value = uint32_t(std::clamp<int32_t>(Page->Strength.Value, 0, int32_t(COMPUTER_STRENGTH_PERCENT_MAX)));
   RunPageCommand(PAGE_CMD_SET_STRENGTH, value);
   SetSettingDword(value, SETTING_COMPUTER_STRENGTH);
 }
@@ -174,8 +174,8 @@ const BriefingPageRecord& PageTemplate() {
     p.Weak.TextId = TEXT_WEAK;
     b.Add(p.Strength.Window, p.Root.Window, &Slider, -190, 90, 190, 108, WINDOW_FOCUSABLE);
     p.Strength.Minimum = 0;
-    p.Strength.Maximum = int32_t(STRENGTH_PERCENT_MAX);
-    p.Strength.Value = int32_t(STRENGTH_PERCENT_MAX);
+    p.Strength.Maximum = int32_t(COMPUTER_STRENGTH_PERCENT_MAX);
+    p.Strength.Value = int32_t(COMPUTER_STRENGTH_PERCENT_MAX);
     p.Strength.Step = 1;
     p.Strength.Message = MESSAGE_STRENGTH;
     b.Add(p.Strong.Window, p.Root.Window, &CaptionLabel, 196, 88, 276, 110, 0, CAPTION_CENTRE_Y | CAPTION_ALIGN_RIGHT);
@@ -292,12 +292,12 @@ void StepBriefingFilm() {
 
 void SetStrengthSlider(uint32_t percent) {
   if (Page == nullptr) return;
-  Page->Strength.Value = int32_t(std::min(percent, STRENGTH_PERCENT_MAX));
+  Page->Strength.Value = int32_t(std::min(percent, COMPUTER_STRENGTH_PERCENT_MAX));
   InvalidateWindow(&Page->Strength.Window);
 }
 
 uint32_t BriefingStrength() {
-  return Page != nullptr ? uint32_t(std::clamp<int32_t>(Page->Strength.Value, 0, int32_t(STRENGTH_PERCENT_MAX)))
+  return Page != nullptr ? uint32_t(std::clamp<int32_t>(Page->Strength.Value, 0, int32_t(COMPUTER_STRENGTH_PERCENT_MAX)))
                          : ComputerStrengthPercent();
 }
 

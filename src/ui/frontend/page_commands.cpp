@@ -112,7 +112,7 @@ void RunLocally(uint32_t code, uint32_t a, uint32_t b, uint32_t c) {
       PlayerSetupTable[0].LobbyFlags[0] |= LOBBY_BRIEFING_FIELD;
       return ReturnToMainPage(HOTSPOT_ON);
     case PAGE_CMD_LEAVE_BRIEFING: return LeaveBriefing(a);
-    case PAGE_CMD_SET_STRENGTH: return SetStrengthSlider(std::min(a, STRENGTH_PERCENT_MAX));
+    case PAGE_CMD_SET_STRENGTH: return SetStrengthSlider(std::min(a, COMPUTER_STRENGTH_PERCENT_MAX));
     case PAGE_CMD_DROP_CAMPAIGN:
       FreeCampaign();
       FrontEndAfterGame = 0;

@@ -40,7 +40,7 @@ LevelSlotCounts ReadLevelSlotCounts(const uint8_t* level) {
 }
 
 uint32_t ComputerStrengthPercent() {
-  return std::min(GetSettingDword(STRENGTH_PERCENT_MAX, SETTING_COMPUTER_STRENGTH), STRENGTH_PERCENT_MAX);
+  return std::min(GetSettingDword(COMPUTER_STRENGTH_PERCENT_MAX, SETTING_COMPUTER_STRENGTH), COMPUTER_STRENGTH_PERCENT_MAX);
 }
 
 void AssignLevelSlots() {

@@ -10,7 +10,7 @@
 constexpr uint32_t SLOT_ROWS = 7;  // player numbers 1 to 7
 constexpr uint8_t SLOT_IN_PLAY = 1, SLOT_CLOSED = 0;
 constexpr uint32_t SLOT_READY_MARK = 2;
-constexpr uint32_t STRENGTH_PERCENT_MAX = 100;
+constexpr uint32_t COMPUTER_STRENGTH_PERCENT_MAX = 100;
 constexpr uint32_t STRENGTH_PERCENT_SCALE = 0x28f5c;  // percent to 1/256 of the normal rate, in 16.16
 
 // The chosen level's slot counts: H slots that players may take (at least 1)
