@@ -484,6 +484,12 @@ void CloseCataloguePage() {
   Page = nullptr;
   if (PageImages != nullptr) GraphicsVectors.FreeGfxFile(PageImages);
   PageImages = nullptr;
+  if (RowBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(RowBlock));
+  RowBlock = nullptr;
+  for (uint32_t i = 0; i < 3; ++i) {
+    Rows[i] = nullptr;
+    RowRefs[i] = nullptr;
+  }
 }
 
 bool CataloguePageShown() { return Page != nullptr; }

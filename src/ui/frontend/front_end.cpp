@@ -30,6 +30,7 @@
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
 #include "ui/frontend/briefing.h"
+#include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
@@ -219,8 +220,12 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        if (NetworkGame()) ShowMenuPage();  // which may choose the level of "KARTE="
-        else ShowCataloguePage();
+        if (NetworkGame()) {
+          ShowMenuPage();  // which may choose the level of "KARTE="
+        } else {
+          FatalErrorVector(BuildGameCatalogue());  // saves made since the last page are listed
+          ShowCataloguePage();
+        }
       }
       break;
     case ACTION_PLAYER_SLOTS:
