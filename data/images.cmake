@@ -16,7 +16,7 @@ add_dependencies(game sample_images)
 
 # The unit graphics: a sprite set and a face-colour table per colour index.
 set(VOSTRAK_UNIT_GRAPHICS)
-foreach(c RANGE 0 7)
+foreach(c RANGE 0 8)
   list(APPEND VOSTRAK_UNIT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.gfx ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.pal)
 endforeach()
 add_custom_command(

@@ -25,6 +25,7 @@
 #include "resources/movie_player.h"
 #include "resources/resource_files.h"
 #include "resources/string_tables.h"
+#include "session/campaign.h"
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/level_files.h"
@@ -976,19 +977,13 @@ void ResetCampaignState() {
 
 namespace {
 
-// The 'cgn' fields the carry reads.
-constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
-constexpr uint32_t CGN_ENTRIES = 0x200;
-constexpr uint32_t CGN_ENTRY_BYTES = 384;
+// The 'cgn' fields the carry reads (the rest in session/campaign.h).
+constexpr uint32_t CGN_ENTRY_BYTES = CAMPAIGN_ENTRY_BYTES;
 enum : uint32_t {
-  CE_CENTRE_X = 0x60,
-  CE_CENTRE_Y = 0x80,
-  CE_RADIUS = 0xa0,
-  CE_TARGET_X = 0xc0,
-  CE_TARGET_Y = 0xe0,
-  CE_LEVEL = 0x100,
-  CE_CARRY_MASK = 0x104,
-  CE_KEEP_MASK = 0x108,
+  CE_CENTRE_X = CE_CIRCLE_X,
+  CE_CENTRE_Y = CE_CIRCLE_Y,
+  CE_RADIUS = CE_CIRCLE_RADIUS,
+  CE_LEVEL = CE_LEVEL_ID,
 };
 constexpr uint32_t OUTCOME_MASK_BITS = 32;
 
@@ -1227,6 +1222,12 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   if (const Status checked = CheckSavedLevelHeader(level.data, level.size); checked.Failed()) return checked;
   Result<SaveMember> campaign = ReadSaveMember(u"campagne.hex", true);
   if (campaign.Failed()) return campaign;
+  if (campaign.value.data != nullptr)
+    if (const Status checked = CheckCampaignRecord(campaign.value.data, campaign.value.size, u"campagne.hex");
+        checked.Failed()) {
+      IgnoreFailure(KernelVectors.MemoryVectors.Free(campaign.value.data));
+      return checked;
+    }
   if (SavedCampaignBlock != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SavedCampaignBlock));
   SavedCampaignBlock = campaign.value.data;
   CampaignImage = campaign.value.data;

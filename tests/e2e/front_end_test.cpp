@@ -43,6 +43,21 @@ bool ShowsMenuPage(const host::PresentedFrame& f) {
   return slate && lit > 50;
 }
 
+// The catalogue page over the menu: the same slate picture, its title lit in
+// the middle of its top line.
+bool ShowsCataloguePage(const host::PresentedFrame& f) {
+  if (f.width == 0) return false;
+  const uint32_t back = At(f, f.width - 20, f.height - 20);
+  const bool slate = (back & 0xff) > (back >> 16 & 0xff) && Brightness(back) > 40 && Brightness(back) < 200;
+  uint32_t lit = 0, litOutside = 0;
+  const uint32_t titleTop = f.height / 2 - 164, titleBottom = f.height / 2 - 140;
+  for (uint32_t y = titleTop; y < titleBottom; ++y)
+    for (uint32_t x = f.width / 2 - 200; x < f.width / 2 + 200; ++x) lit += Brightness(At(f, x, y)) > 400;
+  for (uint32_t y = 16; y < 36; ++y)
+    for (uint32_t x = 40; x < 300; ++x) litOutside += Brightness(At(f, x, y)) > 400;
+  return slate && lit > 50 && litOutside == 0;
+}
+
 // A frame of the 640 x 360 intro: black bands above and below, the picture between.
 bool ShowsCentredIntro(const host::PresentedFrame& f) {
   if (f.width != 640 || f.height != 480) return false;
@@ -212,6 +227,7 @@ TEST(FrontEndEndToEnd, AnUnlistedLevelSwitchLeavesThePage) {
 TEST(FrontEndEndToEnd, ASavedGameThatCannotBeLoadedIsReportedAndThePageComesBack) {
   TempFolder program;
   std::filesystem::copy(VOSTRAK_GAME_DIR, program.Path(), std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(program.Join("save"));  // saves other runs left in the game folder
   std::filesystem::create_directories(program.Join("save"));
   std::string save(0x400, '\x5a');
   const std::u16string name = u"Broken game";
@@ -228,8 +244,10 @@ TEST(FrontEndEndToEnd, ASavedGameThatCannotBeLoadedIsReportedAndThePageComesBack
   const ShownFrames shown = test_support::RunShowingFrames(options, run);
   ASSERT_FALSE(run.timedOut) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(ShowsMenuPage(shown.last));
-  // The room line under the title: room 1 at the start, room 12 (the catalogue) after the failed load.
+  // After the failed load the front end opens at the catalogue, whose page
+  // covers the menu: room 1's page first, the catalogue page last.
+  EXPECT_TRUE(ShowsMenuPage(shown.frames[10]));
+  EXPECT_TRUE(ShowsCataloguePage(shown.last));
   ASSERT_GT(shown.frames.size(), 10u);
   uint32_t differing = 0;
   for (uint32_t y = 40; y < 60; ++y)

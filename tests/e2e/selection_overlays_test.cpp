@@ -31,6 +31,7 @@ namespace {
 constexpr int kStartMs = 4000;
 constexpr int kHoldMs = 2000;
 constexpr int kWidth = 640, kHeight = 480;
+constexpr int kMapViewWidth = kWidth - 160;  // the side panel of the 640 x 480 set on the right
 enum : uint32_t { kFactory = 3, kForeignScout = 8 };
 
 struct Point {
@@ -65,7 +66,7 @@ const Layout& LevelLayout() {
     RetargetViewOnTerrain(v);
     CommitViewZoom(v);
     SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kWidth, kHeight);
+    SetViewport(0, 0, kMapViewWidth, kHeight);
     for (const uint32_t ref : {kFactory, kForeignScout}) {
       const WorldObject* body = ModuleAt(UnitAt(ref)->RootModule)->Object;
       const int32_t* t = body->Transform.t;
@@ -177,10 +178,10 @@ TEST(SelectionOverlaysEndToEnd, FramesShowInTheirSetsAndABandLooksTheSameBothWay
   s.MoveTo({foreign.x, foreign.y});
   s.Wait(kHoldMs);
   s.Band(bandA, bandB);
-  s.MoveTo({kWidth / 2, 40});
+  s.MoveTo({kMapViewWidth / 2, 40});
   s.Wait(kHoldMs);
   s.Band(bandB, bandA);
-  s.MoveTo({kWidth / 2, 40});
+  s.MoveTo({kMapViewWidth / 2, 40});
   s.Wait(kHoldMs);
 
   test_support::TempFolder folder;

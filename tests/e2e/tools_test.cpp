@@ -95,3 +95,39 @@ TEST(Tools, SamtoolRefusesARateThatAsksForMoreThanASoundHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tools, CattoolWritesWhatItReadsBackAndRefusesACampaignTheGameWouldRefuse) {
+  TempFolder folder;
+  struct Case {
+    const char* kind;
+    std::string source;
+  } cases[] = {
+      {"levels", "level test01. 0 0 1 0 1-2 S\nlevel b_2 3 4 307 2 - L\n"},
+      {"campaigns", "campaign feldzug1 0 2 S\n"},
+      {"campaign", "first-level 1\nentry 1 test01\n  next 2 -1 -1 -1 -1 -1 -1 -1\n  circle 3 10 -20 300 40 50\n"
+                   "  carry 0x3\nentry 2 test02.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    folder.Write(std::string(c.kind) + ".txt", c.source);
+    const std::string first = folder.Join(std::string(c.kind) + ".bin"), second = folder.Join(std::string(c.kind) + "2.bin");
+    ASSERT_EQ(RunTool(std::string("cattool ") + c.kind + " " + folder.Join(std::string(c.kind) + ".txt") + " " + first).exitCode, 0);
+    const ToolRun text = RunTool(std::string("cattool --text ") + c.kind + " " + first);
+    ASSERT_EQ(text.exitCode, 0);
+    folder.Write(std::string(c.kind) + "2.txt", text.output);
+    ASSERT_EQ(RunTool(std::string("cattool ") + c.kind + " " + folder.Join(std::string(c.kind) + "2.txt") + " " + second).exitCode, 0);
+    EXPECT_EQ(RunTool(std::string("cattool --text ") + c.kind + " " + second).output, text.output);
+  }
+  EXPECT_NE(RunTool("cattool --text levels " + folder.Join("levels.bin")).output.find("level b_2 3 4 307 2 - L"),
+            std::string::npos);
+  folder.Write("nofirst.txt", "first-level 9\nentry 1 test01\n");
+  const ToolRun refused = RunTool("cattool campaign " + folder.Join("nofirst.txt") + " " + folder.Join("nofirst.cgn"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("does not pass"), std::string::npos);
+  folder.Write("climb.txt", "first-level 1\nentry 1 ..\\x\n");
+  EXPECT_EQ(RunTool("cattool campaign " + folder.Join("climb.txt") + " " + folder.Join("climb.cgn")).exitCode, 1);
+}
+
+}  // namespace

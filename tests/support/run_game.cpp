@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,32 @@ std::string MakeTempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vostrak-run-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A single-player start on a level of the game folder ("-KARTE=name") stops
+// at the player slots and briefing pages, which a player leaves with Enter:
+// the script gets those two presses first, after the intro movies when they
+// play. The test's own events follow, timed from the second press.
+std::string WithLevelStartKeys(const GameOptions& options) {
+  std::string level;
+  bool intro = true;
+  for (const std::string& argument : options.arguments) {
+    const std::string word = Lower(argument);
+    if (word == "-nointro" || word == "/nointro") intro = false;
+    if (word == "-host" || word.rfind("-client=", 0) == 0) return options.inputScript;
+    if (word.rfind("-karte=", 0) == 0) level = argument.substr(7);
+  }
+  if (level.empty()) return options.inputScript;
+  if (!level.empty() && level.front() == '"') level = level.substr(1, level.size() - 2);
+  const std::string folder = options.workingFolder.empty() ? std::string(VOSTRAK_GAME_DIR) : options.workingFolder;
+  if (!std::filesystem::exists(folder + "/level/" + level + ".lev")) return options.inputScript;
+  const char* first = intro ? "8000" : "500";
+  return std::string(first) + " key 0x0d\n50 keyup 0x0d\n450 key 0x0d\n50 keyup 0x0d\n" + options.inputScript;
 }
 
 }  // namespace
@@ -43,10 +70,11 @@ RunningGame StartGame(const GameOptions& options) {
   } else {
     env["XDG_RUNTIME_DIR"] = options.runtimeFolder;
   }
-  if (!options.inputScript.empty()) {
+  const std::string script = WithLevelStartKeys(options);
+  if (!script.empty()) {
     const std::string folder = game.ownRuntimeFolder.empty() ? MakeTempFolder() : game.ownRuntimeFolder;
     game.scriptPath = folder + "/input.txt";
-    std::ofstream(game.scriptPath) << options.inputScript;
+    std::ofstream(game.scriptPath) << script;
     env["VOSTRAK_HOST_INPUT"] = game.scriptPath;
   }
   for (const auto& [key, value] : options.environment) env[key] = value;

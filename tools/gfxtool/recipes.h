@@ -11,7 +11,7 @@ gfxwriter::ImageSet WindowClassGraphics();  // "engine\winclass.gfx"
 gfxwriter::ImageSet CursorGraphics();       // "engine\mouse.gfx"
 
 // The unit graphics "gfx\einheit<c>.gfx" and ".pal" by colour index c.
-constexpr uint32_t kUnitColourCount = 8;
+constexpr uint32_t kUnitColourCount = 9;  // colour 8 for the eighth slot option
 gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex);
 std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kSide = 64;
 constexpr std::array<uint32_t, kUnitColourCount> kPlayerColours = {
-    0xFF909090, 0xFF2060E0, 0xFFE03020, 0xFF30B040, 0xFFE0C020, 0xFF9040C0, 0xFF20C0C0, 0xFFE08020,
+    0xFF909090, 0xFF2060E0, 0xFFE03020, 0xFF30B040, 0xFFE0C020, 0xFF9040C0, 0xFF20C0C0, 0xFFE08020, 0xFFE8E8E8,
 };
 
 uint32_t Scale(uint32_t argb, uint32_t numerator) {

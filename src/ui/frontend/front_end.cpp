@@ -32,6 +32,11 @@
 #include "ui/frontend/hq_room.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
+#include "ui/frontend/briefing.h"
+#include "ui/frontend/catalogue.h"
+#include "ui/frontend/catalogue_page.h"
+#include "ui/frontend/page_commands.h"
+#include "ui/frontend/player_slots.h"
 
 namespace {
 
@@ -218,19 +223,26 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();  // which may choose the level of "KARTE="
+        if (NetworkGame()) {
+          ShowMenuPage();  // which may choose the level of "KARTE="
+        } else {
+          FatalErrorVector(BuildGameCatalogue());  // saves made since the last page are listed
+          ShowCataloguePage();
+        }
       }
       break;
     case ACTION_PLAYER_SLOTS:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        if (NetworkGame()) ShowMenuPage();
+        else ShowPlayerSlotsPage();
       }
       break;
     case ACTION_BRIEFING:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        if (NetworkGame()) ShowMenuPage();
+        else ShowBriefingPage();
       }
       break;
     default:
@@ -379,6 +391,7 @@ void CloseFrontEnd() {
   }
   TimersRunning = false;
   CloseRoomView();
+  ClosePageScreens();
   if (MenuWindow != nullptr) CloseMenuPage();
   MenuWindow = nullptr;
   FreeRoomFile();
@@ -502,6 +515,7 @@ void PostNamedMessage(StringId id, const char16_t* name) {
 
 // Back to the start room with no network session and no campaign.
 void ReturnToStartRoom() {
+  ClosePageScreens();
   LobbyPageState = 0;
   FrontEndAfterGame = 0;
   NetVectors.CloseDatagramSocket();
@@ -549,6 +563,7 @@ void LeaveFrontEnd() {
     ReturnToStartRoom();
     return;
   }
+  ClosePageScreens();
   QueueGuiMessage(MESSAGE_CLOSE_SCREEN, MenuWindow);
 }
 

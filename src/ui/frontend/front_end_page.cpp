@@ -26,6 +26,9 @@
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/hq_room.h"
 #include "world/world_view.h"
+#include "ui/frontend/briefing.h"
+#include "ui/frontend/catalogue_page.h"
+#include "ui/frontend/player_slots.h"
 #include "world/player_records.h"
 
 namespace {
@@ -35,7 +38,6 @@ constexpr StringId TEXT_TITLE = 0x2154, TEXT_SAVED_GAMES = 0x2156, TEXT_LEVELS =
 constexpr MessageId MESSAGE_LEVEL_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x70);
 constexpr MessageId MESSAGE_SAVE_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x71);
 constexpr uint32_t FRONT_END_GROUP_ENTRIES = 0x72;
-constexpr SettingOffset SETTING_COMPUTER_STRENGTH{0x44};
 constexpr size_t NO_LINK = ~size_t(0);
 constexpr uint32_t LISTING_RECORDS = 64;
 constexpr uint32_t SAVE_HEADER_BYTES = 0x200;
@@ -191,7 +193,7 @@ void FillMenu() {
 // chosen at once.
 void ApplyLevelSwitch() {
   constexpr char SWITCH[] = "KARTE=\"";
-  if (KarteUsed || Page == nullptr) return;
+  if (KarteUsed || Page == nullptr || CurrentCataloguePage().LevelSwitchUsed) return;
   const char* entry = KernelVectors.FindCommandSwitch(sizeof(SWITCH) - 1, SWITCH);
   if (entry == nullptr) return;
   KarteUsed = true;
@@ -356,6 +358,9 @@ GuiMessageHandler FrontEndEventTable[FRONT_END_GROUP_ENTRIES] = {};
 }  // namespace
 
 Status RegisterFrontEndGroups() {
+  RegisterCataloguePageHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
+  RegisterPlayerSlotsHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
+  RegisterBriefingHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   FrontEndEventTable[MESSAGE_LEVEL_ENTRY & 0xff] = OnLevelEntry;
   FrontEndEventTable[MESSAGE_SAVE_ENTRY & 0xff] = OnSaveEntry;
   return RegisterMessageGroup(FRONT_END_GROUP, FrontEndEventTable);
@@ -422,15 +427,6 @@ MenuListing CurrentMenuListing() {
     listing.saveFile[i] = Page->Saves[i].File;
   }
   return listing;
-}
-
-void AssignLevelSlots() {
-  const uint32_t players = SelectedLevelImage != nullptr ? ReadU32(SelectedLevelImage + LEV_PLAYERS) : 0;
-  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) PlayerSlotFlags[p] = p <= players ? 1 : 0;
-  PlayerSetupTable[0].PlayerId = 0;
-  PlayerSetupTable[0].PlayerNumber = 1;
-  GameCountersRecord.ComputerStrength =
-      GetSettingDword(COMPUTER_STRENGTH_DEFAULT, SETTING_COMPUTER_STRENGTH) * COMPUTER_STRENGTH_SCALE >> 16;
 }
 
 Status ChooseLevelFile(const char16_t* fileName) {

@@ -62,8 +62,6 @@ RoomCaptionRecord* MenuRoomCaption();
 // The network exchanges: complete at once outside a network game.
 bool StepCatalogueExchange();
 bool PollLevelTransfer();
-// The chosen level's players 1 to n in play, this machine as player 1.
-void AssignLevelSlots();
 
 // Group 0x20 of the GUI messages.
 Status RegisterFrontEndGroups();
