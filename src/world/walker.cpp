@@ -33,6 +33,7 @@ constexpr int64_t LEG_STRAIGHT_BELOW = 17;
 constexpr int32_t OBSTACLE_CRUSH_DAMAGE = 0x100000;
 constexpr uint32_t LOW_BITS = 0xFFFF;
 constexpr uint32_t LEFT = 0, RIGHT = 1;
+constexpr int64_t MAX_STEP_RATE = int64_t(1) << 24, MAX_GAME_SPEED = 16;
 
 int32_t& Word(ModuleInstance* m, uint32_t index) { return reinterpret_cast<int32_t&>(m->KindState[index]); }
 int32_t Word(const ModuleInstance* m, uint32_t index) { return int32_t(m->KindState[index]); }
@@ -44,10 +45,19 @@ int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 int32_t SideOf(uint32_t foot) { return foot == LEFT ? QUARTER : -QUARTER; }
 bool WithinOf(int32_t difference, int32_t cone) { return difference <= cone || difference >= 0x10000 - cone; }
 
+// The progress of a foot, whatever a saved game left in its word.
+int64_t Progress(const ModuleInstance* m, uint32_t foot) {
+  return std::clamp<int64_t>(Word(m, WALKER_PROGRESS + foot), 0, WALKER_FULL_STEP);
+}
+
 struct Point {
   int64_t x, y;
 };
-Point Along(int32_t angle, int64_t length) { return {(length * CosOf(angle)) >> 28, (length * SinOf(angle)) >> 28}; }
+// Angles of saved objects may hold any word: they are taken modulo a turn.
+Point Along(int64_t angle, int64_t length) {
+  const int32_t a = Wrap(angle);
+  return {(length * CosOf(a)) >> 28, (length * SinOf(a)) >> 28};
+}
 
 struct Polar {
   int64_t distance;
@@ -295,13 +305,16 @@ void Stop(ModuleInstance* m, const Goal& goal) {
 void AdvanceStep(WorldView* view, ModuleInstance* m, const Goal& goal) {
   const uint32_t foot = (Gait(m) & GAIT_LEFT_STEPPING) != 0 ? LEFT : RIGHT;
   const int32_t v = m->Speed;
-  const bool pastHalf = Word(m, WALKER_PROGRESS + LEFT) > HALF_STEP || Word(m, WALKER_PROGRESS + RIGHT) > HALF_STEP;
+  const bool pastHalf = Progress(m, LEFT) > HALF_STEP || Progress(m, RIGHT) > HALF_STEP;
   const int64_t acceleration = m->Type->Signed(MT_ACCELERATION);
   m->Speed = Clamp32(pastHalf ? int64_t(v) - acceleration : int64_t(v) + acceleration);
-  // At least one unit a step, so that a step always ends.
-  const int64_t growth = std::max<int64_t>((int64_t(v) * Word(m, WALKER_STEP_RATE) * GameSpeed) >> 12, 1);
+  // At least one unit a step, so that a step always ends; the rate and the
+  // game speed are bounded so that the product stays within 64 bits.
+  const int64_t rate = std::clamp<int64_t>(Word(m, WALKER_STEP_RATE), -MAX_STEP_RATE, MAX_STEP_RATE);
+  const int64_t speed = std::clamp<int64_t>(GameSpeed, 0, MAX_GAME_SPEED);
+  const int64_t growth = std::max<int64_t>((int64_t(v) * rate * speed) >> 12, 1);
   int32_t& progress = Word(m, WALKER_PROGRESS + foot);
-  progress = int32_t(std::min<int64_t>(int64_t(progress) + growth, WALKER_FULL_STEP));
+  progress = int32_t(std::min<int64_t>(Progress(m, foot) + growth, WALKER_FULL_STEP));
   if (progress >= int32_t(WALKER_FULL_STEP)) Land(view, m, foot);
   if ((Gait(m) & (GAIT_LEFT_STEPPING | GAIT_RIGHT_STEPPING)) != 0) return;
   const int32_t difference = Wrap(int64_t(goal.direction) - m->Object->Yaw);
@@ -354,7 +367,7 @@ struct FootPose {
   int64_t x, y, z;
 };
 FootPose FootAt(const ModuleInstance* m, uint32_t foot) {
-  const int64_t p = Word(m, WALKER_PROGRESS + foot);
+  const int64_t p = Progress(m, foot);
   const auto between = [&](uint32_t current, uint32_t planned) {
     const int64_t a = Word(m, current + foot), b = Word(m, planned + foot);
     return a + (b - a) * p / int64_t(WALKER_FULL_STEP);
@@ -461,7 +474,7 @@ void Pose(ModuleInstance* m) {
   body->Transform.t[1] = Clamp32((feet[0].y + feet[1].y) / 2);
   body->Transform.t[2] = Clamp32((feet[0].z + feet[1].z) / 2 + m->Type->Signed(MT_GROUND_HEIGHT));
   const int64_t turned = Signed16(int64_t(Word(m, WALKER_PLANNED_HEADING)) - Word(m, WALKER_START_HEADING));
-  const int64_t progress = int64_t(Word(m, WALKER_PROGRESS + LEFT)) + Word(m, WALKER_PROGRESS + RIGHT);
+  const int64_t progress = Progress(m, LEFT) + Progress(m, RIGHT);
   body->Yaw = Wrap(Word(m, WALKER_START_HEADING) + turned * progress / int64_t(WALKER_FULL_STEP));
   body->UpElevation = QUARTER;
   body->UpAzimuth = 0;
@@ -493,9 +506,11 @@ void ModuleKindInitWalker(const ModuleType* type, ModuleInstance* m) {
   Word(m, WALKER_CONTACT_OFFSET) = knee != nullptr ? knee->AttachmentOffset.y : 0;
   const int64_t top = type->Signed(MT_SPEED), stride = Stride(type), lift = Lift(type);
   const int64_t acceleration = type->Signed(MT_ACCELERATION);
-  int64_t speed = 0;
-  if (top >= 1 && stride >= 1) speed = top * 4096 / stride * (lift + stride) / stride - stride * acceleration / (4 * top);
-  m->Speed = Clamp32(speed);
+  // 128 bits: the type's words may be as large as a word holds.
+  __int128 speed = 0;
+  if (top >= 1 && stride >= 1)
+    speed = __int128(top * 4096 / stride) * (lift + stride) / stride - stride * acceleration / (4 * top);
+  m->Speed = speed > INT32_MAX ? INT32_MAX : speed < INT32_MIN ? INT32_MIN : int32_t(speed);
   Word(m, WALKER_START_SPEED) = m->Speed;
   // Its footsteps stand in for periodic emissions.
   m->EmissionCountdown = INT32_MAX;

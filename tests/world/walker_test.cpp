@@ -212,6 +212,21 @@ TEST_F(WalkerTest, ABlockedLandingTwiceAbandonsTheStepWithTheFeetSideBySide) {
   EXPECT_TRUE(across < 0x1000 || across >= 0xF000) << std::hex << across;
 }
 
+TEST_F(WalkerTest, AnyStateAWalkerIsLoadedWithStepsWithoutFault) {
+  UnitRecord* walker = PutWalker(VertexX(9, 9), VertexY(9), 0);
+  ASSERT_NE(walker, nullptr);
+  ModuleInstance* m = RootOf(walker);
+  walker->OrderFlags = UNIT_ORDER_MOVING;
+  walker->Waypoint = walker->Destination = {X(walker) + 5000, Y(walker)};
+  for (const uint32_t fill : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x00012345u}) {
+    for (uint32_t w = 0; w < MODULE_KIND_STATE_WORDS; ++w) m->KindState[w] = fill ^ (w * 0x9E3779B9u);
+    m->KindState[WALKER_FOOT_X] = uint32_t(X(walker));  // posed, with every other word left wild
+    m->Speed = int32_t(fill);
+    // The sanitizer builds check the arithmetic of every step.
+    for (uint32_t i = 0; i < 20; ++i) UpdateModuleTree(&view, m);
+  }
+}
+
 TEST_F(WalkerTest, AWalkerTypeThatCannotStepIsRefused) {
   struct Case {
     int32_t speed, stride;
