@@ -83,8 +83,7 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
-  // A player some participant plays is no computer player: its units and
-  // money are left to the participant.
+  // A player some participant plays is never the computer's.
   EconomyCalls.IsPlayerControlledByParticipant = [](uint32_t player) {
     for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p)
       if (ParticipantPlayer(p) == player) return true;
