@@ -14,6 +14,7 @@
 #include "shared/world_object.h"
 #include "resources/field_map.h"
 #include "world/ai/ai_parameters.h"
+#include "world/ai/ai_placement.h"
 #include "world/ai/ai_turn.h"
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
@@ -214,6 +215,49 @@ void PlainCellPass(benchmark::State& state) {
   Stop();
 }
 BENCHMARK(PlainCellPass)->Unit(benchmark::kMicrosecond);
+
+// The room test of a building site in the middle of the same field's grid
+// (1036 x 1024 cells, all open), beside one plain pass over the grid's cells.
+void SiteRoomTest(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    BenchField field;
+    if (!field.Build(world)) {
+      state.SkipWithError("no grid");
+    } else {
+      const int32_t x = 2305 * int32_t(FIELD_COLUMNS / 2) + 1152 * int32_t(FIELD_ROWS / 2);
+      const int32_t y = -1999 * int32_t(FIELD_ROWS / 2);
+      for (auto _ : state) benchmark::DoNotOptimize(SiteHasRoom(2240, y, x));
+      state.counters["grid_cells"] = double(PathGridWidth) * PathGridHeight;
+      ShareOfStep(state);
+    }
+  }
+  Stop();
+}
+BENCHMARK(SiteRoomTest)->Unit(benchmark::kMicrosecond);
+
+void PlainGridPass(benchmark::State& state) {
+  if (!Start(state)) return;
+  {
+    BenchWorld world;
+    Build(world);
+    BenchField field;
+    if (!field.Build(world)) {
+      state.SkipWithError("no grid");
+    } else {
+      for (auto _ : state) {
+        uint32_t sum = 0;
+        for (uint64_t i = 0; i < uint64_t(PathGridWidth) * PathGridHeight; ++i) sum += PathGrid[i].Flags;
+        benchmark::DoNotOptimize(sum);
+      }
+      ShareOfStep(state);
+    }
+  }
+  Stop();
+}
+BENCHMARK(PlainGridPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 # game folder's model folder.
 set(VOSTRAK_MODEL_NAMES panzer panzerturm lafette wiege rohr wiege2 rohr2 werfer raketenturm labor wiege3 buggy buggygun buggylafette fabrik turm baum fels schuss blitz kraftwerk bohrturm
                         lager wrack radar schuessel feuer rauch staub truemmer marker geruest anzeige tor
-                        torfluegel)
+                        torfluegel laeufer huefte knie knoechel fuss werkstatt mauer)
 set(VOSTRAK_MODEL_FILES)
 foreach(name ${VOSTRAK_MODEL_NAMES})
   set(source ${CMAKE_SOURCE_DIR}/data/models/${name}.txt)

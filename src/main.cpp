@@ -26,6 +26,7 @@
 #include "world/ai/ai_wishes.h"
 #include "world/army_supply.h"
 #include "world/factory.h"
+#include "world/walker.h"
 #include "world/army_types.h"
 #include "world/drives.h"
 #include "world/economy_buildings.h"
@@ -117,6 +118,8 @@ void FillImportTables() {
   InstallArmySupplyRoutines();
   InstallSpawnerRoutines();
   InstallFactoryRoutines();
+  // The walker and the model code's walking pose.
+  InstallWalkerRoutines();
   // The orders that the target selection gives.
   InstallUnitOrderRoutines();
   // The session's answers to the units (focused modules of destroyed trees)

@@ -160,9 +160,9 @@ std::string DescribeStateHash() {
     const WorldObject* object = unit.Object != 0 && !IsTemporaryUnit(&unit) ? UnitObject(view, &unit) : nullptr;
     if (object == nullptr) continue;
     std::snprintf(line, sizeof(line), "unit %" PRIu32 " army %03" PRIx32 " owner %" PRIu32 " at %" PRId32 " %" PRId32 " attack %" PRIx32
-                  " ground %" PRId32 " %" PRId32 "\n",
+                  " ground %" PRId32 " %" PRId32 " target %" PRIu32 " hits %" PRIu32 "\n",
                   i + 1, unit.ArmyId, unit.Player, object->Transform.t[0], object->Transform.t[1], unit.AttackState,
-                  unit.GroundTarget[0], unit.GroundTarget[1]);
+                  unit.GroundTarget[0], unit.GroundTarget[1], unit.Target, UnitHitPoints(&unit));
     text += line;
   }
   for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p) {

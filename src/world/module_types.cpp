@@ -9,6 +9,7 @@
 #include "world/module_kinds.h"
 #include "world/path_grid.h"
 #include "world/type_files.h"
+#include "world/walker.h"
 #include "world/player_records.h"
 
 ModuleType ModuleTypeTable[MODULE_TYPE_SLOTS];
@@ -133,10 +134,13 @@ Status LoadModuleTypes(const TypeFileImage& image, const char16_t* name) {
   if (checked.Failed()) return checked;
   const uint32_t count = ResourceHeaderView{image.bytes}.Count();
   uint32_t offset = TYPE_RECORDS_OFFSET;
-  // A hangar with more slots than its state holds is refused whole.
+  // A hangar with more slots than its state holds, or a walker that cannot
+  // step, is refused whole.
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = image.bytes + offset;
-    if (FactoryTypeTooLarge(RecordWord(record, MT_KIND), RecordWord(record, MT_KIND_PARAMETER_2))) {
+    const uint32_t kind = RecordWord(record, MT_KIND);
+    if (FactoryTypeTooLarge(kind, RecordWord(record, MT_KIND_PARAMETER_2)) ||
+        WalkerTypeInvalid(kind, RecordSigned(record, MT_SPEED), RecordSigned(record, MT_KIND_PARAMETER_1))) {
       SetErrorParameterName(name);
       return Failure(ERROR_MODULE_TYPE_HEADER);
     }

@@ -231,4 +231,16 @@ TEST_F(Selection, RallyPointsCountTheHangarSlotsOfEachCategory) {
   EXPECT_EQ(int32_t(root->KindState[25]), 61000);  // an empty category of the mask gets the point too
 }
 
+TEST_F(Selection, StoppingALoneSpawnerAimsItAtItsExitPoint) {
+  const Result<UnitRecord*> made = CreateUnit(0, 0, -45000, 60000, 1, 0x160, view);  // the sample spawner
+  ASSERT_TRUE(made.Ok());
+  const ModuleInstance* spawner = ModuleAt(made.value->RootModule);
+  Run(CMD_SELECT_UNIT, UnitReference(made.value));
+  Run(CMD_STOP_SELECTION);
+  // Its model's exit lies 3000 ahead of it, and it faces along x.
+  EXPECT_NEAR(int32_t(spawner->KindState[6]), spawner->Object->Transform.t[0] + 3000, 2);
+  EXPECT_NEAR(int32_t(spawner->KindState[7]), spawner->Object->Transform.t[1], 2);
+  EXPECT_TRUE(Selected(*CurrentSelection).empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/path_grid.h"
+#include "world/placement.h"
 #include "world/player_economy.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
@@ -29,8 +30,6 @@ constexpr uint32_t SPAWNER_TARGET_Y = KindWord(0x07C);
 constexpr uint32_t FACTORY_SLOT_FIRST = KindWord(0x078);
 constexpr uint32_t FACTORY_RALLY_FIRST = KindWord(0x0B8);  // x, y, heading per category
 constexpr uint32_t FACTORY_RALLY_COUNTERS = KindWord(0x0DC);  // one byte per category
-constexpr uint32_t SPAWNER_EXIT_POINT_GROUP = 5;
-constexpr uint32_t SPAWNER_EXIT_POINT_INDEX = 1;
 // Spawner product flags and the grid classes of its target test.
 constexpr uint32_t SPAWNER_PRODUCTS_NAVAL = 0x80;
 constexpr uint32_t SPAWNER_PRODUCTS_HOVER = 0x04;
@@ -111,7 +110,7 @@ void SetSpawnerTarget(ModuleInstance* spawner, int32_t x, int32_t y) {
 UnitPoint SpawnerExitPoint(const ModuleInstance* spawner) {
   const WorldObject* object = spawner->Object;
   const ModelPoint* exit =
-      object != nullptr ? FindModelPointEntry(SPAWNER_EXIT_POINT_GROUP, SPAWNER_EXIT_POINT_INDEX, object->Model) : nullptr;
+      object != nullptr ? FindModelPointEntry(SPAWNER_EXIT_INDEX, POINT_KIND_EXIT, object->Model) : nullptr;
   if (exit == nullptr) return object != nullptr ? UnitPoint{object->Transform.t[0], object->Transform.t[1]} : UnitPoint{0, 0};
   const Vector3 p = TransformModelPoint(exit, object);
   return {p.x, p.y};

@@ -7,8 +7,10 @@
 #include "platform/fixed_math.h"
 #include "resources/field_map.h"
 #include "shared/world_object.h"
+#include "world/ai/ai_missions.h"
 #include "world/ai/ai_parameters.h"
 #include "world/army_types.h"
+#include "world/drives.h"
 #include "world/fog_visibility.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
@@ -509,10 +511,6 @@ const AiListQueryTable AiListQueries = {
     .InsideBuildReach = InsideBuildReach,
 };
 
-bool PlaceQueuedAiBuildings(uint32_t, WorldView*) { return false; }
-void AssignAiUnitMissions(uint32_t, WorldView*) {}
-void LaunchAiAttacks(uint32_t, WorldView*) {}
-
 void AiTick(uint32_t player, WorldView* view) {
   if (player >= PLAYER_COUNT || ((GameTickCounter >> 3) & 7) != player) return;
   AnalyseAiSituation(player, view);
@@ -581,4 +579,7 @@ void CheckAiSurrender(uint32_t player, WorldView* view) {
   RecycleBuilt(AI_LIST_OWN_UNITS, view);
 }
 
-void InstallAiRoutines() { EconomyLinks.AiTick = AiTick; }
+void InstallAiRoutines() {
+  EconomyLinks.AiTick = AiTick;
+  DriveLinks.DirectAiBuilder = DirectAiBuilder;
+}

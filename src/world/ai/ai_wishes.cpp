@@ -3,14 +3,18 @@
 #include "platform/bytes.h"
 #include "platform/locks_random.h"
 #include "world/ai/ai_parameters.h"
+#include "world/ai/ai_placement.h"
 #include "world/ai/ai_turn.h"
 #include "world/army_types.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/module_types.h"
 #include "world/path_grid.h"
+#include "world/placement.h"
+#include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/research.h"
+#include "world/units.h"
 
 namespace {
 
@@ -257,17 +261,86 @@ void WishSpecialFactories(uint32_t player) {
 
 constexpr uint32_t ARMY_PRODUCER_B = 0x14C, ARMY_DEPOT = 0x14D;
 
-// The first half of the depot's need: a small store of resource B. (The
-// second wish, for a depot towards a resource site, needs the placement's
-// reach test.)
+// The map view's field: the sites of the lists are its cells.
+WorldView* AiView() { return EconomyLinks.MapView != nullptr ? EconomyLinks.MapView() : nullptr; }
+
+uint32_t SiteArmy(uint32_t i) { return AiWorkLists[AI_LIST_RESOURCE_SITES].entries[i * AiWorkLists[AI_LIST_RESOURCE_SITES].entryWords + 2]; }
+AiSite SiteAt(uint32_t i, const WorldView* view) {
+  return AiSiteOfCell(AiWorkLists[AI_LIST_RESOURCE_SITES].entries[i * AiWorkLists[AI_LIST_RESOURCE_SITES].entryWords],
+                      view);
+}
+
+// A store of resource B while it runs short, and a depot towards the first
+// resource site that depots can bring into reach.
 void WishDepot(uint32_t player) {
   const AiListQueryTable& q = AiListQueries;
-  if (q.QueuedStructure(ARMY_DEPOT) || !q.Structure(ARMY_PRODUCER_B)) return;
+  if (q.QueuedStructure(ARMY_DEPOT)) return;
   const PlayerRecord& r = PlayerRecords[player];
-  if (r.CapacityB == 0 || r.CapacityB >= uint32_t(AiParameter(AIP_DEPOT_CAPACITY)) ||
-      r.CapacityB - r.StockB >= uint32_t(AiParameter(AIP_DEPOT_FREE)))
+  if (q.Structure(ARMY_PRODUCER_B) && r.CapacityB != 0 && r.CapacityB < uint32_t(AiParameter(AIP_DEPOT_CAPACITY)) &&
+      r.CapacityB - r.StockB < uint32_t(AiParameter(AIP_DEPOT_FREE)))
+    AddWish(ARMY_DEPOT, uint32_t(AiParameter(AIP_DEPOT_WISH)), WISH_ARMY);
+  WorldView* view = AiView();
+  for (uint32_t i = 0; i < AiWorkLists[AI_LIST_RESOURCE_SITES].count; ++i) {
+    const uint32_t army = SiteArmy(i);
+    if (!DepotReachTest(army, SiteAt(i, view), player, view)) continue;
+    const uint32_t w = uint32_t(AiParameter(army == ARMY_PRODUCER_A ? AIP_DEPOT_TO_SITE_A_WISH : AIP_DEPOT_TO_SITE_B_WISH));
+    AddWish(ARMY_DEPOT, w * 3 / (q.BuiltStructures(army) + 3), WISH_ARMY);
     return;
-  AddWish(ARMY_DEPOT, uint32_t(AiParameter(AIP_DEPOT_WISH)), WISH_ARMY);
+  }
+}
+
+// A producer for the first site of its resource that it may stand on now.
+void WishProducer(uint32_t player, uint32_t weightOffset, uint32_t army) {
+  const AiListQueryTable& q = AiListQueries;
+  if (q.QueuedStructure(army)) return;
+  WorldView* view = AiView();
+  for (uint32_t i = 0; i < AiWorkLists[AI_LIST_RESOURCE_SITES].count; ++i) {
+    if (SiteArmy(i) != army) continue;
+    const AiSite site = SiteAt(i, view);
+    if (!TestArmyPlacement(PLACEMENT_BUILDINGS_BLOCK, 0, site.facing, site.y, site.x, army, player, view)) continue;
+    uint32_t urgency = uint32_t(AiParameter(weightOffset)) * 3 / (q.BuiltStructures(army) + 3);
+    const PlayerRecord& r = PlayerRecords[player];
+    const uint32_t income = 16 * r.IncomeB;
+    if (army == ARMY_PRODUCER_B && income != 0) urgency = urgency * (2 * r.PowerUnmet + r.PowerUsed) / income;
+    AddWish(army, urgency, WISH_ARMY);
+    return;
+  }
+}
+
+// The urgency of expanding: 0 when no resource site out of reach is worth a builder.
+uint32_t ExpansionValue(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  const int64_t keepAway = AiParameter(AIP_EXPANSION_HOSTILE_DISTANCE);
+  WorldView* view = AiView();
+  for (uint32_t i = 0; i < AiWorkLists[AI_LIST_RESOURCE_SITES].count; ++i) {
+    const uint32_t army = SiteArmy(i);
+    const AiSite site = SiteAt(i, view);
+    if (q.NearestOtherHostile(site.x, site.y) < keepAway || q.NearestSeenHostile(site.x, site.y) < keepAway) continue;
+    if (!ExpansionReachTest(army, site, player, view)) continue;
+    const bool b = army == ARMY_PRODUCER_B;
+    uint32_t urgency = 3 * uint32_t(AiParameter(b ? AIP_PRODUCER_B_WISH : AIP_PRODUCER_A_WISH)) /
+                       (2 * q.BuiltStructures(army) + 6);
+    const PlayerRecord& r = PlayerRecords[player];
+    const uint32_t stock = 256 * r.StockB;
+    if (b && stock != 0) urgency = urgency * (2 * r.PowerUnmet + r.PowerUsed) / stock;
+    return urgency;
+  }
+  return 0;
+}
+
+constexpr uint32_t TECHNOLOGY_BUILDER = 0x0B;
+
+void WishBuilder(uint32_t player) {
+  const AiListQueryTable& q = AiListQueries;
+  if (q.Unit(AI_ARMY_BUILDER)) return;
+  const uint32_t urgency = ExpansionValue(player);
+  if (urgency == 0) return;
+  if (!q.Structure(ARMY_FIRST_FACTORY)) {
+    AddWish(ARMY_FIRST_FACTORY, urgency, WISH_EXPANSION);
+  } else if (!IsArmyTypeNotBuildable(AI_ARMY_BUILDER)) {
+    if (HasTechnology(TECHNOLOGY_BUILDER, player)) AddWish(AI_ARMY_BUILDER, urgency, WISH_EXPANSION);
+    else AddWish(TECHNOLOGY_BUILDER, urgency, WISH_TECHNOLOGY);
+  }
 }
 
 constexpr uint32_t AI_TECHNOLOGY_VALUE = 0x38;
@@ -561,8 +634,11 @@ void GenerateAiWishes(uint32_t player) {
   if (player >= PLAYER_COUNT) return;
   // In the order the draws of every machine follow.
   WishPowerPlant(player);
+  WishProducer(player, AIP_PRODUCER_A_WISH, ARMY_PRODUCER_A);
+  WishProducer(player, AIP_PRODUCER_B_WISH, ARMY_PRODUCER_B);
   WishStorage(player);
   WishDepot(player);
+  WishBuilder(player);
   WishDefence(player);
   WishScout(player);
   WishAssault(player);
