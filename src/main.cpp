@@ -19,7 +19,9 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
+#include "ui/ingame/key_bindings.h"
 #include "ui/ingame/map_view_mouse.h"
+#include "ui/ingame/video_messages.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/ai/ai_wishes.h"
@@ -128,6 +130,10 @@ void FillImportTables() {
   AiCommands = {QueueProduction, AdvanceRelation, RevertRelation};
   // The selection commands and the level map view's mouse handling.
   InstallMapViewRoutines();
+  // The level's keys (after the mouse: they chain its map-view hook), and the
+  // video messages with every source of them.
+  InstallKeyBindings();
+  InstallVideoMessageRoutines();
 }
 
 }  // namespace

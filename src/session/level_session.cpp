@@ -118,6 +118,8 @@ void ReleaseBlock(void*& block) {
 
 void OnTick(WindowRecord*) {
   WorldView* view = &Screen.view;
+  // Until the game screen's frame exists, the video messages' ticks run here.
+  LevelPlayHooks.FrameStarted();
   ++SessionFrameCounter;
   RunNetMonitors();
   // The window tick's world upkeep: the water moves, the looping sounds are
@@ -136,7 +138,9 @@ Status OnClose(WindowRecord*) {
   return Success();
 }
 
-constexpr ScreenCallbacks CALLBACKS = {OnClose, OnTick, nullptr, nullptr, nullptr};
+void OnScreenKey(WindowRecord*, uint32_t key, uint32_t modifiers) { LevelPlayHooks.ScreenKey(key, modifiers); }
+
+constexpr ScreenCallbacks CALLBACKS = {OnClose, OnTick, nullptr, OnScreenKey, nullptr};
 
 void LayOutScreen() {
   std::memset(static_cast<void*>(&Screen), 0, sizeof(Screen));
@@ -421,6 +425,13 @@ constexpr uint32_t WORK_BUFFER_BYTES =
 WorldView* LevelMapView() { return MapViewLink(); }
 
 LevelViewHookTable LevelViewHooks = {.PrepareMapView = [](WorldView*) {}};
+LevelPlayHookTable LevelPlayHooks = {
+    .LevelLoaded = [] {},
+    .LevelPlaying = [](uint32_t) {},
+    .LevelStopping = [] {},
+    .FrameStarted = [] {},
+    .ScreenKey = [](uint32_t, uint32_t) {},
+};
 
 // Eight loading-film frames a stage, spread over the stage's steps; every
 // eighth frame on the way is shown too. Then one step, so that network turns
@@ -720,7 +731,7 @@ void UnloadLevel(WorldView*) {
 // The end of a level start and of a load alike, entered holding the game
 // lock: the computer players reset, the light cycle set, and the step run
 // until every participant is ready.
-WorldView* WaitForLevelStart(WorldView* view) {
+WorldView* WaitForLevelStart(WorldView* view, uint32_t firstFilm) {
   ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
                   TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
   AdvanceLevelLightCycle();
@@ -734,6 +745,7 @@ WorldView* WaitForLevelStart(WorldView* view) {
     GameTick();
   }
   IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  LevelPlayHooks.LevelPlaying(firstFilm);
   return view;
 }
 
@@ -805,6 +817,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   LoadingProgress = {};
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
   if (const Status loaded = LoadLevel(level, size, view); loaded.Failed()) return loaded;
+  LevelPlayHooks.LevelLoaded();  // the films of the level's own relations are not shown
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
@@ -827,10 +840,11 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   }
   BuildStaticPassability(view);
   RebuildDynamicOccupancy(view->VisibleList);
-  return WaitForLevelStart(view);
+  return WaitForLevelStart(view, ReadU32(level + LEV_FIRST_VIDEO));
 }
 
 void EndLevel() {
+  LevelPlayHooks.LevelStopping();
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
@@ -1186,6 +1200,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
 
   LoadingProgress = {};
   if (const Status loaded = LoadLevelFromSave(level.data, level.size, view); loaded.Failed()) return loaded;
+  LevelPlayHooks.LevelLoaded();
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
@@ -1201,7 +1216,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
     KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
     return grids;
   }
-  return WaitForLevelStart(view);
+  return WaitForLevelStart(view, 0);  // a loaded game shows no start films
 }
 
 }  // namespace
