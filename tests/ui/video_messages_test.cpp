@@ -9,13 +9,25 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keyboard_input.h"
 #include "platform/sound_driver.h"
 #include "resources/movie_player.h"
 #include "session/game_main.h"
 #include "support/level_start.h"
 #include "support/start_folder.h"
 #include "ui/ingame/video_messages.h"
+#include "resources/archives.h"
+#include "shared/session_values.h"
+#include "ui/ingame/event_jump.h"
+#include "ui/ingame/key_bindings.h"
+#include "world/drives.h"
+#include "world/path_grid.h"
+#include "world/shots.h"
+#include "world/terrain_queries.h"
+#include "world/unit_orders.h"
 #include "world/unit_records.h"
+#include "world/weapons.h"
+#include "world/world_view_camera.h"
 #include "world/units.h"
 
 namespace {
@@ -302,6 +314,101 @@ TEST_F(MusicPick, CalmPicksTheQuietPieceAndAFightTheBattlePiece) {
   setAttacking(1, false);
   setAttacking(2, true);
   EXPECT_EQ(PickMusicTrack(numbers, level_.view), 0);
+}
+
+// battle01 played in-process with the sample films from the movie archive:
+// the armies fight on their own, and the first hit on one of player 1's
+// units announces itself with film 301 and offers the jump there.
+class AttackMessage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallTerrainQueries();
+    InstallDriveRoutines();
+    InstallUnitOrderRoutines();
+    InstallShotRoutines();
+    InstallWeaponRoutines();
+    savedEconomy_ = EconomyCalls;
+    GameTickCounter = 1;
+    level_ = test_support::StartTestLevel("battle01");
+    ASSERT_TRUE(level_.ok);
+    view_ = level_.view;
+    LocalPlayer = 1;
+    ASSERT_TRUE(AllocPathGrids(view_->Field).Ok());
+    BuildStaticPassability(view_);
+    RebuildDynamicOccupancy(view_->VisibleList);
+    const Result<FileHandle> films = OpenArchive(u"filme.pck");
+    ASSERT_TRUE(films.Ok());
+    films_ = films.value;
+    InstallVideoMessageRoutines();
+    ResetVideoMessages();
+  }
+  void TearDown() override {
+    ResetVideoMessages();
+    if (films_ != 0) IgnoreFailure(CloseArchive(films_));
+    for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
+      if (UnitPool[i].Object != 0) DestroyUnit(view_, &UnitPool[i]);
+    FreePathGrids();
+    UnloadLevel(view_);
+    EconomyCalls = savedEconomy_;
+  }
+  // Twenty steps and ten message ticks a second, as the game paces them;
+  // the film that starts in this step's tick, 0 for none.
+  uint32_t Step() {
+    test_support::RunOneStep();
+    const bool wasShown = VideoWindow.FilmShown;
+    const uint32_t head = VideoWindow.Queue[0].Film;
+    if (GameTickCounter % 2 == 0) OnVideoMessageTimer();
+    RunDueVideoMessageTicks();
+    return !wasShown && VideoWindow.FilmShown ? head : 0;
+  }
+
+  test_support::StartedLevel level_;
+  WorldView* view_ = nullptr;
+  FileHandle films_ = 0;
+  EconomyUpcalls savedEconomy_{};
+};
+
+TEST_F(AttackMessage, Film301OffersTheJumpSpaceGoesThereBackspaceReturnsAndTheOfferLapses) {
+  uint32_t step = 0, started = 0;
+  for (; step < 1200 && started != 301; ++step) started = Step();
+  ASSERT_EQ(started, 301u) << "no attack on a unit announced in " << step << " steps";
+  const CurrentVideoMessage attack = VideoWindow.Current;
+  EXPECT_EQ(attack.JumpKind, uint32_t(VIDEO_JUMP_CAMERA_STORED));
+  EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_JUMP_OFFERED);
+  // The place is one of player 1's units, where it was hit.
+  bool nearOwnUnit = false;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    const UnitRecord& u = UnitPool[i];
+    const WorldObject* o = u.Object != 0 && u.Player == 1 ? UnitObject(view_, &u) : nullptr;
+    nearOwnUnit = nearOwnUnit || (o != nullptr && std::abs(o->Transform.t[0] - attack.EventX) < 3000 &&
+                                  std::abs(o->Transform.t[1] - attack.EventY) < 3000);
+  }
+  EXPECT_TRUE(nearOwnUnit);
+
+  const int32_t eyeX = view_->EyeX, eyeY = view_->EyeY;
+  EXPECT_TRUE(DispatchMapViewKey(view_, KEY_SPACE, 0));
+  EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_AT_EVENT);
+  const TerrainVertexPoint ground = GetNearestTerrainVertex(view_->Field, attack.EventX, attack.EventY);
+  EXPECT_EQ(view_->TargetX, ground.x);
+  EXPECT_EQ(view_->TargetY, ground.y);
+  EXPECT_EQ(VideoWindow.LastEventX, attack.EventX);
+  EXPECT_TRUE(DispatchMapViewKey(view_, KEY_BACKSPACE, 0));
+  EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_NONE);
+  EXPECT_EQ(view_->EyeX, eyeX);
+  EXPECT_EQ(view_->EyeY, eyeY);
+
+  // Offered again; the film ends, and 640 message ticks later the offer goes
+  // (the clock alone from here: the fight would bring new alarms).
+  VideoWindow.CursorShape = VIDEO_CURSOR_JUMP_OFFERED;
+  const auto tick = [] {
+    OnVideoMessageTimer();
+    RunDueVideoMessageTicks();
+  };
+  for (uint32_t i = 0; i < 2 * kFilmFrames && VideoWindow.FilmShown; ++i) tick();
+  ASSERT_FALSE(VideoWindow.FilmShown);
+  uint32_t ticks = 0;
+  for (; VideoWindow.CursorShape == VIDEO_CURSOR_JUMP_OFFERED && ticks < 2 * VIDEO_HIDE_TICKS; ++ticks) tick();
+  EXPECT_EQ(ticks, VIDEO_HIDE_TICKS);
 }
 
 }  // namespace
