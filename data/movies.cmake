@@ -20,11 +20,12 @@ add_custom_command(
   COMMENT "Drawing the intro movie flm/intro9.flm"
   VERBATIM)
 
-# The video messages "flm\movieNNN.flm": the alarms (300 a building, 301 a
+# The video messages "flm\movieNNN.flm": a level's start run of five (100 to
+# 104, with sound at the message volume), the alarms (300 a building, 301 a
 # unit attacked, with a beeping track), low power (400, 401, 402 in the
 # tutorial) and the relation changes (500 + the film value), two seconds each
 # at the message clock's ten frames a second.
-set(MESSAGE_FILMS 300 301 400 401 402)
+set(MESSAGE_FILMS 100 101 102 103 104 300 301 400 401 402)
 foreach(n RANGE 500 519)
   list(APPEND MESSAGE_FILMS ${n})
 endforeach()

@@ -25,6 +25,8 @@
 #include "world/shots.h"
 #include "world/terrain_queries.h"
 #include "world/unit_orders.h"
+#include "world/module_types.h"
+#include "world/type_layouts.h"
 #include "world/unit_records.h"
 #include "world/weapons.h"
 #include "world/world_view_camera.h"
@@ -73,19 +75,36 @@ TEST(VideoMessageQueue, IgnoresFilmZeroPriorityZeroAndFilmsWithoutAThreeDigitNam
 
 TEST(VideoMessageQueue, StartFilmsWaitForRoomAndOnePushedOutGoesBackToTheHeadOfTheList) {
   VideoWindow = {};
-  QueueLevelStartFilms(500);
-  EXPECT_EQ(Films(), (std::vector<uint32_t>{500, 501, 502, 503}));
+  QueueLevelStartFilms(100);
+  EXPECT_EQ(Films(), (std::vector<uint32_t>{100, 101, 102, 103}));
   ASSERT_EQ(VideoWindow.StartFilmCount, 1u);
-  EXPECT_EQ(VideoWindow.StartFilms[0], 504u);
+  EXPECT_EQ(VideoWindow.StartFilms[0], 104u);
   Queue(301, 7);
-  EXPECT_EQ(Films(), (std::vector<uint32_t>{301, 500, 501, 502}));
+  EXPECT_EQ(Films(), (std::vector<uint32_t>{301, 100, 101, 102}));
   ASSERT_EQ(VideoWindow.StartFilmCount, 2u);
-  EXPECT_EQ(VideoWindow.StartFilms[0], 503u);
-  EXPECT_EQ(VideoWindow.StartFilms[1], 504u);
+  EXPECT_EQ(VideoWindow.StartFilms[0], 103u);
+  EXPECT_EQ(VideoWindow.StartFilms[1], 104u);
   // A message of priority 2 pushing out a start film is not lost either.
   Queue(512, 2);
-  EXPECT_EQ(Films(), (std::vector<uint32_t>{301, 512, 500, 501}));
+  EXPECT_EQ(Films(), (std::vector<uint32_t>{301, 512, 100, 101}));
   EXPECT_EQ(VideoWindow.StartFilmCount, 3u);
+}
+
+TEST(VideoMessageQueue, ADeliveryShowsTheTypesFirstFilmOnceAndItsRepeatFilmAfterwards) {
+  VideoWindow = {};
+  std::vector<uint8_t> record(MT_DELIVERIES + 4, 0);
+  WriteU32(record.data() + MT_FIRST_FILM, 120);
+  WriteU32(record.data() + MT_LATER_FILM, 121);
+  ModuleType type{};
+  type.Record = record.data();
+  QueueDeliveryFilm(&type, 3, 100, 200, 0x18800, VIDEO_JUMP_CAMERA);
+  QueueDeliveryFilm(&type, 3, 100, 200, 0x8800, VIDEO_JUMP_CAMERA);
+  QueueDeliveryFilm(&type, 3, 100, 200, 0x8800, VIDEO_JUMP_NONE);
+  EXPECT_EQ(Films(), (std::vector<uint32_t>{120, 121, 121, 0}));
+  EXPECT_EQ(VideoWindow.Queue[0].Yaw, 0x8800);  // the heading as a 16-bit angle
+  EXPECT_EQ(VideoWindow.Queue[0].JumpKind, uint32_t(VIDEO_JUMP_CAMERA));
+  EXPECT_EQ(VideoWindow.Queue[2].JumpKind, uint32_t(VIDEO_JUMP_NONE));
+  EXPECT_EQ(ReadU32(record.data() + MT_DELIVERIES), 3u);
 }
 
 // The films of the sample data as loose files of the program folder, and a
@@ -95,8 +114,7 @@ class VideoMessageClock : public test_support::StartFolderTest {
   void SetUp() override {
     StartFolderTest::SetUp();
     std::filesystem::create_directories(folder_.Join("flm"));
-    for (const uint32_t n : {300u, 301u, 500u, 501u, 502u, 503u, 504u, 512u}) CopyFilm(n, n);
-    CopyFilm(300, 150);  // a film with sound in the range played at the message volume
+    for (const uint32_t n : {100u, 101u, 102u, 103u, 104u, 300u, 301u, 512u}) CopyFilm(n, n);
     savedSound_ = SoundVectors;
     SoundVectors.LoadSample = [](const uint8_t*, uint32_t) -> Result<SampleHandle*> {
       return reinterpret_cast<SampleHandle*>(&FakeSample());
@@ -144,10 +162,10 @@ class VideoMessageClock : public test_support::StartFolderTest {
 };
 
 TEST_F(VideoMessageClock, TheFiveStartFilmsPlayInOrderAfterAMoreUrgentMessage) {
-  QueueLevelStartFilms(500);
-  VideoMessageTick();  // 500 starts
+  QueueLevelStartFilms(100);
+  VideoMessageTick();  // 100 starts
   Queue(301, 7, VIDEO_JUMP_CAMERA_STORED, 1000, 2000);
-  EXPECT_EQ(PlayAll(2000), (std::vector<uint32_t>{301, 501, 502, 503, 504}));
+  EXPECT_EQ(PlayAll(2000), (std::vector<uint32_t>{301, 101, 102, 103, 104}));
   EXPECT_EQ(VideoWindow.StartFilmCount, 0u);
 }
 
@@ -198,7 +216,7 @@ TEST_F(VideoMessageClock, FilmsOfTheMessageRangesPlayAtTheMessageVolumeOthersAtT
   const uint32_t savedMessage = VideoMessageVolume, savedMovie = MovieVolume.load();
   VideoMessageVolume = 0x1111;
   MovieVolume.store(0x2222);
-  Queue(150, 5);
+  Queue(100, 5);
   (void)PlayAll(kFilmFrames + 2);
   Queue(300, 5);
   (void)PlayAll(kFilmFrames + 2);
