@@ -844,7 +844,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
 }
 
 void EndLevel() {
-  LevelPlayHooks.LevelStopping();
+  LevelPlayHooks.LevelStopping();  // also after a failed start
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
@@ -885,6 +885,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
     InvalidateAllScreens();
     RunGuiFrame();
     if ((GameFlags & GAME_QUIT) != 0) {
+      LevelPlayHooks.LevelStopping();
       LevelEnding = 0;
       // A quit applies no level result: carried units and technologies stay.
       SetGuiIdleHook(nullptr, nullptr);
@@ -892,6 +893,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
       return Success();  // LevelPath stays: the front end reopens the same level
     }
     if ((GameFlags & GAME_LEVEL_OVER) != 0) {
+      LevelPlayHooks.LevelStopping();  // a film still playing would keep the end movie out
       ApplyLevelResult();  // the end sequence comes with the game screen
       SetGuiIdleHook(nullptr, nullptr);
       EndLevel();
@@ -899,6 +901,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
       return Success();
     }
     if ((GameFlags & GAME_ABORT) != 0) {
+      LevelPlayHooks.LevelStopping();
       SetGuiIdleHook(nullptr, nullptr);
       EndLevel();
       LevelPath[0] = 0;
