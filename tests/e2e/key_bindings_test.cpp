@@ -53,15 +53,15 @@ struct Played {
 };
 
 Played Play(const test_support::TempFolder& folder, const std::string& name, const std::string& script,
-         const std::string& framesEvery) {
+         const std::string& framesEvery, const char* level = "test01", int steps = kSteps) {
   test_support::GameOptions options;
   options.binary = folder.Join("game/vostrak");
   options.workingFolder = folder.Join("game");
-  options.arguments = {"-NOINTRO", "-KARTE=test01"};
+  options.arguments = {"-NOINTRO", std::string("-KARTE=") + level};
   options.inputScript = "4000 move 0 0\n" + script;  // the level runs
   options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
-  options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(kSteps);
+  options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
   options.environment["VOSTRAK_HOST_STATE_DUMP"] = folder.Join(name + ".dump");
   const std::string frames = folder.Join(name + "-frames");
   std::filesystem::create_directories(frames);
@@ -190,6 +190,28 @@ TEST(KeyBindingsEndToEnd, Ctrl3StoresTheSelectionAnd3RecallsItAfterTheSelectionW
   const Played without = Play(folder, "cleared", cleared, "1000000");
   ASSERT_EQ(without.run.exitCode, 0) << without.run.output;
   EXPECT_EQ(SelectionLine(without.dump), "selection 0:");
+}
+
+// battle01's armies fight at once: the first hit on one of player 1's units
+// plays film 301 from the movie archive and offers the jump to it.
+TEST(KeyBindingsEndToEnd, SpaceTakesTheCameraToTheAttackAndBackspaceBringsItBack) {
+  test_support::TempFolder folder;
+  std::filesystem::copy(VOSTRAK_GAME_DIR, folder.Join("game"), std::filesystem::copy_options::recursive);
+  constexpr int kBattleSteps = 300;
+  const std::string jump = Press(' ', 8000);
+  const Played still = Play(folder, "still", "", "1000000", "battle01", kBattleSteps);
+  const Played there = Play(folder, "there", jump, "1000000", "battle01", kBattleSteps);
+  const Played back = Play(folder, "back", jump + Press(kVkBackspace, 1500), "1000000", "battle01", kBattleSteps);
+  for (const Played* run : {&still, &there, &back}) ASSERT_EQ(run->run.exitCode, 0) << run->run.output;
+  // The camera is this machine's alone.
+  EXPECT_EQ(there.hashes, still.hashes);
+  EXPECT_EQ(back.hashes, still.hashes);
+  host::PresentedFrame a, b, c;
+  ASSERT_TRUE(host::ReadPng(folder.Join("still-frames/last.png"), a));
+  ASSERT_TRUE(host::ReadPng(folder.Join("there-frames/last.png"), b));
+  ASSERT_TRUE(host::ReadPng(folder.Join("back-frames/last.png"), c));
+  const double moved = MeanDifference(a, b), returned = MeanDifference(a, c);
+  EXPECT_GT(moved, 3 * returned) << "moved " << moved << ", back " << returned;
 }
 
 }  // namespace
