@@ -19,6 +19,12 @@
 
 namespace {
 
+// The sanitizer builds run the short forms: fewer runs to compare.
+#if defined(VOSTRAK_E2E_SHORT_FORMS) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kShortForm = true;
+#else
+constexpr bool kShortForm = false;
+#endif
 constexpr int kSteps = 200;  // ten seconds of play
 constexpr int kVkBackspace = 0x08, kVkTab = 0x09, kVkControl = 0x11, kVkAlt = 0x12;
 
@@ -199,19 +205,23 @@ TEST(KeyBindingsEndToEnd, SpaceTakesTheCameraToTheAttackAndBackspaceBringsItBack
   std::filesystem::copy(VOSTRAK_GAME_DIR, folder.Join("game"), std::filesystem::copy_options::recursive);
   constexpr int kBattleSteps = 300;
   const std::string jump = Press(' ', 8000);
-  const Played still = Play(folder, "still", "", "1000000", "battle01", kBattleSteps);
   const Played there = Play(folder, "there", jump, "1000000", "battle01", kBattleSteps);
   const Played back = Play(folder, "back", jump + Press(kVkBackspace, 1500), "1000000", "battle01", kBattleSteps);
-  for (const Played* run : {&still, &there, &back}) ASSERT_EQ(run->run.exitCode, 0) << run->run.output;
+  for (const Played* run : {&there, &back}) ASSERT_EQ(run->run.exitCode, 0) << run->run.output;
   // The camera is this machine's alone.
-  EXPECT_EQ(there.hashes, still.hashes);
-  EXPECT_EQ(back.hashes, still.hashes);
-  host::PresentedFrame a, b, c;
-  ASSERT_TRUE(host::ReadPng(folder.Join("still-frames/last.png"), a));
-  ASSERT_TRUE(host::ReadPng(folder.Join("there-frames/last.png"), b));
-  ASSERT_TRUE(host::ReadPng(folder.Join("back-frames/last.png"), c));
-  const double moved = MeanDifference(a, b), returned = MeanDifference(a, c);
-  EXPECT_GT(moved, 3 * returned) << "moved " << moved << ", back " << returned;
+  EXPECT_EQ(there.hashes, back.hashes);
+  host::PresentedFrame at, returned;
+  ASSERT_TRUE(host::ReadPng(folder.Join("there-frames/last.png"), at));
+  ASSERT_TRUE(host::ReadPng(folder.Join("back-frames/last.png"), returned));
+  EXPECT_GT(MeanDifference(at, returned), 6.0);
+  if (kShortForm) return;
+  // Back where it was: the very picture of a run without the keys.
+  const Played still = Play(folder, "still", "", "1000000", "battle01", kBattleSteps);
+  ASSERT_EQ(still.run.exitCode, 0) << still.run.output;
+  EXPECT_EQ(still.hashes, back.hashes);
+  host::PresentedFrame unmoved;
+  ASSERT_TRUE(host::ReadPng(folder.Join("still-frames/last.png"), unmoved));
+  EXPECT_EQ(MeanDifference(unmoved, returned), 0.0);
 }
 
 }  // namespace
