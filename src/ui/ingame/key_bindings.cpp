@@ -37,7 +37,7 @@ bool Blocked() { return (GameFlags & BLOCKING_FLAGS) != 0; }
 bool CheatsAllowed() { return !InNetworkGame() && (GameFlags & GAME_CHEAT_MODE) != 0; }
 bool OwnedSelection(const WorldView* view) { return IsSelectionOwnedBy(view->ViewPlayer); }
 
-// Both pairs of modifier keys reduced to one bit each.
+// Either key of a pair held counts as the pair (the tables hold whole pair masks).
 uint32_t Pressed(uint32_t modifiers, uint32_t pair) { return (modifiers & pair) != 0 ? pair : 0; }
 
 void TargetCamera(WorldView* view, int32_t x, int32_t y, int32_t z) {
@@ -149,14 +149,14 @@ void BuildingPageKey(WorldView*) {
   ToggleBuildingPage();
 }
 void InfoTextBoxKey(WorldView*) { ToggleInfoTextBox(); }
-void MapRevealCheatKey(WorldView* view) {
+void ToggleMapRevealCheat(WorldView* view) {
   if (!CheatsAllowed() || view->Field == nullptr) return;
   GameFlags ^= GAME_MAP_REVEALED;
   if ((GameFlags & GAME_MAP_REVEALED) != 0) RevealMapForPlayer(view->Field, view->ViewPlayer);
   else HideMapForPlayer(view->Field, view->ViewPlayer);
   SetTerrainFog(view->Field, view->ViewPlayer);
 }
-void FreeCameraKey(WorldView* view) { view->State ^= VIEW_PLAY_LIMITS; }
+void ToggleFreeCamera(WorldView* view) { view->State ^= VIEW_PLAY_LIMITS; }
 void SelectionCentreKey(WorldView* view) {
   const SelectionCentre centre = GetSelectionCentre();
   if (centre.ok) TargetCamera(view, centre.x, centre.y, centre.z);
@@ -192,8 +192,8 @@ constexpr std::array<KeyBinding, 15> MAP_VIEW_OTHER_KEYS = {{
     {KEY_BACKSPACE, KEY_NONE, ReturnKey},
     {LetterKey('f'), KEY_NONE, BuildingPageKey},
     {LetterKey('o'), KEY_NONE, InfoTextBoxKey},
-    {LetterKey('v'), KEY_CTRL_ALT, MapRevealCheatKey},
-    {LetterKey('c'), KEY_ALT, FreeCameraKey},
+    {LetterKey('v'), KEY_CTRL_ALT, ToggleMapRevealCheat},
+    {LetterKey('c'), KEY_ALT, ToggleFreeCamera},
     {KEY_SELECT, KEY_NONE, SelectionCentreKey},
     {LetterKey('d'), KEY_ALT, SelectionOrderKey<CMD_RECYCLE_SELECTION>},
 }};
