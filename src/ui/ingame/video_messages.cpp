@@ -34,6 +34,7 @@ bool PlaysAtMessageVolume(uint32_t film) {
 
 void ShowPanelPicture() {
   VideoWindow.FilmShown = false;
+  VideoWindow.Film = 0;
   VideoWindow.Image = nullptr;
   VideoWindow.Frame = VIDEO_PANEL_FRAME;
 }
@@ -92,6 +93,7 @@ bool StartFilm(const VideoMessage& message) {
   }
   VideoWindowRecord& w = VideoWindow;
   w.FilmShown = true;
+  w.Film = message.Film;
   w.Image = frame.value;
   w.Frame = 0;
   w.Current = {message.EventX, message.EventY, message.Yaw, message.Pitch, message.Reserved, message.JumpKind};

@@ -66,6 +66,7 @@ struct VideoWindowRecord {
   // PanelImage at VIDEO_PANEL_FRAME (Image stays null then: the screen draws
   // its own panel picture).
   bool FilmShown;
+  uint32_t Film;  // the number of the film shown, 0 while none plays
   GfxResource* Image;
   uint32_t Frame;
   int32_t CursorShape;
