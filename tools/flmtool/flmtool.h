@@ -23,12 +23,6 @@ constexpr uint32_t INTRO_WIDTH = 640;
 constexpr uint32_t INTRO_HEIGHT = 360;
 Picture DrawIntroFrame(uint32_t frame, uint32_t frameCount);
 
-// A video message: its number on a field coloured by its hundreds, with a
-// bar that fills frame by frame, at the side panel's video window size.
-constexpr uint32_t MESSAGE_WIDTH = 128;
-constexpr uint32_t MESSAGE_HEIGHT = 96;
-Picture DrawMessageFrame(uint32_t number, uint32_t frame, uint32_t frameCount);
-
 // 16-bit mono samples at 22050 Hz.
 using Mono = std::vector<int16_t>;
 
@@ -36,10 +30,16 @@ using Mono = std::vector<int16_t>;
 // stereo PCM, mixed down to mono.
 bool ReadSoundTrack(const std::string& path, Mono& samples, std::string& error);
 Mono GenerateIntroSound(uint32_t frames, uint32_t frameRate);
-// Two short beeps a second, as long as the frames last.
-Mono GenerateMessageSound(uint32_t frames, uint32_t frameRate);
 
 // A complete "sam" resource; needs the arena (the transform matrices).
 bool EncodeSam(const Mono& samples, std::vector<uint8_t>& resource, std::string& error);
+
+// A video message: its number on a field coloured by its hundreds, with a
+// bar that fills frame by frame, at the side panel's video window size; and
+// its sound, two short beeps a second.
+constexpr uint32_t MESSAGE_WIDTH = 128;
+constexpr uint32_t MESSAGE_HEIGHT = 96;
+Picture DrawMessageFrame(uint32_t number, uint32_t frame, uint32_t frameCount);
+Mono GenerateMessageSound(uint32_t frames, uint32_t frameRate);
 
 }  // namespace flmtool

@@ -2,8 +2,8 @@
 //
 //   flmtool encode -o OUT.flm [-t TRACK]... FRAME.png...
 //   flmtool intro -o OUT.flm [-s SECONDS]
-//   flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]
 //   flmtool frame IN.flm INDEX OUT.png
+//   flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]
 //
 // A track is a WAV file (16-bit PCM, 22050 Hz) or raw 22050 Hz 16-bit stereo
 // PCM; a movie holds up to fourteen. The intro is drawn in code with its own
@@ -34,8 +34,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: flmtool encode -o OUT.flm [-t TRACK]... FRAME.png...\n"
                "       flmtool intro -o OUT.flm [-s SECONDS]\n"
-               "       flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]\n"
                "       flmtool frame IN.flm INDEX OUT.png\n");
+  std::fprintf(stderr, "       flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]\n");
   return 2;
 }
 
@@ -179,28 +179,6 @@ int Intro(const std::vector<std::string>& args) {
                     [frames](uint32_t index) { return flmtool::DrawIntroFrame(index, frames); }, tracks);
 }
 
-// A video message: played one frame a tick of the 10 Hz message clock; -t
-// gives it a beeping sound track.
-int Message(const std::vector<std::string>& args) {
-  constexpr uint32_t MESSAGE_TICKS_PER_SECOND = 10;
-  std::string output;
-  uint32_t number = 1000, frames = 20;
-  bool sound = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-t") sound = true;
-    else if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
-    else if (args[i] == "-n" && i + 1 < args.size()) number = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
-    else if (args[i] == "-f" && i + 1 < args.size()) frames = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
-    else return Usage();
-  }
-  if (output.empty() || number > 999 || frames == 0 || frames > 600) return Usage();
-  std::vector<flmtool::Mono> tracks;
-  if (sound) tracks.push_back(flmtool::GenerateMessageSound(frames, MESSAGE_TICKS_PER_SECOND));
-  return WriteMovie(output, flmtool::MESSAGE_WIDTH, flmtool::MESSAGE_HEIGHT, frames,
-                    [number, frames](uint32_t index) { return flmtool::DrawMessageFrame(number, index, frames); },
-                    tracks);
-}
-
 int Frame(const std::vector<std::string>& args) {
   if (args.size() != 3) return Usage();
   std::ifstream in(args[0], std::ios::binary);
@@ -226,6 +204,28 @@ int Frame(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A video message: played one frame a tick of the 10 Hz message clock; -t
+// gives it a beeping sound track.
+int Message(const std::vector<std::string>& args) {
+  constexpr uint32_t MESSAGE_TICKS_PER_SECOND = 10;
+  std::string output;
+  uint32_t number = 1000, frames = 20;
+  bool sound = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-t") sound = true;
+    else if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
+    else if (args[i] == "-n" && i + 1 < args.size()) number = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
+    else if (args[i] == "-f" && i + 1 < args.size()) frames = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
+    else return Usage();
+  }
+  if (output.empty() || number > 999 || frames == 0 || frames > 600) return Usage();
+  std::vector<flmtool::Mono> tracks;
+  if (sound) tracks.push_back(flmtool::GenerateMessageSound(frames, MESSAGE_TICKS_PER_SECOND));
+  return WriteMovie(output, flmtool::MESSAGE_WIDTH, flmtool::MESSAGE_HEIGHT, frames,
+                    [number, frames](uint32_t index) { return flmtool::DrawMessageFrame(number, index, frames); },
+                    tracks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   InitMemoryManager();  // the movie writer and the sample transform take their blocks from the arena
   if (command == "encode") return Encode(args);
   if (command == "intro") return Intro(args);
-  if (command == "message") return Message(args);
   if (command == "frame") return Frame(args);
+  if (command == "message") return Message(args);
   return Usage();
 }

@@ -61,18 +61,6 @@ constexpr Glyph GLYPHS[] = {
     {'a', {".....", ".....", ".###.", "....#", ".####", "#...#", ".####"}},
     {'k', {"#....", "#....", "#..#.", "#.#..", "##...", "#.#..", "#..#."}},
 };
-constexpr Glyph DIGITS[] = {
-    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
-    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
-    {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}},
-    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
-    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
-    {'6', {".###.", "#....", "#....", "####.", "#...#", "#...#", ".###."}},
-    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
-    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
-    {'9', {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."}},
-};
 constexpr const char* NAME = "Vostrak";
 constexpr int CELL = 12;                 // pixels per glyph cell
 constexpr int GLYPH_ADVANCE = 6 * CELL;  // five cells and a gap
@@ -103,40 +91,7 @@ uint32_t Pack(double r, double g, double b) {
   return 0xff000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
-// The colour of a message's field by its hundreds: alarms red, power amber,
-// relations blue, everything else green.
-uint32_t MessageField(uint32_t number) {
-  switch (number / 100) {
-    case 3: return 0xff902020u;
-    case 4: return 0xff906010u;
-    case 5: return 0xff203c90u;
-    default: return 0xff206030u;
-  }
-}
-
 }  // namespace
-
-Picture DrawMessageFrame(uint32_t number, uint32_t frame, uint32_t frameCount) {
-  constexpr uint32_t W = MESSAGE_WIDTH, H = MESSAGE_HEIGHT;
-  constexpr int DIGIT_CELL = 6, DIGIT_ADVANCE = 6 * DIGIT_CELL;
-  Picture picture{W, H, std::vector<uint32_t>(size_t(W) * H, MessageField(number))};
-  const char digits[3] = {char('0' + number / 100 % 10), char('0' + number / 10 % 10), char('0' + number % 10)};
-  const int left = (int(W) - (3 * DIGIT_ADVANCE - DIGIT_CELL)) / 2, top = 16;
-  for (int d = 0; d < 3; ++d)
-    for (int row = 0; row < 7; ++row)
-      for (int column = 0; column < 5; ++column) {
-        if (DIGITS[digits[d] - '0'].rows[row][column] != '#') continue;
-        for (int y = 0; y < DIGIT_CELL; ++y)
-          for (int x = 0; x < DIGIT_CELL; ++x)
-            picture.argb[size_t(top + row * DIGIT_CELL + y) * W + size_t(left + d * DIGIT_ADVANCE + column * DIGIT_CELL + x)] =
-                0xfff0f0e0u;
-      }
-  // The bar shows how far the film has played.
-  const uint32_t filled = frameCount > 0 ? (W - 16) * (frame + 1) / frameCount : 0;
-  for (uint32_t y = H - 16; y < H - 8; ++y)
-    for (uint32_t x = 8; x < 8 + filled; ++x) picture.argb[size_t(y) * W + x] = 0xffe0e040u;
-  return picture;
-}
 
 Picture DrawIntroFrame(uint32_t frame, uint32_t frameCount) {
   Picture picture{INTRO_WIDTH, INTRO_HEIGHT, std::vector<uint32_t>(size_t(INTRO_WIDTH) * INTRO_HEIGHT)};

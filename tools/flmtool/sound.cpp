@@ -90,19 +90,6 @@ Mono GenerateIntroSound(uint32_t frames, uint32_t frameRate) {
   return samples;
 }
 
-Mono GenerateMessageSound(uint32_t frames, uint32_t frameRate) {
-  const size_t length = size_t(frames) * SAMPLE_FRAMES_PER_SECOND / frameRate;
-  Mono samples(length);
-  const double pi = 3.14159265358979323846;
-  for (size_t i = 0; i < length; ++i) {
-    const double t = double(i) / SAMPLE_FRAMES_PER_SECOND;
-    const double inBeat = std::fmod(t, 0.5);
-    const double v = inBeat < 0.12 ? std::sin(2 * pi * 740.0 * t) * (1.0 - inBeat / 0.12) : 0.0;
-    samples[i] = int16_t(std::lround(v * 9000.0));
-  }
-  return samples;
-}
-
 bool EncodeSam(const Mono& samples, std::vector<uint8_t>& resource, std::string& error) {
   if (BuildSampleTransformTables().Failed()) {
     error = "no memory for the sample transform";
