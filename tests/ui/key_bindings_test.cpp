@@ -131,12 +131,12 @@ TEST_F(KeyBindings, TheGameWindowIgnoresShiftButMatchesCtrlAndAlt) {
       {LetterKey('s'), kNone, false, {}},  // a map-view key: dropped here
   };
   for (const KeyCase& c : cases) {
-    EXPECT_EQ(DispatchGameWindowKey(view, c.key, c.modifiers), c.used) << std::hex << c.key << " " << c.modifiers;
+    EXPECT_EQ(RunGameWindowKey(view, c.key, c.modifiers), c.used) << std::hex << c.key << " " << c.modifiers;
     EXPECT_EQ(TakePosted(), c.posted) << std::hex << c.key << " " << c.modifiers;
   }
   // The host of a network game does not quit by key.
   NetRoleFlags = NET_ROLE_HOST;
-  EXPECT_TRUE(DispatchGameWindowKey(view, q, kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, q, kAlt));
   EXPECT_TRUE(TakePosted().empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(KeyBindings, BlockedKeysWaitWhilePausedOrBlockedAndOrdersNeedAnOwnSelecti
     EXPECT_TRUE(TakePosted().empty()) << flag;
   }
   // Not blocked: the camera keys and the game window's.
-  EXPECT_TRUE(DispatchGameWindowKey(view, LetterKey('p'), kNone));
+  EXPECT_TRUE(RunGameWindowKey(view, LetterKey('p'), kNone));
   EXPECT_EQ(TakePosted().size(), 1u);
 }
 
@@ -160,26 +160,26 @@ TEST_F(KeyBindings, CheatKeysActOnlyInSinglePlayerWithCheatMode) {
   PlayerRecord& me = PlayerRecords[1];
   const uint32_t stock = me.StockA, supply = me.PowerBaseSupply, capacity = me.PowerCapacity;
   const uint32_t x = LetterKey('x'), e = LetterKey('e'), z = LetterKey('z');
-  EXPECT_TRUE(DispatchGameWindowKey(view, x, kCtrl | kAlt));
-  EXPECT_TRUE(DispatchGameWindowKey(view, z, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, x, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, z, kCtrl | kAlt));
   EXPECT_TRUE(DispatchMapViewKey(view, LetterKey('v'), kCtrl | kAlt));
   EXPECT_EQ(me.StockA, stock);
   EXPECT_EQ(GameFlags, 0u);
 
   GameFlags = GAME_CHEAT_MODE;
   NetRoleFlags = NET_ROLE_HOST;
-  EXPECT_TRUE(DispatchGameWindowKey(view, x, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, x, kCtrl | kAlt));
   EXPECT_EQ(me.StockA, stock);
 
   NetRoleFlags = 0;
-  EXPECT_TRUE(DispatchGameWindowKey(view, x, kRightCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, x, kRightCtrl | kAlt));
   EXPECT_EQ(me.StockA, stock + 16000);
-  EXPECT_TRUE(DispatchGameWindowKey(view, e, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, e, kCtrl | kAlt));
   EXPECT_EQ(me.PowerBaseSupply, supply + 1600);
   EXPECT_EQ(me.PowerCapacity, capacity + 1600);
-  EXPECT_TRUE(DispatchGameWindowKey(view, z, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, z, kCtrl | kAlt));
   EXPECT_EQ(GameFlags, GAME_CHEAT_MODE | GAME_FAST_PRODUCTION);
-  EXPECT_TRUE(DispatchGameWindowKey(view, z, kCtrl | kAlt));
+  EXPECT_TRUE(RunGameWindowKey(view, z, kCtrl | kAlt));
   EXPECT_EQ(GameFlags, uint32_t(GAME_CHEAT_MODE));
 
   FieldCell* cells = FieldCells(view->Field);
@@ -233,9 +233,9 @@ TEST_F(KeyBindings, TabFlipsTheHiddenPanelBitOfItsSettingAndKeepsTheOthers) {
   KernelVectors.SettingsBytesRead = SETTINGS_BLOCK_SIZE;
   constexpr uint32_t kOtherBits = 0x13;
   SetSettingDword(kOtherBits, SETTING_PANEL_OPTIONS);
-  EXPECT_TRUE(DispatchGameWindowKey(view, KEY_TAB, kNone));
+  EXPECT_TRUE(RunGameWindowKey(view, KEY_TAB, kNone));
   const uint32_t hidden = GetSettingDword(0, SETTING_PANEL_OPTIONS);
-  EXPECT_TRUE(DispatchGameWindowKey(view, KEY_TAB, kShift));
+  EXPECT_TRUE(RunGameWindowKey(view, KEY_TAB, kShift));
   const uint32_t shown = GetSettingDword(0, SETTING_PANEL_OPTIONS);
   KernelVectors.Settings = saved;
   KernelVectors.SettingsBytesRead = savedRead;

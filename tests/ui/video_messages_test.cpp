@@ -228,17 +228,17 @@ TEST_F(VideoMessageClock, FilmsOfTheMessageRangesPlayAtTheMessageVolumeOthersAtT
 TEST_F(VideoMessageClock, AFrameRunsEveryDueTickOfTheCountdownButAtMostTenOfAFilm) {
   Queue(300, 5);
   VideoTicksDue.store(1);
-  RunDueVideoMessageTicks();
+  RunVideoMessageTicks();
   ASSERT_TRUE(VideoWindow.FilmShown);
   VideoTicksDue.store(kFilmFrames - 1 - VIDEO_FILM_TICKS_PER_FRAME + 25);  // a long stall
-  RunDueVideoMessageTicks();
+  RunVideoMessageTicks();
   EXPECT_TRUE(VideoWindow.FilmShown);  // ten frames on: nine still to come
   VideoTicksDue.store(VIDEO_FILM_TICKS_PER_FRAME);
-  RunDueVideoMessageTicks();
+  RunVideoMessageTicks();
   EXPECT_FALSE(VideoWindow.FilmShown);
   EXPECT_EQ(VideoHideCountdown, VIDEO_HIDE_TICKS);
   VideoTicksDue.store(300);
-  RunDueVideoMessageTicks();
+  RunVideoMessageTicks();
   EXPECT_EQ(VideoHideCountdown, VIDEO_HIDE_TICKS - 300);
 }
 
@@ -268,12 +268,12 @@ TEST_F(VideoMessageClock, TheTimerThreadCountsWhileTheMainThreadQueuesAndTicks) 
   for (uint32_t i = 0; i < 400; ++i) {
     Queue(i % 2 == 0 ? 300 : 301, 1 + i % 8, i % 4, int32_t(i), int32_t(i));
     const uint32_t before = VideoTicksDue.load();
-    RunDueVideoMessageTicks();
+    RunVideoMessageTicks();
     ran += before;  // at least these were taken
   }
   stop.store(true);
   timer.join();
-  RunDueVideoMessageTicks();
+  RunVideoMessageTicks();
   EXPECT_EQ(VideoTicksDue.load(), 0u);
   EXPECT_LE(ran, counted.load());
   for (uint32_t i = 1; i < VIDEO_QUEUE_SLOTS; ++i)
@@ -376,7 +376,7 @@ class AttackMessage : public ::testing::Test {
     const bool wasShown = VideoWindow.FilmShown;
     const uint32_t head = VideoWindow.Queue[0].Film;
     if (GameTickCounter % 2 == 0) OnVideoMessageTimer();
-    RunDueVideoMessageTicks();
+    RunVideoMessageTicks();
     return !wasShown && VideoWindow.FilmShown ? head : 0;
   }
 
@@ -420,7 +420,7 @@ TEST_F(AttackMessage, Film301OffersTheJumpSpaceGoesThereBackspaceReturnsAndTheOf
   VideoWindow.CursorShape = VIDEO_CURSOR_JUMP_OFFERED;
   const auto tick = [] {
     OnVideoMessageTimer();
-    RunDueVideoMessageTicks();
+    RunVideoMessageTicks();
   };
   for (uint32_t i = 0; i < 2 * kFilmFrames && VideoWindow.FilmShown; ++i) tick();
   ASSERT_FALSE(VideoWindow.FilmShown);

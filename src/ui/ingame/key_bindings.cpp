@@ -236,9 +236,7 @@ void PrepareMapViewKeys(WorldView* view) {
   view->OnKey = DispatchMapViewKey;
 }
 
-void OnLevelScreenKey(uint32_t key, uint32_t modifiers) {
-  if (WorldView* view = LevelMapView()) (void)DispatchGameWindowKey(view, key, modifiers);
-}
+void OnLevelScreenKey(uint32_t key, uint32_t modifiers) { DispatchGameWindowKey(nullptr, key, modifiers); }
 
 }  // namespace
 
@@ -276,8 +274,12 @@ bool MapViewKeyMatches(const KeyBinding& binding, uint32_t key, uint32_t modifie
   return held == binding.Modifiers;
 }
 
-bool DispatchGameWindowKey(WorldView* view, uint32_t key, uint32_t modifiers) {
+bool RunGameWindowKey(WorldView* view, uint32_t key, uint32_t modifiers) {
   return Dispatch(GameWindowKeyTable, GameWindowKeyMatches, view, key, modifiers);
+}
+
+void DispatchGameWindowKey(WindowRecord*, uint32_t key, uint32_t modifiers) {
+  if (WorldView* view = LevelMapView()) (void)RunGameWindowKey(view, key, modifiers);
 }
 
 bool DispatchMapViewKey(WorldView* view, uint32_t key, uint32_t modifiers) {

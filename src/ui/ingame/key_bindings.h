@@ -10,6 +10,7 @@
 
 #include "platform/settings.h"
 
+struct WindowRecord;
 struct WorldView;
 
 struct KeyBinding {
@@ -39,8 +40,11 @@ bool GameWindowKeyMatches(const KeyBinding& binding, uint32_t key, uint32_t modi
 bool MapViewKeyMatches(const KeyBinding& binding, uint32_t key, uint32_t modifiers);
 // The first matching entry's handler runs; true when one matched (the map
 // view declines other keys to its own camera keys; the game window drops them).
-bool DispatchGameWindowKey(WorldView* view, uint32_t key, uint32_t modifiers);
+bool RunGameWindowKey(WorldView* view, uint32_t key, uint32_t modifiers);
 bool DispatchMapViewKey(WorldView* view, uint32_t key, uint32_t modifiers);
+// The game screen's OnKey, for the keys no window used: the game window's
+// table for the level's map view.
+void DispatchGameWindowKey(WindowRecord* root, uint32_t key, uint32_t modifiers);
 
 void ToggleSidePanel();
 // The screen's picture as the next "screenNN.pcx".

@@ -168,7 +168,7 @@ void VideoMessageTick() {
 
 void OnVideoMessageTimer() { VideoTicksDue.fetch_add(1, std::memory_order_relaxed); }
 
-void RunDueVideoMessageTicks() {
+void RunVideoMessageTicks() {
   const uint32_t due = VideoTicksDue.exchange(0, std::memory_order_relaxed);
   for (uint32_t i = 0; i < due; ++i) {
     StepHideCountdown();
@@ -247,5 +247,5 @@ void InstallVideoMessageRoutines() {
     QueueLevelStartFilms(firstFilm);
   };
   LevelPlayHooks.LevelStopping = StopVideoMessageTimer;
-  LevelPlayHooks.FrameStarted = RunDueVideoMessageTicks;
+  LevelPlayHooks.FrameStarted = RunVideoMessageTicks;
 }

@@ -91,7 +91,7 @@ void VideoMessageTick();
 void OnVideoMessageTimer();
 // The ticks counted since the last call: the hide countdown counts every one,
 // films advance by at most VIDEO_FILM_TICKS_PER_FRAME.
-void RunDueVideoMessageTicks();
+void RunVideoMessageTicks();
 // Queue, window and countdown cleared (level start and load).
 void ResetVideoMessages();
 // The timer from the end of the level's loading; stopping it also closes a
