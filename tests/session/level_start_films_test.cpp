@@ -69,7 +69,7 @@ TEST(LevelStartFilms, TheFiveFilmsOfTheLevelHeaderPlayInOrderAndTheQuitClosesThe
   FreeFogFadeTable();
   ASSERT_TRUE(BuildFogFadeTable().Ok());
   const LevelPlayHookTable savedHooks = LevelPlayHooks;
-  const EconomyUpcalls savedEconomy = EconomyCalls;
+  const auto savedFilms = EconomyCalls.QueueVideoMessage;
   InstallVideoMessageRoutines();
   const Result<FileHandle> films = OpenArchive(u"filme.pck");
   ASSERT_TRUE(films.Ok());
@@ -93,7 +93,7 @@ TEST(LevelStartFilms, TheFiveFilmsOfTheLevelHeaderPlayInOrderAndTheQuitClosesThe
   FilmsSeen = nullptr;
   IgnoreFailure(CloseArchive(films.value));
   LevelPlayHooks = savedHooks;
-  EconomyCalls = savedEconomy;
+  EconomyCalls.QueueVideoMessage = savedFilms;
 
   EXPECT_TRUE(run.Ok());
   EXPECT_EQ(seen, (std::vector<uint32_t>{100, 101, 102, 103, 104}));

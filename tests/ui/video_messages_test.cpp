@@ -345,7 +345,7 @@ class AttackMessage : public ::testing::Test {
     InstallUnitOrderRoutines();
     InstallShotRoutines();
     InstallWeaponRoutines();
-    savedEconomy_ = EconomyCalls;
+    savedFilms_ = EconomyCalls.QueueVideoMessage;
     GameTickCounter = 1;
     level_ = test_support::StartTestLevel("battle01");
     ASSERT_TRUE(level_.ok);
@@ -367,7 +367,7 @@ class AttackMessage : public ::testing::Test {
       if (UnitPool[i].Object != 0) DestroyUnit(view_, &UnitPool[i]);
     FreePathGrids();
     UnloadLevel(view_);
-    EconomyCalls = savedEconomy_;
+    EconomyCalls.QueueVideoMessage = savedFilms_;
   }
   // Twenty steps and ten message ticks a second, as the game paces them;
   // the film that starts in this step's tick, 0 for none.
@@ -383,7 +383,7 @@ class AttackMessage : public ::testing::Test {
   test_support::StartedLevel level_;
   WorldView* view_ = nullptr;
   FileHandle films_ = 0;
-  EconomyUpcalls savedEconomy_{};
+  decltype(EconomyCalls.QueueVideoMessage) savedFilms_ = nullptr;
 };
 
 TEST_F(AttackMessage, Film301OffersTheJumpSpaceGoesThereBackspaceReturnsAndTheOfferLapses) {
