@@ -20,13 +20,42 @@ add_custom_command(
   COMMENT "Drawing the intro movie flm/intro9.flm"
   VERBATIM)
 
+# The video messages "flm\movieNNN.flm": a level's start run of five (100 to
+# 104, with sound at the message volume), the alarms (300 a building, 301 a
+# unit attacked, with a beeping track), low power (400, 401, 402 in the
+# tutorial) and the relation changes (500 + the film value), two seconds each
+# at the message clock's ten frames a second.
+set(MESSAGE_FILMS 100 101 102 103 104 300 301 400 401 402)
+foreach(n RANGE 500 519)
+  list(APPEND MESSAGE_FILMS ${n})
+endforeach()
+set(MESSAGE_MOVIES)
+set(MESSAGE_ARCHIVE_LINES "")
+foreach(n ${MESSAGE_FILMS})
+  set(film ${MOVIE_BUILD_FOLDER}/movie${n}.flm)
+  set(sound)
+  if(n LESS 400)
+    set(sound -t)
+  endif()
+  add_custom_command(
+    OUTPUT ${film}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MOVIE_BUILD_FOLDER}
+    COMMAND flmtool message -o ${film} -n ${n} -f 20 ${sound}
+    DEPENDS flmtool
+    COMMENT "Drawing the video message flm/movie${n}.flm"
+    VERBATIM)
+  list(APPEND MESSAGE_MOVIES ${film})
+  string(APPEND MESSAGE_ARCHIVE_LINES "flm\\movie${n}.flm=${film}\n")
+endforeach()
+
 set(MOVIE_ARCHIVE ${VOSTRAK_GAME_DIR}/filme.pck)
 set(MOVIE_ARCHIVE_LIST ${CMAKE_BINARY_DIR}/filme_pck.list)
-file(GENERATE OUTPUT ${MOVIE_ARCHIVE_LIST} CONTENT "flm\\intro0.flm=${INTRO_MOVIE}\nflm\\intro9.flm=${LAST_INTRO_MOVIE}\n")
+file(GENERATE OUTPUT ${MOVIE_ARCHIVE_LIST}
+     CONTENT "flm\\intro0.flm=${INTRO_MOVIE}\nflm\\intro9.flm=${LAST_INTRO_MOVIE}\n${MESSAGE_ARCHIVE_LINES}")
 add_custom_command(
   OUTPUT ${MOVIE_ARCHIVE}
   COMMAND pcktool create ${MOVIE_ARCHIVE} @${MOVIE_ARCHIVE_LIST}
-  DEPENDS pcktool ${INTRO_MOVIE} ${LAST_INTRO_MOVIE} ${MOVIE_ARCHIVE_LIST}
+  DEPENDS pcktool ${INTRO_MOVIE} ${LAST_INTRO_MOVIE} ${MESSAGE_MOVIES} ${MOVIE_ARCHIVE_LIST}
   COMMENT "Packing the movie archive filme.pck"
   VERBATIM)
 add_custom_target(movies DEPENDS ${MOVIE_ARCHIVE})

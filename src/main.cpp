@@ -20,7 +20,9 @@
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
 #include "ui/ingame/game_screen.h"
+#include "ui/ingame/key_bindings.h"
 #include "ui/ingame/map_view_mouse.h"
+#include "ui/ingame/video_messages.h"
 #include "world/ai/ai_parameters.h"
 #include "world/ai/ai_turn.h"
 #include "world/ai/ai_wishes.h"
@@ -140,6 +142,10 @@ void FillImportTables() {
   InstallMapViewRoutines();
   // The game screen the level session opens, and its info panel's refreshes.
   InstallGameScreenRoutines();
+  // The level's keys (after the mouse: they chain its map-view hook), and the
+  // video messages with every source of them.
+  InstallKeyBindings();
+  InstallVideoMessageRoutines();
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ void ReleaseBlock(void*& block) {
 
 void OnTick(WindowRecord*) {
   WorldView* view = OpenView;
+  // Until the game screen's frame exists, the video messages' ticks run here.
+  LevelPlayHooks.FrameStarted();
   ++SessionFrameCounter;
   RunNetMonitors();
   // The window tick's world upkeep: the water moves, the looping sounds are
@@ -141,7 +143,9 @@ Status OnClose(WindowRecord*) {
   return Success();
 }
 
-constexpr ScreenCallbacks CALLBACKS = {OnClose, OnTick, nullptr, nullptr, nullptr};
+void OnScreenKey(WindowRecord*, uint32_t key, uint32_t modifiers) { LevelPlayHooks.ScreenKey(key, modifiers); }
+
+constexpr ScreenCallbacks CALLBACKS = {OnClose, OnTick, nullptr, OnScreenKey, nullptr};
 
 void LayOutScreen() {
   std::memset(static_cast<void*>(&Screen), 0, sizeof(Screen));
@@ -452,6 +456,13 @@ LevelScreenRoutineTable LevelScreenRoutines = {
     .SetLoadingPicture = [](GfxResource*) {},
     .ShowGame = [] {},
     .Close = CloseBareScreen,
+};
+LevelPlayHookTable LevelPlayHooks = {
+    .LevelLoaded = [] {},
+    .LevelPlaying = [](uint32_t) {},
+    .LevelStopping = [] {},
+    .FrameStarted = [] {},
+    .ScreenKey = [](uint32_t, uint32_t) {},
 };
 
 // Eight loading-film frames a stage, spread over the stage's steps; every
@@ -784,7 +795,7 @@ void CloseLoadingFilm() {
 // The end of a level start and of a load alike, entered holding the game
 // lock: the computer players reset, the light cycle set, and the step run
 // until every participant is ready.
-WorldView* WaitForLevelStart(WorldView* view) {
+WorldView* WaitForLevelStart(WorldView* view, uint32_t firstFilm) {
   ResetAiForLevel(TechnologyTable != nullptr ? TechnologyTable + TEC_ENTRIES : nullptr,
                   TechnologyTable != nullptr ? TEC_ENTRY_COUNT : 0);
   AdvanceLevelLightCycle();
@@ -802,6 +813,7 @@ WorldView* WaitForLevelStart(WorldView* view) {
   LevelScreenRoutines.ShowGame();
   CloseLoadingFilm();
   IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  LevelPlayHooks.LevelPlaying(firstFilm);
   return view;
 }
 
@@ -877,6 +889,7 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   if (const Status reset = ResetPlayerRecords(); reset.Failed()) return reset;
   if (const Status loaded = LoadLevel(level, size, view); loaded.Failed()) return loaded;
   if (const Status shown = LevelScreenRoutines.LevelLoaded(view); shown.Failed()) return shown;
+  LevelPlayHooks.LevelLoaded();  // the films of the level's own relations are not shown
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   GameSpeed = 1;
@@ -899,11 +912,12 @@ Result<WorldView*> StartLevel(uint8_t* level, uint32_t size, const char16_t* pat
   }
   BuildStaticPassability(view);
   RebuildDynamicOccupancy(view->VisibleList);
-  return WaitForLevelStart(view);
+  return WaitForLevelStart(view, ReadU32(level + LEV_FIRST_VIDEO));
 }
 
 void EndLevel() {
   CloseLoadingFilm();
+  LevelPlayHooks.LevelStopping();  // also after a failed start
   if (PacingStarted) KernelVectors.TimerVectors.StopTimer(OnGamePaceTimer);
   PacingStarted = false;
   WriteStateDumpIfWanted();
@@ -944,6 +958,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
     InvalidateAllScreens();
     RunGuiFrame();
     if ((GameFlags & GAME_QUIT) != 0) {
+      LevelPlayHooks.LevelStopping();
       LevelEnding = 0;
       // A quit applies no level result: carried units and technologies stay.
       SetGuiIdleHook(nullptr, nullptr);
@@ -951,6 +966,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
       return Success();  // LevelPath stays: the front end reopens the same level
     }
     if ((GameFlags & GAME_LEVEL_OVER) != 0) {
+      LevelPlayHooks.LevelStopping();  // a film still playing would keep the end movie out
       ApplyLevelResult();  // the end sequence comes with the game screen
       SetGuiIdleHook(nullptr, nullptr);
       EndLevel();
@@ -958,6 +974,7 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
       return Success();
     }
     if ((GameFlags & GAME_ABORT) != 0) {
+      LevelPlayHooks.LevelStopping();
       SetGuiIdleHook(nullptr, nullptr);
       EndLevel();
       LevelPath[0] = 0;
@@ -1264,6 +1281,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
   LoadingProgress = {};
   if (const Status loaded = LoadLevelFromSave(level.data, level.size, view); loaded.Failed()) return loaded;
   if (const Status shown = LevelScreenRoutines.LevelLoaded(view); shown.Failed()) return shown;
+  LevelPlayHooks.LevelLoaded();
 
   KernelVectors.LockVectors.AcquireSpinLock(&GameLock);
   if (const Status shadows = CreateShadowTextureFromSettings(); shadows.Failed()) {
@@ -1279,7 +1297,7 @@ Result<WorldView*> LoadSavedGameOpen(SaveMember& level) {
     KernelVectors.LockVectors.ReleaseSpinLock(&GameLock);
     return grids;
   }
-  return WaitForLevelStart(view);
+  return WaitForLevelStart(view, 0);  // a loaded game shows no start films
 }
 
 }  // namespace

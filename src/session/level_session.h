@@ -129,3 +129,17 @@ struct LevelViewHookTable {
   void (*FreeOverlays)();
 };
 extern LevelViewHookTable LevelViewHooks;
+
+// What the player interface does as a level plays: the video messages' queue
+// cleared after loading, their timer and the level's start films once the
+// loading loop ends (first film 0 for a loaded game), the timer stopped before
+// the level is torn down, the due video ticks at the start of each frame tick,
+// and the keys that no window of the level's screen used. Nothing by default.
+struct LevelPlayHookTable {
+  void (*LevelLoaded)();
+  void (*LevelPlaying)(uint32_t firstFilm);
+  void (*LevelStopping)();
+  void (*FrameStarted)();
+  void (*ScreenKey)(uint32_t key, uint32_t modifiers);
+};
+extern LevelPlayHookTable LevelPlayHooks;

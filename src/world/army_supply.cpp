@@ -18,12 +18,13 @@
 ProductionLinkTable ProductionLinks = {
     .FastProduction = [] { return false; },
     .RefreshPlacementList = [] {},
-    .QueueDeliveryFilm = [](const ModuleType*, uint32_t, int32_t, int32_t, int32_t) {},
+    .QueueDeliveryFilm = [](const ModuleType*, uint32_t, int32_t, int32_t, int32_t, uint32_t) {},
 };
 
 namespace {
 
 constexpr uint32_t SUPPLY_FILM_PRIORITY = 3;
+constexpr uint32_t DELIVERY_FILM_JUMP = 1;  // the camera jumps to the producer
 constexpr int32_t SUPPLY_FILM_TURN = 0x1800;
 constexpr uint32_t FAST_TIME_SHIFT = 4;
 
@@ -121,7 +122,7 @@ void UpdateArmySupply(WorldView* view, ModuleInstance* module) {
         if (army.Ok() && o != nullptr)
           ProductionLinks.QueueDeliveryFilm(PickBestResearchedModule(module->Unit->Player, army.value->Root()),
                                             SUPPLY_FILM_PRIORITY, o->Transform.t[0], o->Transform.t[1],
-                                            int32_t(uint32_t(o->Yaw + SUPPLY_FILM_TURN) & 0xFFFF));
+                                            int32_t(uint32_t(o->Yaw + SUPPLY_FILM_TURN) & 0xFFFF), DELIVERY_FILM_JUMP);
       }
     }
   }
@@ -226,7 +227,7 @@ void Spawn(WorldView* view, ModuleInstance* m) {
     if (army.Ok() && body != nullptr && m->Object != nullptr)
       ProductionLinks.QueueDeliveryFilm(PickBestResearchedModule(unit->Player, army.value->Root()),
                                         SPAWNER_FILM_PRIORITY, m->Object->Transform.t[0], m->Object->Transform.t[1],
-                                        int32_t(uint32_t(body->Yaw + SPAWNER_FILM_TURN) & 0xFFFF));
+                                        int32_t(uint32_t(body->Yaw + SPAWNER_FILM_TURN) & 0xFFFF), DELIVERY_FILM_JUMP);
   }
 }
 

@@ -30,9 +30,10 @@ struct ProductionLinkTable {
   bool (*FastProduction)();
   void (*RefreshPlacementList)();
   // A delivery for the view's player: the film of the army's root type as the
-  // player builds it, at the producer, looking along the heading. This
-  // machine's alone (the delivery counter is local).
-  void (*QueueDeliveryFilm)(const ModuleType* root, uint32_t priority, int32_t x, int32_t y, int32_t heading);
+  // player builds it, at the producer, looking along the heading, with the
+  // message's jump kind. This machine's alone (the delivery counter is local).
+  void (*QueueDeliveryFilm)(const ModuleType* root, uint32_t priority, int32_t x, int32_t y, int32_t heading,
+                            uint32_t kind);
 };
 extern ProductionLinkTable ProductionLinks;
 

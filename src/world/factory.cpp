@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t HANGAR_PRODUCT = 0x08;  // army type flag of the hangar's products
 constexpr uint32_t HANGAR_FILM_PRIORITY = 3;
+constexpr uint32_t HANGAR_FILM_JUMP = 0;  // no jump offered
 constexpr int32_t DOOR_OPEN = 0x80000;
 constexpr uint32_t LIFT_POINT_ORDINAL = 0, LIFT_POINT_KIND = 1;
 constexpr int32_t SALVO_DROP = 0x2000;
@@ -222,7 +223,7 @@ void FinishAircraft(WorldView* view, ModuleInstance* m) {
     if (army.Ok())
       ProductionLinks.QueueDeliveryFilm(PickBestResearchedModule(m->Unit->Player, army.value->Root()),
                                         HANGAR_FILM_PRIORITY, m->Object->Transform.t[0], m->Object->Transform.t[1],
-                                        view->Yaw);
+                                        view->Yaw, HANGAR_FILM_JUMP);
   }
 }
 

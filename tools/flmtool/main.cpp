@@ -3,6 +3,7 @@
 //   flmtool encode -o OUT.flm [-t TRACK]... FRAME.png...
 //   flmtool intro -o OUT.flm [-s SECONDS]
 //   flmtool frame IN.flm INDEX OUT.png
+//   flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]
 //
 // A track is a WAV file (16-bit PCM, 22050 Hz) or raw 22050 Hz 16-bit stereo
 // PCM; a movie holds up to fourteen. The intro is drawn in code with its own
@@ -35,6 +36,7 @@ int Usage() {
                "       flmtool intro -o OUT.flm [-s SECONDS]\n"
                "       flmtool loading -o OUT.flm -n LEVEL\n"
                "       flmtool frame IN.flm INDEX OUT.png\n");
+  std::fprintf(stderr, "       flmtool message -o OUT.flm -n NUMBER [-f FRAMES] [-t]\n");
   return 2;
 }
 
@@ -219,6 +221,28 @@ int Frame(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A video message: played one frame a tick of the 10 Hz message clock; -t
+// gives it a beeping sound track.
+int Message(const std::vector<std::string>& args) {
+  constexpr uint32_t MESSAGE_TICKS_PER_SECOND = 10;
+  std::string output;
+  uint32_t number = 1000, frames = 20;
+  bool sound = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-t") sound = true;
+    else if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
+    else if (args[i] == "-n" && i + 1 < args.size()) number = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
+    else if (args[i] == "-f" && i + 1 < args.size()) frames = uint32_t(std::strtoul(args[++i].c_str(), nullptr, 10));
+    else return Usage();
+  }
+  if (output.empty() || number > 999 || frames == 0 || frames > 600) return Usage();
+  std::vector<flmtool::Mono> tracks;
+  if (sound) tracks.push_back(flmtool::GenerateMessageSound(frames, MESSAGE_TICKS_PER_SECOND));
+  return WriteMovie(output, flmtool::MESSAGE_WIDTH, flmtool::MESSAGE_HEIGHT, frames,
+                    [number, frames](uint32_t index) { return flmtool::DrawMessageFrame(number, index, frames); },
+                    tracks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +254,6 @@ int main(int argc, char** argv) {
   if (command == "intro") return Intro(args);
   if (command == "loading") return Loading(args);
   if (command == "frame") return Frame(args);
+  if (command == "message") return Message(args);
   return Usage();
 }

@@ -23,6 +23,7 @@
 #include "gui/value_bars.h"
 #include "platform/result.h"
 #include "shared/world_object.h"
+#include "ui/ingame/video_messages.h"
 
 struct GfxResource;
 struct UnitRecord;
@@ -53,15 +54,6 @@ enum : uint32_t { SCREEN_MODE_LOADING = 0, SCREEN_MODE_RESULTS = 1, SCREEN_MODE_
 enum : uint32_t { INFO_PAGE_NONE = 0, INFO_PAGE_ONE_UNIT = 1, INFO_PAGE_OWN_UNITS = 2, INFO_PAGE_HELD_ITEM = 3 };
 enum : uint32_t { DIALOG_PAGE_BUILDING = 2 };
 
-// The video-message queue the upper panel window shows.
-struct VideoMessage {
-  uint32_t Kind;
-  uint32_t Film;
-  int32_t X, Y;
-  int32_t Yaw;
-  int32_t LastX, LastY;
-  uint32_t Reserved;
-};
 
 // Editor tool button pages of the button stack: 1 to 5 and 7.
 constexpr uint32_t EDITOR_TOOL_PAGES = 6;

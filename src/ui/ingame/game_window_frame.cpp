@@ -208,7 +208,7 @@ void UpdateAmbientAndMusic(const WorldView* view) {
     int32_t chosen = -1;
     for (uint32_t slot = 0; slot < LEVEL_SAMPLE_COUNT; ++slot) {
       if (MusicSamples.Samples[slot] == nullptr) continue;
-      const int32_t score = ScoreMusicTrack(LevelMusicNumber(slot), view);
+      const int32_t score = ScoreMusicTrack(LevelMusicNumber(slot), const_cast<WorldView*>(view));
       if (score > best) best = score, chosen = int32_t(slot);
     }
     if (chosen >= 0) {

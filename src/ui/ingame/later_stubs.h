@@ -8,13 +8,10 @@
 struct WindowRecord;
 struct WorldView;
 
-// Keys of the game window (its OnKey).
-void DispatchGameWindowKey(WindowRecord* root, uint32_t key, uint32_t modifiers);
-// The video messages' tick, run at the start of every game-window frame.
-void RunVideoMessageTicks();
-// The score of one of the level's music numbers for the view's player: the
-// highest above 0 plays; number 0 scores 0.
-int32_t ScoreMusicTrack(uint32_t musicNumber, const WorldView* view);
+// The game window's keys, the video messages' tick and the music score.
+#include "ui/ingame/key_bindings.h"
+#include "ui/ingame/video_messages.h"
+
 // The research page of a building, refreshed every frame while it shows.
 void RefreshBuildingPage();
 
