@@ -3,6 +3,7 @@
 #include "graphics/scene.h"
 #include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
+#include "platform/text_conversion.h"
 #include "session/game_command.h"
 #include "session/game_main.h"
 #include "session/message_ticker.h"
@@ -32,6 +33,7 @@ constexpr uint32_t LAG_ON = 2, LAG_OFF = 0;
 constexpr uint32_t NUMBER_DIGITS = 10;
 constexpr uint32_t STATUS_LINE_TEXT = 0x21d2, STATUS_NAMES_TEXT = 0x21d3, STATUS_NO_NAMES_TEXT = 0x21d4;
 constexpr uint32_t PLAYER_COLOUR_TEXT = 0x2173;
+constexpr uint32_t LAG_MARK_COLOUR = TEXT_COLOUR_FIRST + 1;
 
 void WriteNumber(uint32_t parameter, int32_t value) {
   KernelVectors.FormatNumber(FORMAT_SIGNED | FORMAT_TERMINATE, 0, NUMBER_DIGITS, 1, NumberValue{uint32_t(value)},
@@ -96,7 +98,12 @@ void WritePlayerNames(uint32_t player, TextSink& names) {
       names.Put(u"  x");
       names.Put(char16_t(u'0' + state->ChosenSpeed));
     }
-    if ((state->StatusBits & PARTICIPANT_LAGGING) != 0) names.Put(u"  W");
+    if ((state->StatusBits & PARTICIPANT_LAGGING) != 0) {
+      // The lag mark in the highlight colour, the colour before it restored.
+      const char16_t mark[] = {u' ', u' ', TextControlUnit(TEXT_SAVE_COLOUR), TextControlUnit(LAG_MARK_COLOUR), u'W',
+                               TextControlUnit(TEXT_RESTORE_COLOUR), 0};
+      names.Put(mark);
+    }
   }
 }
 

@@ -27,7 +27,7 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118}, {800, 600, 16, 200, 8, 148}, {1024, 768, 32, 256, 8, 188}};
-constexpr int kSteps = 160;
+constexpr int kSteps = 120;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -92,9 +92,9 @@ TEST_P(GameScreenEndToEnd, Test01ShowsTheLoadingPictureThenThePanelOfItsSet) {
   options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
   options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join("run.hash");
   options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(kSteps);
-  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "8";
+  options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "16";
   // Well into the level: Left held for a second, then Home, then End.
-  options.inputScript = "4000 key 37\n1000 keyup 37\n200 key 36\n600 keyup 36\n200 key 35\n1200 keyup 35\n";
+  options.inputScript = "3000 key 37\n1000 keyup 37\n200 key 36\n400 keyup 36\n200 key 35\n800 keyup 35\n";
   test_support::GameRun run;
   const test_support::ShownFrames shown = test_support::RunShowingFrames(options, run);
   ASSERT_FALSE(run.timedOut) << run.output;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphics/scene.h"
+#include "platform/text_conversion.h"
 #include "resources/string_tables.h"
 #include "resources/text_compiler.h"
 #include "session/game_session.h"
@@ -156,8 +157,10 @@ TEST_F(StatusLinesTest, EightLongNamesWithMarksStayInTheirBuffers) {
   UpdateStatsOverlayTexts(&view_);
   const std::u16string names(names_);
   EXPECT_EQ(names.size(), STATUS_NAME_BUFFER_BYTES / 2 - 1) << "cut at the buffer's end";
-  EXPECT_EQ(names.substr(0, 29), u"AVeyLongPlayerNam  P  x4  W, ");
-  EXPECT_EQ(names.find(char16_t(0x8123)), std::u16string::npos);
+  const std::u16string lagMark = {u' ', u' ', TextControlUnit(TEXT_SAVE_COLOUR), TextControlUnit(TEXT_COLOUR_FIRST + 1),
+                                   u'W', TextControlUnit(TEXT_RESTORE_COLOUR)};
+  EXPECT_EQ(names.substr(0, 32), u"AVeyLongPlayerNam  P  x4" + lagMark + u", ");
+  EXPECT_EQ(names.find(char16_t(0x8123)), std::u16string::npos);  // a peer's own control unit is gone
   const std::u16string lines = Lines();
   EXPECT_EQ(lines.substr(0, 6), u"[Blue ");
   EXPECT_EQ(lines.back(), u']');
