@@ -19,6 +19,8 @@
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/game_window_frame.h"
 #include "world/level_triggers.h"
+#include "world/world_objects.h"
+#include "world/world_view.h"
 
 namespace {
 
@@ -47,9 +49,13 @@ class GameWindowFrameTest : public ::testing::Test {
     }
     ResetGameWindowFrame();
     std::memset(KeyDownTable, 0, sizeof KeyDownTable);
-    // The level's music numbers 1 to 4.
+    // The level's music numbers 20 to 23: the calm range, which scores above 0
+    // in a view without units.
     header_.assign(LEV_MUSIC + 16, 0);
-    for (uint32_t k = 0; k < 4; ++k) header_[LEV_MUSIC + 4 * k] = uint8_t(1 + k);
+    for (uint32_t k = 0; k < 4; ++k) header_[LEV_MUSIC + 4 * k] = uint8_t(20 + k);
+    std::memset(static_cast<void*>(&view_), 0, sizeof view_);
+    pool_.assign(16, WorldObject{});
+    SetViewObjectPool(&view_, pool_.data(), uint32_t(pool_.size()));
     LevelHeaderCopy = header_.data();
     LevelHeaderSize = uint32_t(header_.size());
   }
@@ -65,11 +71,13 @@ class GameWindowFrameTest : public ::testing::Test {
   uint32_t PlaysOver(uint32_t frames, uint32_t soundBits) {
     SetSettingDword(soundBits, SettingOffset{0x20});
     PlayCount = 0;
-    for (uint32_t f = 1; f <= frames; ++f) UpdateAmbientAndMusic(nullptr);
+    for (uint32_t f = 1; f <= frames; ++f) UpdateAmbientAndMusic(&view_);
     return PlayCount;
   }
 
   std::vector<uint8_t> header_;
+  WorldView view_;
+  std::vector<WorldObject> pool_;
   SoundVectorTable saved_;
   SettingsBlock settings_;
   SettingsBlock* savedSettings_ = nullptr;
