@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
+constexpr int kMapViewWidth = kScreenWidth - 160;  // the side panel of the 640 x 480 set on the right
 constexpr int kStartMs = 4000;
 constexpr int kSettleMs = 20000;
 constexpr int kStepsPerSecond = 20;
@@ -79,7 +80,7 @@ const Layout& LevelLayout() {
     RetargetViewOnTerrain(v);
     CommitViewZoom(v);
     SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kScreenWidth, kScreenHeight);
+    SetViewport(0, 0, kMapViewWidth, kScreenHeight);
     for (const uint32_t ref : {kWalker, kTank}) {
       const UnitRecord* unit = UnitAt(ref);
       if (unit == nullptr || unit->Object == 0) return out;
@@ -183,7 +184,7 @@ TEST(Base01EndToEnd, TheWalkerStepsToItsGoalAndATankPassesTheGateTheSameOnTwoRun
   script.Click(layout.unitPixels.at(kTank));
   script.Click(layout.Pixel(tankGoal));
   for (const Point p : {layout.Pixel(walkerGoal), layout.Pixel(tankGoal)})
-    ASSERT_TRUE(p.x > 8 && p.x < kScreenWidth - 8 && p.y > 8 && p.y < kScreenHeight - 8) << p.x << " " << p.y;
+    ASSERT_TRUE(p.x > 8 && p.x < kMapViewWidth - 8 && p.y > 8 && p.y < kScreenHeight - 8) << p.x << " " << p.y;
   test_support::TempFolder folder;
   const Outcome first = Play(folder, "first", script);
   const Outcome second = Play(folder, "second", script);

@@ -45,7 +45,9 @@ std::string WithLevelStartKeys(const GameOptions& options) {
   }
   if (level.empty()) return options.inputScript;
   if (!level.empty() && level.front() == '"') level = level.substr(1, level.size() - 2);
-  const std::string folder = options.workingFolder.empty() ? std::string(VOSTRAK_GAME_DIR) : options.workingFolder;
+  // The game reads its levels beside the program, whatever the working folder.
+  const std::string binary = options.binary.empty() ? std::string(VOSTRAK_GAME_DIR) + "/vostrak" : options.binary;
+  const std::string folder = std::filesystem::path(binary).parent_path().string();
   if (!std::filesystem::exists(folder + "/level/" + level + ".lev")) return options.inputScript;
   const char* first = intro ? "8000" : "500";
   return std::string(first) + " key 0x0d\n50 keyup 0x0d\n450 key 0x0d\n50 keyup 0x0d\n" + options.inputScript;
