@@ -194,6 +194,18 @@ TEST(NetworkGameRelayEndToEnd, ForgedDatagramsAreRefusedAndChangeNoHash) {
   EXPECT_GT(forging.Counts().forged, 0u);
 }
 
+TEST(NetworkGameRelayEndToEnd, CommandsRewrittenInAClientsNameRunAlikeEverywhere) {
+  // Participants naming others (the host too) or none, indices and counts
+  // past the tables: taken or refused, but alike on every machine.
+  test_support::UdpRelay relay(7);
+  ASSERT_TRUE(relay.Ok());
+  test_support::RelayFaults faults;
+  faults.rewriteCommandPercent = 50;
+  relay.SetFaults(faults);
+  RunThroughRelay(relay, kSteps);
+  EXPECT_GT(relay.Counts().rewritten, 0u);
+}
+
 TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
   if (!kLongForm) GTEST_SKIP() << "long form only";
   Game game;

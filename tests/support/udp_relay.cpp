@@ -106,6 +106,7 @@ void UdpRelay::Handle(Datagram d) {
   bool known = false;
   for (const sockaddr_in& e : endpoints_) known = known || Same(e, d.source);
   if (!known) endpoints_.push_back(d.source);
+  std::uniform_int_distribution<uint32_t> percent0(0, 99);
   RelayFaults faults;
   {
     std::lock_guard guard(lock_);
@@ -116,6 +117,10 @@ void UdpRelay::Handle(Datagram d) {
     uint8_t plain[NET_PACKET_BYTES] = {};
     DecipherBlocks(NetDefaultKey, plain, uint32_t(d.bytes.size()), d.bytes.data());
     turnSeen_ = (Dword(plain) & 0xffff) == 0x20;  // a lockstep turn packet
+  }
+  if (percent0(random_) < faults.rewriteCommandPercent && RewriteCommand(d.bytes)) {
+    std::lock_guard guard(lock_);
+    ++counts_.rewritten;
   }
   if (faults.fromFirstTurn && !turnSeen_) faults.dropPercent = faults.duplicatePercent = faults.delayPercent = 0;
   std::uniform_int_distribution<uint32_t> percent(0, 99);
@@ -137,6 +142,28 @@ void UdpRelay::Handle(Datagram d) {
   }
   if (percent(random_) < faults.forgePercent) Forge(d);
   ReleaseHeld(false);
+}
+
+bool UdpRelay::RewriteCommand(std::vector<uint8_t>& bytes) {
+  // The command ids of the table, but not the one that ends the game.
+  static const uint32_t ids[] = {0x310,  0x340,  0x370,  0x3f0,  0x470,  0x550,  0x660,  0x7e0,
+                                 0x8f0,  0x9a0,  0xbe0,  0xfe0,  0x1030, 0x12d0, 0x13a0, 0x14f0,
+                                 0x1570, 0x1620, 0x16b0, 0x1700, 0x1770, 0x17a0, 0x1810, 0x18c0};
+  // Arguments near the edges of every table: small indices, counts, ids past the end.
+  auto argument = [this]() -> uint32_t {
+    static const uint32_t edges[] = {0, 1, 7, 8, 9, 0xff, 0x100, 0xffff, 0x7fffffff, 0x80000000u, 0xffffffffu};
+    return random_() % 2 ? edges[random_() % std::size(edges)] : random_() % 64;
+  };
+  bool command = false;
+  const bool ok = Restamp(bytes, [&](uint8_t* plain) {
+    if (Dword(plain) != 0x10021) return;
+    command = true;
+    SetDword(plain + 16, ids[random_() % std::size(ids)] << 8 | (random_() % 10));
+    SetDword(plain + 20, argument());
+    SetDword(plain + 24, argument());
+    SetDword(plain + 28, argument());
+  });
+  return ok && command;
 }
 
 void UdpRelay::ReleaseHeld(bool all) {

@@ -25,13 +25,17 @@ struct RelayFaults {
   uint32_t delayPercent = 0;    // held back behind 1 to maxHeldBehind later datagrams
   uint32_t maxHeldBehind = 8;
   uint32_t forgePercent = 0;    // after a delivered datagram, a forged one to the same destination
+  // A client's command message rewritten in place (session, sender and
+  // sequence kept) to a command of the table with random participant and
+  // arguments: what a modified client could send.
+  uint32_t rewriteCommandPercent = 0;
   // Drops, duplicates and holds only once the first game turn has passed
   // (the set-up before it sends some messages only once).
   bool fromFirstTurn = false;
 };
 
 struct RelayCounts {
-  uint64_t delivered = 0, dropped = 0, duplicated = 0, delayed = 0, forged = 0;
+  uint64_t delivered = 0, dropped = 0, duplicated = 0, delayed = 0, forged = 0, rewritten = 0;
 };
 
 class UdpRelay {
@@ -58,6 +62,7 @@ class UdpRelay {
   void Deliver(const Datagram& d);
   void Forge(const Datagram& real);
   void ReleaseHeld(bool all);
+  bool RewriteCommand(std::vector<uint8_t>& bytes);
 
   int socket_ = -1;
   sockaddr_in address_{};
