@@ -38,7 +38,7 @@ Status LoadPlayerPicture(uint8_t* destination, const char16_t* playerName) {
   char16_t name[PLAYER_NAME_UNITS + 8];
   PlayerPictureFileName(playerName, name, uint32_t(std::size(name)));
   if (name[0] == u'.') return Failure(ERROR_PICTURE_INVALID);  // no name left: no file "pcx"
-  const Result<LoadedFile> file = LoadFileAllocSized(name);
+  const Result<LoadedFile> file = LoadDiskFileAllocSized(name);  // beside the program, not in an archive
   if (file.Failed()) return file;
   const Result<GfxResource*> image =
       CallPcxDecoder(PcxDecoder, PcxModule, file.value.size, static_cast<const uint8_t*>(file.value.data));
