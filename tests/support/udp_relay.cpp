@@ -181,7 +181,7 @@ void UdpRelay::Deliver(const Datagram& d) {
   std::vector<uint8_t> wrapped(kEnvelope + d.bytes.size(), 0);
   std::memcpy(wrapped.data(), &d.source.sin_addr.s_addr, 4);
   std::memcpy(wrapped.data() + 4, &d.source.sin_port, 2);
-  std::memcpy(wrapped.data() + kEnvelope, d.bytes.data(), d.bytes.size());
+  if (!d.bytes.empty()) std::memcpy(wrapped.data() + kEnvelope, d.bytes.data(), d.bytes.size());
   ::sendto(socket_, wrapped.data(), wrapped.size(), 0, reinterpret_cast<const sockaddr*>(&d.destination),
            sizeof d.destination);
   std::lock_guard guard(lock_);
