@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3, 
 
 // Three machines through the relay; every machine must write all `steps`
 // hashes, alike.
-std::string RunThroughRelay(test_support::UdpRelay& relay, int steps) {
+void RunThroughRelay(test_support::UdpRelay& relay, int steps) {
   Game game;
   EXPECT_NE(game.port, 0);
   game.relay = relay.Address();
@@ -160,7 +160,6 @@ std::string RunThroughRelay(test_support::UdpRelay& relay, int steps) {
     EXPECT_EQ(runs[m].exitCode, 0) << runs[m].output;
     EXPECT_EQ(ReadText(game.Hashes(m)), host);
   }
-  return host;
 }
 
 TEST(NetworkGameRelayEndToEnd, LostDuplicatedAndLateDatagramsLeaveEveryMachineAlike) {
@@ -179,18 +178,17 @@ TEST(NetworkGameRelayEndToEnd, LostDuplicatedAndLateDatagramsLeaveEveryMachineAl
   EXPECT_GT(counts.delayed, 0u);
 }
 
-TEST(NetworkGameRelayEndToEnd, ForgedDatagramsAreRefusedAndChangeNoHash) {
-  // The same game twice, once clean and once with forgeries from the first
-  // join query on: a forgery taken anywhere shows in the hashes.
-  test_support::UdpRelay clean(5);
-  ASSERT_TRUE(clean.Ok());
-  const std::string expected = RunThroughRelay(clean, kSteps);
+TEST(NetworkGameRelayEndToEnd, ForgedDatagramsAreRefusedAndEveryMachineStaysAlike) {
+  // Forgeries from the first join query on, through set-up and game: one
+  // taken by some machine and not by the others shows in the hashes, one
+  // that stalls the set-up or the turns leaves the hash files short. (Two
+  // runs of a game differ: the shared random state is seeded anew.)
   test_support::UdpRelay forging(6);
   ASSERT_TRUE(forging.Ok());
   test_support::RelayFaults faults;
   faults.forgePercent = 30;
   forging.SetFaults(faults);
-  EXPECT_EQ(RunThroughRelay(forging, kSteps), expected);
+  RunThroughRelay(forging, kSteps);
   EXPECT_GT(forging.Counts().forged, 0u);
 }
 
