@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 // The C library may define these as macros, which would rename ours.
 #undef htons
@@ -63,6 +64,41 @@ SOCKADDR_IN_WIN FromPosix(const sockaddr_in& a) {
   SetPort(out, port);
   std::memcpy(out.sin_addr, &a.sin_addr.s_addr, 4);
   return out;
+}
+
+// VOSTRAK_HOST_UDP_RELAY="a.b.c.d:port" (tests): every datagram goes to that
+// relay, led by an 8-byte envelope {IPv4 address, port (network order), 0, 0}
+// naming its destination; the relay delivers it with an envelope naming the
+// source, which is then reported as the sender. Datagrams from anyone but the
+// relay are discarded, so the relay alone decides what arrives.
+constexpr size_t kEnvelopeBytes = 8;
+
+struct Relay {
+  bool on = false;
+  sockaddr_in address{};
+};
+
+Relay ReadRelay() {
+  Relay relay;
+  const char* text = std::getenv("VOSTRAK_HOST_UDP_RELAY");
+  if (!text || !*text) return relay;
+  const char* colon = std::strrchr(text, ':');
+  if (!colon || colon == text || colon - text > 15) return relay;
+  char host[16] = {};
+  std::memcpy(host, text, size_t(colon - text));
+  char* end = nullptr;
+  const long port = std::strtol(colon + 1, &end, 10);
+  if (*end != '\0' || port <= 0 || port > 65535) return relay;
+  if (::inet_pton(AF_INET, host, &relay.address.sin_addr) != 1) return relay;
+  relay.address.sin_family = AF_INET;
+  relay.address.sin_port = ::htons(uint16_t(port));
+  relay.on = true;
+  return relay;
+}
+
+const Relay& TheRelay() {
+  static const Relay relay = ReadRelay();
+  return relay;
 }
 
 int Fail(int code, const char* hint = "") {
@@ -171,6 +207,31 @@ int recvfrom(SOCKET s, char* buffer, int length, int flags, SOCKADDR_IN_WIN* fro
   if (!buffer || length < 0 || flags != 0) return Fail(WSAEINVAL);
   sockaddr_in sender{};
   socklen_t senderLength = sizeof sender;
+  const Relay& relay = TheRelay();
+  if (relay.on) {
+    std::vector<char> wrapped(size_t(length) + kEnvelopeBytes);
+    for (;;) {
+      senderLength = sizeof sender;
+      const ssize_t n = ::recvfrom(int(s), wrapped.data(), wrapped.size(), MSG_TRUNC | MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+      if (n < 0) return Fail(FromErrno(errno));
+      if (sender.sin_addr.s_addr != relay.address.sin_addr.s_addr || sender.sin_port != relay.address.sin_port ||
+          size_t(n) < kEnvelopeBytes)
+        continue;  // not through the relay: never seen
+      if (size_t(n) > wrapped.size()) return Fail(WSAEMSGSIZE);
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      std::memcpy(&source.sin_addr.s_addr, wrapped.data(), 4);
+      std::memcpy(&source.sin_port, wrapped.data() + 4, 2);
+      const int payload = int(size_t(n) - kEnvelopeBytes);
+      std::memcpy(buffer, wrapped.data() + kEnvelopeBytes, size_t(payload));
+      if (from && fromLength && *fromLength >= int(sizeof *from)) {
+        *from = FromPosix(source);
+        *fromLength = sizeof *from;
+      }
+      return payload;
+    }
+  }
   // MSG_TRUNC gives the datagram's real length: one larger than the buffer is
   // discarded whole and reported, never handed over cut.
   const ssize_t n = ::recvfrom(int(s), buffer, size_t(length), MSG_TRUNC | MSG_DONTWAIT,
@@ -187,6 +248,17 @@ int recvfrom(SOCKET s, char* buffer, int length, int flags, SOCKADDR_IN_WIN* fro
 int sendto(SOCKET s, const char* buffer, int length, int flags, const SOCKADDR_IN_WIN* to, int toLength) {
   if (!buffer || length < 0 || flags != 0 || !to || toLength < int(sizeof *to)) return Fail(WSAEINVAL);
   const sockaddr_in address = ToPosix(*to);
+  const Relay& relay = TheRelay();
+  if (relay.on) {
+    std::vector<char> wrapped(size_t(length) + kEnvelopeBytes, 0);
+    std::memcpy(wrapped.data(), &address.sin_addr.s_addr, 4);
+    std::memcpy(wrapped.data() + 4, &address.sin_port, 2);
+    std::memcpy(wrapped.data() + kEnvelopeBytes, buffer, size_t(length));
+    const ssize_t n = ::sendto(int(s), wrapped.data(), wrapped.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&relay.address), sizeof relay.address);
+    if (n < 0) return Fail(FromErrno(errno));
+    return length;
+  }
   const ssize_t n =
       ::sendto(int(s), buffer, size_t(length), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (n < 0) return Fail(FromErrno(errno));

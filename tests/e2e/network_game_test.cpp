@@ -21,6 +21,7 @@
 
 #include "support/run_game.h"
 #include "support/temp_folder.h"
+#include "support/udp_relay.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ struct Game {
   std::string clock = "nettest-" + std::to_string(getpid()) + "-" + std::to_string(std::rand());
   int port = FreePort();
   std::vector<test_support::RunningGame> running;
+  std::string relay;  // VOSTRAK_HOST_UDP_RELAY for every machine, when set
 
   ~Game() { std::filesystem::remove("/dev/shm/vostrak-clock-" + clock); }
 
@@ -92,6 +94,7 @@ struct Game {
     options.environment["VOSTRAK_UDP_PORT"] = std::to_string(port);
     options.environment["VOSTRAK_HOST_STATE_HASH"] = Hashes(machine);
     options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
+    if (!relay.empty()) options.environment["VOSTRAK_HOST_UDP_RELAY"] = relay;
     const std::string names[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
     options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
     if (machine == 0) {
@@ -141,6 +144,65 @@ TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3, 8));
+
+// Three machines through the relay; every machine must write all `steps`
+// hashes, alike.
+void RunThroughRelay(test_support::UdpRelay& relay, int steps) {
+  Game game;
+  EXPECT_NE(game.port, 0);
+  game.relay = relay.Address();
+  for (int m = 0; m < 3; ++m) game.Start(m, 3, steps);
+  const std::vector<test_support::GameRun> runs = game.WaitAll();
+  const std::string host = ReadText(game.Hashes(0));
+  EXPECT_EQ(Lines(host), size_t(steps));
+  for (int m = 0; m < 3; ++m) {
+    SCOPED_TRACE("machine " + std::to_string(m));
+    EXPECT_EQ(runs[m].exitCode, 0) << runs[m].output;
+    EXPECT_EQ(ReadText(game.Hashes(m)), host);
+  }
+}
+
+TEST(NetworkGameRelayEndToEnd, LostDuplicatedAndLateDatagramsLeaveEveryMachineAlike) {
+  test_support::UdpRelay relay(27);
+  ASSERT_TRUE(relay.Ok());
+  test_support::RelayFaults faults;
+  faults.dropPercent = 10;
+  faults.duplicatePercent = 10;
+  faults.delayPercent = 10;
+  faults.fromFirstTurn = true;
+  relay.SetFaults(faults);
+  RunThroughRelay(relay, kSteps);
+  const test_support::RelayCounts counts = relay.Counts();
+  EXPECT_GT(counts.dropped, 0u);
+  EXPECT_GT(counts.duplicated, 0u);
+  EXPECT_GT(counts.delayed, 0u);
+}
+
+TEST(NetworkGameRelayEndToEnd, ForgedDatagramsAreRefusedAndEveryMachineStaysAlike) {
+  // Forgeries from the first join query on, through set-up and game: one
+  // taken by some machine and not by the others shows in the hashes, one
+  // that stalls the set-up or the turns leaves the hash files short. (Two
+  // runs of a game differ: the shared random state is seeded anew.)
+  test_support::UdpRelay forging(6);
+  ASSERT_TRUE(forging.Ok());
+  test_support::RelayFaults faults;
+  faults.forgePercent = 30;
+  forging.SetFaults(faults);
+  RunThroughRelay(forging, kSteps);
+  EXPECT_GT(forging.Counts().forged, 0u);
+}
+
+TEST(NetworkGameRelayEndToEnd, CommandsRewrittenInAClientsNameRunAlikeEverywhere) {
+  // Participants naming others (the host too) or none, indices and counts
+  // past the tables: taken or refused, but alike on every machine.
+  test_support::UdpRelay relay(7);
+  ASSERT_TRUE(relay.Ok());
+  test_support::RelayFaults faults;
+  faults.rewriteCommandPercent = 50;
+  relay.SetFaults(faults);
+  RunThroughRelay(relay, kSteps);
+  EXPECT_GT(relay.Counts().rewritten, 0u);
+}
 
 TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
   if (!kLongForm) GTEST_SKIP() << "long form only";

@@ -11,6 +11,7 @@
 #include "session/game_session.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "session/net/player_picture.h"
 
 SessionEntry SessionListEntries[SESSION_LIST_CAPACITY] = {};
 uint32_t SessionCount = 0;
@@ -382,6 +383,7 @@ void SendPlayerInfo() {
   WriteU32(packet, NET_MSG_PLAYER_INFO);
   WriteU32(packet + 16, LOBBY_KEEP_ALIVE);
   WriteText(packet + INFO_NAME_AT, PLAYER_NAME_UNITS - 1, LocalPlayerName);
+  LocalPictureFlags = LoadPlayerPicture(LocalPictureBytes, LocalPlayerName).Ok() ? PICTURE_HAS : 0;
   WriteU16(packet + INFO_FLAGS_AT, uint16_t(LocalPictureFlags & 1));
   NetSendPacket(&HostAddress, packet);
 }

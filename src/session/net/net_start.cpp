@@ -18,6 +18,7 @@
 #include "session/net/lobby_protocol.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/lockstep_turns.h"
+#include "session/net/player_picture.h"
 #include "world/player_records.h"
 
 namespace {
@@ -174,6 +175,7 @@ void CreateNetworkGame(const NetAddress& own) {
   std::memcpy(r.Name, LocalPlayerName, sizeof r.Name);
   r.Address = own;
   r.Delivered = 1;
+  r.PictureFlags = LoadPlayerPicture(r.Picture, LocalPlayerName).Ok() ? PICTURE_HAS | PICTURE_COMPLETE : 0;
   LobbyPlayerCount.store(1);
   PlayerSetupCount.store(1);
   KernelVectors.LockVectors.ReleaseSpinLock(&NetTransportLock);

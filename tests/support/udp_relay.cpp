@@ -1,0 +1,236 @@
+#include "support/udp_relay.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "session/net/net_cipher.h"
+#include "session/net/net_transport.h"
+
+namespace test_support {
+namespace {
+
+constexpr size_t kEnvelope = 8;  // {IPv4 address, port, 0, 0}, network order
+
+bool Same(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+uint32_t Dword(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void SetDword(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Deciphers a real datagram, lets `change` alter the plain packet, then
+// stamps a fresh check word and enciphers it again: a packet that passes the
+// transport's check but must still be refused.
+template <class Change>
+bool Restamp(std::vector<uint8_t>& bytes, Change change) {
+  if (bytes.empty() || bytes.size() % NET_UNIT_BYTES != 0 || bytes.size() > NET_PACKET_BYTES) return false;
+  uint8_t plain[NET_PACKET_BYTES] = {};
+  DecipherBlocks(NetDefaultKey, plain, uint32_t(bytes.size()), bytes.data());
+  change(plain);
+  SetDword(plain + 12, 0);
+  uint32_t check = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4) check ^= Dword(plain + i);
+  SetDword(plain + 12, check);
+  EncipherBlocks(NetDefaultKey, bytes.data(), uint32_t(bytes.size()), plain);
+  return true;
+}
+
+}  // namespace
+
+UdpRelay::UdpRelay(uint32_t seed) : random_(seed) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return;
+  address_.sin_family = AF_INET;
+  address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address_;
+  if (::bind(socket_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
+    ::close(socket_);
+    socket_ = -1;
+    return;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+UdpRelay::~UdpRelay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (socket_ >= 0) ::close(socket_);
+}
+
+std::string UdpRelay::Address() const {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address_.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address_.sin_port));
+}
+
+void UdpRelay::SetFaults(const RelayFaults& faults) {
+  std::lock_guard guard(lock_);
+  faults_ = faults;
+}
+
+RelayCounts UdpRelay::Counts() {
+  std::lock_guard guard(lock_);
+  return counts_;
+}
+
+void UdpRelay::Run() {
+  std::vector<uint8_t> buffer(65536);
+  while (!stop_) {
+    pollfd p{socket_, POLLIN, 0};
+    // Held datagrams go out when traffic pauses: a hold never strands one.
+    if (::poll(&p, 1, 2) <= 0) {
+      ReleaseHeld(true);
+      continue;
+    }
+    Datagram d;
+    socklen_t length = sizeof d.source;
+    const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&d.source), &length);
+    if (n < ssize_t(kEnvelope)) continue;
+    d.destination.sin_family = AF_INET;
+    std::memcpy(&d.destination.sin_addr.s_addr, buffer.data(), 4);
+    std::memcpy(&d.destination.sin_port, buffer.data() + 4, 2);
+    d.bytes.assign(buffer.begin() + kEnvelope, buffer.begin() + n);
+    Handle(std::move(d));
+  }
+}
+
+void UdpRelay::Handle(Datagram d) {
+  bool known = false;
+  for (const sockaddr_in& e : endpoints_) known = known || Same(e, d.source);
+  if (!known) endpoints_.push_back(d.source);
+  std::uniform_int_distribution<uint32_t> percent0(0, 99);
+  RelayFaults faults;
+  {
+    std::lock_guard guard(lock_);
+    faults = faults_;
+  }
+  if (!turnSeen_ && d.bytes.size() >= NET_UNIT_BYTES && d.bytes.size() <= NET_PACKET_BYTES &&
+      d.bytes.size() % NET_UNIT_BYTES == 0) {
+    uint8_t plain[NET_PACKET_BYTES] = {};
+    DecipherBlocks(NetDefaultKey, plain, uint32_t(d.bytes.size()), d.bytes.data());
+    turnSeen_ = (Dword(plain) & 0xffff) == 0x20;  // a lockstep turn packet
+  }
+  if (percent0(random_) < faults.rewriteCommandPercent && RewriteCommand(d.bytes)) {
+    std::lock_guard guard(lock_);
+    ++counts_.rewritten;
+  }
+  if (faults.fromFirstTurn && !turnSeen_) faults.dropPercent = faults.duplicatePercent = faults.delayPercent = 0;
+  std::uniform_int_distribution<uint32_t> percent(0, 99);
+  if (percent(random_) < faults.dropPercent) {
+    std::lock_guard guard(lock_);
+    ++counts_.dropped;
+  } else if (percent(random_) < faults.delayPercent) {
+    d.heldBehind = 1 + random_() % std::max<uint32_t>(faults.maxHeldBehind, 1);
+    std::lock_guard guard(lock_);
+    ++counts_.delayed;
+    held_.push_back(d);
+  } else {
+    Deliver(d);
+    if (percent(random_) < faults.duplicatePercent) {
+      Deliver(d);
+      std::lock_guard guard(lock_);
+      ++counts_.duplicated;
+    }
+  }
+  if (percent(random_) < faults.forgePercent) Forge(d);
+  ReleaseHeld(false);
+}
+
+bool UdpRelay::RewriteCommand(std::vector<uint8_t>& bytes) {
+  // The command ids of the table, but not the one that ends the game.
+  static const uint32_t ids[] = {0x310,  0x340,  0x370,  0x3f0,  0x470,  0x550,  0x660,  0x7e0,
+                                 0x8f0,  0x9a0,  0xbe0,  0xfe0,  0x1030, 0x12d0, 0x13a0, 0x14f0,
+                                 0x1570, 0x1620, 0x16b0, 0x1700, 0x1770, 0x17a0, 0x1810, 0x18c0};
+  // Arguments near the edges of every table: small indices, counts, ids past the end.
+  auto argument = [this]() -> uint32_t {
+    static const uint32_t edges[] = {0, 1, 7, 8, 9, 0xff, 0x100, 0xffff, 0x7fffffff, 0x80000000u, 0xffffffffu};
+    return random_() % 2 ? edges[random_() % std::size(edges)] : random_() % 64;
+  };
+  bool command = false;
+  const bool ok = Restamp(bytes, [&](uint8_t* plain) {
+    if (Dword(plain) != 0x10021) return;
+    command = true;
+    SetDword(plain + 16, ids[random_() % std::size(ids)] << 8 | (random_() % 10));
+    SetDword(plain + 20, argument());
+    SetDword(plain + 24, argument());
+    SetDword(plain + 28, argument());
+  });
+  return ok && command;
+}
+
+void UdpRelay::ReleaseHeld(bool all) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (all || --it->heldBehind == 0) {
+      Deliver(*it);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void UdpRelay::Deliver(const Datagram& d) {
+  std::vector<uint8_t> wrapped(kEnvelope + d.bytes.size(), 0);
+  std::memcpy(wrapped.data(), &d.source.sin_addr.s_addr, 4);
+  std::memcpy(wrapped.data() + 4, &d.source.sin_port, 2);
+  if (!d.bytes.empty()) std::memcpy(wrapped.data() + kEnvelope, d.bytes.data(), d.bytes.size());
+  ::sendto(socket_, wrapped.data(), wrapped.size(), 0, reinterpret_cast<const sockaddr*>(&d.destination),
+           sizeof d.destination);
+  std::lock_guard guard(lock_);
+  ++counts_.delivered;
+}
+
+void UdpRelay::Forge(const Datagram& real) {
+  Datagram f = real;
+  switch (random_() % 9) {
+    case 0:  // one bit changed: the check fails
+      if (!f.bytes.empty()) f.bytes[random_() % f.bytes.size()] ^= uint8_t(1u << (random_() % 8));
+      break;
+    case 1: {  // random bytes of any length the transport might meet
+      static const size_t lengths[] = {0, 9, 31, 32, 64, 96, 256, 288, 300};
+      f.bytes.resize(lengths[random_() % std::size(lengths)]);
+      for (uint8_t& b : f.bytes) b = uint8_t(random_());
+      break;
+    }
+    case 2:  // cut short
+      f.bytes.resize(f.bytes.empty() ? 0 : random_() % f.bytes.size());
+      break;
+    case 3:  // one unit too long
+      f.bytes.resize(f.bytes.size() + NET_UNIT_BYTES, 0);
+      break;
+    case 4:  // a stranger's session from the real sender's address
+      Restamp(f.bytes, [&](uint8_t* plain) { SetDword(plain + 4, Dword(plain + 4) ^ (1u + random_() % 0xffff)); });
+      break;
+    case 5:  // the real packet from a stranger's address
+      f.source.sin_addr.s_addr = htonl(0x7f000000u | (60u + random_() % 100));
+      break;
+    case 6:  // the real packet from another port of the sender
+      f.source.sin_port = htons(uint16_t(ntohs(f.source.sin_port) + 1));
+      break;
+    case 7:  // a length field of 0 or 9 units, checked as valid
+      Restamp(f.bytes, [&](uint8_t* plain) {
+        SetDword(plain, (Dword(plain) & 0xffff) | ((random_() % 2 ? 9u : 0u) << 16));
+      });
+      break;
+    case 8:  // another participant's address on this sender's packet
+      if (endpoints_.size() > 1) {
+        const sockaddr_in& other = endpoints_[random_() % endpoints_.size()];
+        if (Same(other, f.source)) return;
+        f.source = other;
+      }
+      break;
+  }
+  Deliver(f);
+  std::lock_guard guard(lock_);
+  ++counts_.forged;
+}
+
+}  // namespace test_support
