@@ -14,7 +14,7 @@ add_custom_command(
   COMMENT "Writing the level and campaign catalogues"
   VERBATIM)
 set(BRIEFING_FILMS)
-foreach(number 0001 0002 0101 0102 0201 0301 0302 0303 0304 0305 0306 0307)
+foreach(number 0001 0002 0101 0102 0201 0301 0302 0303 0304 0305 0306 0307 0310 0311)
   set(film ${VOSTRAK_GAME_DIR}/flm/lev${number}.flm)
   add_custom_command(
     OUTPUT ${film}
