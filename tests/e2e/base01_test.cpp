@@ -14,6 +14,7 @@
 
 #include "graphics/models.h"
 #include "graphics/scene.h"
+#include "support/level_camera.h"
 #include "support/level_start.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
@@ -66,28 +67,11 @@ const Layout& LevelLayout() {
     if (!level.ok) return out;
     WorldView* v = level.view;
     out.view = v;
-    v->DistanceMinimum = 0x8000;
-    v->DistanceMaximum = 0x13000;
-    v->PitchMinimum = -0x3c00;
-    v->PitchMaximum = -0x1800;
-    const uint8_t* image = level.image.data();
-    const uint32_t block = PlayerBlockOffset(1);
-    const uint32_t angles = ReadU32(image + block + LPB_ANGLES);
-    SetViewCameraPosition(v, ReadS32(image + block + LPB_EYE_X), ReadS32(image + block + LPB_EYE_Y),
-                          ReadS32(image + block + LPB_EYE_Z));
-    SetViewCameraAngles(v, ReadS32(image + block + LPB_DISTANCE), int32_t(angles & 0xffff),
-                        int32_t(int16_t(angles >> 16)), 2);
-    RetargetViewOnTerrain(v);
-    CommitViewZoom(v);
-    SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kMapViewWidth, kScreenHeight);
+    test_support::AimLevelCamera(v, level.image.data());
     for (const uint32_t ref : {kWalker, kTank}) {
       const UnitRecord* unit = UnitAt(ref);
       if (unit == nullptr || unit->Object == 0) return out;
-      const WorldObject* body = ModuleAt(unit->RootModule)->Object;
-      const int32_t* t = body->Transform.t;
-      const int32_t* box = body->Model->Box;
-      const ProjectedPoint s = ProjectWorldPoint({t[0], t[1], t[2] + (box[4] + box[5]) / 2});
+      const ProjectedPoint s = test_support::UnitBodyPixel(unit);
       out.unitPixels[ref] = {s.x, s.y};
     }
     out.ok = true;

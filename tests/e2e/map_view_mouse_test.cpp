@@ -17,6 +17,7 @@
 #include "graphics/models.h"
 #include "graphics/scene.h"
 #include "host/ddraw.h"
+#include "support/level_camera.h"
 #include "support/level_start.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
@@ -68,31 +69,13 @@ const Layout& LevelLayout() {
     if (!level.ok) return out;
     WorldView* v = level.view;
     out.view = v;
-    // The camera as the level start sets it: the play limits, then player 1's block.
-    v->DistanceMinimum = 0x8000;
-    v->DistanceMaximum = 0x13000;
-    v->PitchMinimum = -0x3c00;
-    v->PitchMaximum = -0x1800;
-    const uint8_t* image = level.image.data();
-    const uint32_t block = PlayerBlockOffset(1);
-    const uint32_t angles = ReadU32(image + block + LPB_ANGLES);
-    SetViewCameraPosition(v, ReadS32(image + block + LPB_EYE_X), ReadS32(image + block + LPB_EYE_Y),
-                          ReadS32(image + block + LPB_EYE_Z));
-    SetViewCameraAngles(v, ReadS32(image + block + LPB_DISTANCE), int32_t(angles & 0xffff),
-                        int32_t(int16_t(angles >> 16)), 2);
-    RetargetViewOnTerrain(v);
-    CommitViewZoom(v);
-    SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kMapViewWidth, kScreenHeight);
+    test_support::AimLevelCamera(v, level.image.data());
     for (uint32_t i = 1; i <= UNIT_POOL_CAPACITY; ++i) {
       const UnitRecord* unit = UnitAt(i);
       if (unit == nullptr || unit->Object == 0) continue;
-      const WorldObject* body = ModuleAt(unit->RootModule)->Object;
-      const int32_t* t = body->Transform.t;
+      const int32_t* t = ModuleAt(unit->RootModule)->Object->Transform.t;
       out.units[i] = {t[0], t[1]};
-      // The middle of the model's box: where a click surely hits it.
-      const int32_t* box = body->Model->Box;
-      const ProjectedPoint s = ProjectWorldPoint({t[0], t[1], t[2] + (box[4] + box[5]) / 2});
+      const ProjectedPoint s = test_support::UnitBodyPixel(unit);
       out.unitPixels[i] = {s.x, s.y};
     }
     return out;

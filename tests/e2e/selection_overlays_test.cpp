@@ -17,6 +17,7 @@
 #include "platform/bytes.h"
 #include "session/level_files.h"
 #include "host/ddraw.h"
+#include "support/level_camera.h"
 #include "support/level_start.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
@@ -52,26 +53,9 @@ const Layout& LevelLayout() {
     const test_support::StartedLevel level = test_support::StartTestLevel("test01");
     if (!level.ok) return out;
     WorldView* v = level.view;
-    v->DistanceMinimum = 0x8000;
-    v->DistanceMaximum = 0x13000;
-    v->PitchMinimum = -0x3c00;
-    v->PitchMaximum = -0x1800;
-    const uint8_t* image = level.image.data();
-    const uint32_t block = PlayerBlockOffset(1);
-    const uint32_t angles = ReadU32(image + block + LPB_ANGLES);
-    SetViewCameraPosition(v, ReadS32(image + block + LPB_EYE_X), ReadS32(image + block + LPB_EYE_Y),
-                          ReadS32(image + block + LPB_EYE_Z));
-    SetViewCameraAngles(v, ReadS32(image + block + LPB_DISTANCE), int32_t(angles & 0xffff),
-                        int32_t(int16_t(angles >> 16)), 2);
-    RetargetViewOnTerrain(v);
-    CommitViewZoom(v);
-    SetCamera(v->EyeX, v->EyeY, v->EyeZ, v->NearDistance, v->Yaw, v->Pitch, v->ZoomShift);
-    SetViewport(0, 0, kMapViewWidth, kHeight);
+    test_support::AimLevelCamera(v, level.image.data());
     for (const uint32_t ref : {kFactory, kForeignScout}) {
-      const WorldObject* body = ModuleAt(UnitAt(ref)->RootModule)->Object;
-      const int32_t* t = body->Transform.t;
-      const int32_t* box = body->Model->Box;
-      const ProjectedPoint s = ProjectWorldPoint({t[0], t[1], t[2] + (box[4] + box[5]) / 2});
+      const ProjectedPoint s = test_support::UnitBodyPixel(UnitAt(ref));
       out.units[ref] = {s.x, s.y};
     }
     const int32_t ex = 66000, ey = -36000;
