@@ -156,6 +156,11 @@ Outcome Play(const test_support::TempFolder& folder, const std::string& name, co
 }
 
 TEST(Base01EndToEnd, TheWalkerStepsToItsGoalAndATankPassesTheGateTheSameOnTwoRuns) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of checked frames a run: past CTest's limit under the thread
+  // checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   const Layout& layout = LevelLayout();
   ASSERT_TRUE(layout.ok);
   // The walker to a point north-east of it; the tank through the gate to the

@@ -62,6 +62,11 @@ struct Mode {
 class RoomEndToEnd : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(RoomEndToEnd, RestingOnTheTableShowsItsCaptionAndAClickFliesThere) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of checked frames a run: past CTest's limit under the thread
+  // checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   const Mode mode = GetParam();
   TempFolder folder;
   std::string settings(200, '\0');

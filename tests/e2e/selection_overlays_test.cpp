@@ -149,6 +149,11 @@ std::string BandMarks(const host::PresentedFrame& f, Point a, Point b) {
 }
 
 TEST(SelectionOverlaysEndToEnd, FramesShowInTheirSetsAndABandLooksTheSameBothWays) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of checked frames a run: past CTest's limit under the thread
+  // checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   const Layout& layout = LevelLayout();
   ASSERT_TRUE(layout.ok);
   const Point factory = layout.units.at(kFactory), foreign = layout.units.at(kForeignScout);

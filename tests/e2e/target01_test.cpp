@@ -69,6 +69,11 @@ Result Play(const test_support::TempFolder& folder, const std::string& name, uin
 }
 
 TEST(Target01EndToEnd, TowersChooseTheArmedTankAndTheRidgeShieldsTheOther) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of checked frames a run: past CTest's limit under the thread
+  // checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   test_support::TempFolder folder;
   const Result start = Play(folder, "start", 2);
   const Result first = Play(folder, "first", 120);
