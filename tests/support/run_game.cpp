@@ -1,5 +1,7 @@
 #include "support/run_game.h"
 
+#include "support/temp_folder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -149,6 +151,30 @@ GameRun WaitGame(RunningGame& game, int timeoutMs) {
 GameRun RunGame(const GameOptions& options) {
   RunningGame game = StartGame(options);
   return WaitGame(game, options.timeoutMs);
+}
+
+LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps) {
+  TempFolder folder;
+  const auto start = [&](const std::string& name, const char* frameMs) {
+    GameOptions options;
+    options.environment["VOSTRAK_HOST_VIRTUAL_TIME"] = "1";
+    options.environment["VOSTRAK_HOST_FRAME_MS"] = frameMs;
+    options.arguments = {"-KARTE=" + level};
+    options.environment["VOSTRAK_HOST_STATE_HASH"] = folder.Join(name + ".hash");
+    options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
+    options.environment["VOSTRAK_HOST_STATE_DUMP"] = folder.Join(name + ".dump");
+    return StartGame(options);
+  };
+  RunningGame first = start("a", "10");
+  RunningGame second = start("b", "100");
+  LevelRunPair out;
+  out.a = WaitGame(first, 180000);
+  out.b = WaitGame(second, 180000);
+  out.hashesA = TempFolder::Read(folder.Join("a.hash"));
+  out.hashesB = TempFolder::Read(folder.Join("b.hash"));
+  out.dumpA = TempFolder::Read(folder.Join("a.dump"));
+  out.dumpB = TempFolder::Read(folder.Join("b.dump"));
+  return out;
 }
 
 }  // namespace test_support

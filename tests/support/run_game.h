@@ -38,4 +38,12 @@ struct RunningGame {
 RunningGame StartGame(const GameOptions& options);
 GameRun WaitGame(RunningGame& game, int timeoutMs);
 
+// A level played twice at once in virtual time, at 10 and at 100 ms a frame,
+// for `steps` steps, each writing its state hash file and end dump.
+struct LevelRunPair {
+  GameRun a, b;
+  std::string hashesA, hashesB, dumpA, dumpB;
+};
+LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps);
+
 }  // namespace test_support
