@@ -665,11 +665,13 @@ void CmdTurnUnit(uint32_t step, uint32_t, uint32_t, uint32_t p) {
   });
 }
 
-// A destroyed unit is no participant's placed unit any more.
+// A destroyed unit is no participant's placed unit any more. A unit the
+// editor deletes leaves no wreck behind: the level is being made, not played.
 void DestroyEditedUnit(WorldView* view, UnitRecord* unit) {
   const UnitRef reference = UnitReference(unit);
   for (PlayerStateRecord* state : PlayerStates)
     if (state != nullptr && state->PlacingUnit == reference) state->PlacingUnit = 0;
+  if (ModuleInstance* root = ModuleAt(unit->RootModule)) root->Flags |= MODULE_GONE;
   DestroyUnit(view, unit);
 }
 
