@@ -341,4 +341,32 @@ TEST_F(EditorInput, APressOnTheUnitPageCreatesForTheOwnerAndTheReleaseLetsItGo) 
   EXPECT_EQ(made->ArmyId, 0x0F1u);
 }
 
+TEST_F(EditorInput, APressOnEmptyGroundOpensTheSelectionBoxAndTheReleaseClosesIt) {
+  Key(LetterKey('e'));
+  Key(LetterKey('l'));
+  Capture();
+  Press(At(3, 28));
+  EXPECT_NE(view->State & VIEW_DRAG_FRAME, 0u);
+  EXPECT_EQ(QueuedIds(), (std::vector<uint32_t>{CMD_CLEAR_SELECTION}));
+  Release(At(3, 28));
+  EXPECT_EQ(view->State & VIEW_DRAG_FRAME, 0u);
+}
+
+TEST_F(EditorInput, AltEOfTheGameWindowDoesNothingInANetworkGame) {
+  ExecuteGameCommand({CMD_TOGGLE_EDITOR_MODE << 8, EDITOR_LEAVE, 0, 0});
+  ASSERT_EQ(GameFlags & GAME_EDITOR, 0u);
+  Capture();
+  const uint64_t hash = ComputeStateHash();
+  EXPECT_TRUE(RunGameWindowKey(view, LetterKey('e'), KEY_LEFT_ALT));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(GameFlags & GAME_EDITOR, 0u);
+  EXPECT_EQ(ComputeStateHash(), hash);
+  // In single player the same key enters, and in the editor it leaves.
+  NetRoleFlags = 0;
+  EXPECT_TRUE(RunGameWindowKey(view, LetterKey('e'), KEY_LEFT_ALT));
+  EXPECT_NE(GameFlags & GAME_EDITOR, 0u);
+  Key(LetterKey('e'), KEY_LEFT_ALT);
+  EXPECT_EQ(GameFlags & GAME_EDITOR, 0u);
+}
+
 }  // namespace

@@ -519,6 +519,8 @@ void OnEditorButtonDown(WorldView* view, WorldObject* object, int32_t, int32_t g
   if (!HasGround(groundDepth)) return;
   UnitRecord* unit = UnitUnder(object, groundDepth);
   if (tool == 0) {
+    // A level without a type of the page's kind has nothing to create.
+    if (!IsArmyTypeOfKind(Page(), CreatedType())) return;
     Issue(CMD_EDITOR_SET_OWNER, CreatedOwner());
     Issue(CMD_EDITOR_CREATE_UNIT, CreatedType(), uint32_t(groundX), uint32_t(groundY));
     return RememberUnitGesture(view, groundX, groundY);

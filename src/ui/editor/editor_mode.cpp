@@ -382,6 +382,8 @@ void EnterEditorMode(WorldView* view) {
   view->OnClick = OnEditorMiddleClick;
   GameWindowKeyOverride = DispatchEditorWindowKey;
   ResetEditorGestures();
+  // The owner kept from an earlier level may be past this level's players.
+  EditorPage.Owner = std::clamp<uint32_t>(EditorPage.Owner, 1, std::max<uint32_t>(1, GameCountersRecord.PlayerCount));
   for (uint32_t page = 0; page < EDITOR_PAGE_COUNT; ++page) CheckToolButton(page, EditorPage.Tools[page]);
   // The films stop: the editor's pages take their place.
   ResetVideoMessages();
