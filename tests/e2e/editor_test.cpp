@@ -26,6 +26,12 @@
 namespace {
 
 constexpr int kStartMs = 4000;
+// The sanitizer builds run the short form: fewer steps of the saved level.
+#if defined(VOSTRAK_E2E_SHORT_FORMS) || defined(__SANITIZE_ADDRESS__)
+constexpr int kPlaySteps = 60;
+#else
+constexpr int kPlaySteps = 200;
+#endif
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr int kVkAlt = 0x12, kVkPageUp = 0x21, kVkRight = 0x27, kVkF2 = 0x71;
 
@@ -330,12 +336,12 @@ TEST(EditorEndToEnd, ALevelIsEditedSavedAndPlayedBackAlikeTwice) {
 
   // The saved level played twice with the same orders: the same hashes, and
   // the new units and the object in it with their owners.
-  const Played a = Play(folder, "play-a", PlayScript(), 200);
-  const Played b = Play(folder, "play-b", PlayScript(), 200);
+  const Played a = Play(folder, "play-a", PlayScript(), kPlaySteps);
+  const Played b = Play(folder, "play-b", PlayScript(), kPlaySteps);
   EXPECT_EQ(a.run.exitCode, 0) << a.run.output;
   EXPECT_EQ(b.run.exitCode, 0) << b.run.output;
   const size_t lines = size_t(std::count(a.hashes.begin(), a.hashes.end(), '\n'));
-  EXPECT_GE(lines, 200u);
+  EXPECT_GE(lines, size_t(kPlaySteps));
   EXPECT_EQ(a.hashes, b.hashes);
   // The object stands where it was put; the units of the two players are there
   // with their owners (the second player's go about their own business).

@@ -20,6 +20,7 @@
 #include "support/temp_folder.h"
 #include "ui/editor/editor_commands.h"
 #include "ui/editor/editor_mode.h"
+#include "ui/ingame/key_bindings.h"
 #include "ui/ingame/selection.h"
 #include "world/drives.h"
 #include "world/module_instances.h"
@@ -434,6 +435,18 @@ TEST_F(EditorCommands, AFailedLevelWriteKeepsTheOldLevelReportsItAndTheFieldIsSt
                              u"level\\test01.lev")
                   .Ok());
   std::filesystem::current_path(home);
+}
+
+TEST_F(EditorCommands, TheLevelsEndFreesTheBuffersAndGivesTheGameWindowItsKeysBack) {
+  Run(CMD_EDITOR_SNAPSHOT_HEIGHTS);
+  ASSERT_NE(state->HeightBuffer, nullptr);
+  ASSERT_NE(GameWindowKeyOverride, nullptr);
+  LevelPlayHooks.LevelStopping();
+  EXPECT_EQ(state->HeightBuffer, nullptr);
+  EXPECT_EQ(state->TextureBuffer, nullptr);
+  EXPECT_EQ(GameWindowKeyOverride, nullptr);
+  EXPECT_EQ(CachedEditorIconCount(), 0u);
+  LevelPlayHooks.LevelStopping();  // twice, as the session's quit and its end both call it
 }
 
 }  // namespace
