@@ -449,4 +449,24 @@ TEST_F(EditorCommands, TheLevelsEndFreesTheBuffersAndGivesTheGameWindowItsKeysBa
   LevelPlayHooks.LevelStopping();  // twice, as the session's quit and its end both call it
 }
 
+TEST_F(EditorCommands, ExtremeHeightsAndPositionsOfAStoredFieldWrapWithoutFault) {
+  // A field passes its check whatever its words hold; the strokes must not
+  // overflow on them (the sanitizer builds run this too).
+  Cell(10, 10).GroundHeight = INT32_MAX;
+  Cell(10, 10).WaterDepth = INT32_MIN;
+  Cell(11, 10).GroundHeight = INT32_MIN;
+  Cell(12, 10).WorldX = INT32_MIN;
+  Run(CMD_EDITOR_FORGET_HEIGHTS);
+  Run(CMD_EDITOR_RAISE_BRUSH, Brush(300, -300), 10 * V, 10 * V);
+  Run(CMD_EDITOR_LEVEL_BRUSH, Brush(300, 300), 11 * V, 10 * V);
+  Run(CMD_EDITOR_UNDO_HEIGHTS);
+  Run(CMD_EDITOR_SNAPSHOT_HEIGHTS);
+  Run(CMD_EDITOR_SMOOTH, 11 * V, 11 * V);
+  Run(CMD_EDITOR_HEIGHT_CHANGES);
+  Run(CMD_EDITOR_UNDO_HEIGHTS);
+  Run(CMD_EDITOR_WATER_DEPTH, 0x7FFF0000, 10 * V, 10 * V);
+  Run(CMD_EDITOR_LEVEL_WATER, 1, 2);
+  SUCCEED();
+}
+
 }  // namespace

@@ -81,6 +81,11 @@ size_t IndexOf(const FieldMap* field, Vertex v) { return size_t(v.row) * field->
 
 bool Blocked(const FieldCell& cell) { return (cell.Flags & CELL_BLOCKED_MASK) != 0; }
 
+// Heights and depths of a stored field may be any words: sums wrap as the
+// machine words do, never overflow.
+void AddTo(int32_t& value, int64_t change) { value = int32_t(uint32_t(value) + uint32_t(change)); }
+int32_t Negated(int32_t value) { return int32_t(0u - uint32_t(value)); }
+
 void RenewCell(FieldMap* field, uint32_t c, uint32_t r) {
   ComputeTerrainNormal(field, c, r);
   LightTerrainVertex(FieldCellAt(field, c, r));
@@ -121,8 +126,8 @@ void UndoPendingStroke(FieldMap* field, const int32_t* buffer) {
   bool any = false;
   for (size_t i = 0; i < n; ++i)
     if (buffer[i] != 0) {
-      cells[i].GroundHeight -= buffer[i];
-      cells[i].WaterDepth += buffer[i];
+      AddTo(cells[i].GroundHeight, -int64_t(buffer[i]));
+      AddTo(cells[i].WaterDepth, buffer[i]);
       any = true;
     }
   if (!any) return;
@@ -135,7 +140,7 @@ void UndoPendingStroke(FieldMap* field, const int32_t* buffer) {
 // Undo or redo: every entry d becomes -d.
 void FlipHeightBuffer(FieldMap* field, int32_t* buffer) {
   UndoPendingStroke(field, buffer);
-  for (size_t i = 0; i < CellCount(field); ++i) buffer[i] = -buffer[i];
+  for (size_t i = 0; i < CellCount(field); ++i) buffer[i] = Negated(buffer[i]);
 }
 
 // The stroke's change (buffer entries) onto the ground, renewed.
@@ -144,8 +149,8 @@ void ApplyHeightChanges(FieldMap* field, const int32_t* buffer) {
   bool any = false;
   for (size_t i = 0; i < CellCount(field); ++i)
     if (buffer[i] != 0) {
-      cells[i].GroundHeight += buffer[i];
-      cells[i].WaterDepth -= buffer[i];
+      AddTo(cells[i].GroundHeight, buffer[i]);
+      AddTo(cells[i].WaterDepth, -int64_t(buffer[i]));
       any = true;
     }
   if (!any) return;
@@ -172,9 +177,9 @@ void ForEachCentre(const PlayerStateRecord* state, const FieldMap* field, uint32
 }
 
 // (value x (1 + cos(pi d / R))) / 2 in Q28 with the product in 64 bits.
-int32_t Weighted(int64_t value, uint32_t distance, int32_t outer) {
+int64_t Weighted(int64_t value, uint32_t distance, int32_t outer) {
   const int32_t angle = int32_t(int64_t(distance) * ANGLE_HALF / outer);
-  return int32_t((value * (int64_t(CosOf(angle)) + Q28_ONE)) >> 29);
+  return (value * (int64_t(CosOf(angle)) + Q28_ONE)) >> 29;
 }
 
 struct BrushShape {
@@ -200,6 +205,7 @@ void ForEachCellNear(const FieldMap* field, Vertex centre, int32_t reach, int32_
     for (int64_t c = c0; c <= c1; ++c) {
       const FieldCell& cell = FieldCellAt(field, uint32_t(c), uint32_t(r));
       const int64_t dx = int64_t(cell.WorldX) - middle.WorldX, dy = int64_t(cell.WorldY) - middle.WorldY;
+      if (std::abs(dx) >= outer || std::abs(dy) >= outer) continue;
       const uint32_t d = SquareRoot64(uint64_t(dx * dx + dy * dy));
       if (int64_t(d) < outer) visit(size_t(r) * field->Width + size_t(c), d);
     }
@@ -313,17 +319,18 @@ void CmdLevelBrush(uint32_t a, uint32_t x, uint32_t y, uint32_t p) {
   FieldCell* cells = FieldCells(e.field);
   for (size_t i = 0; i < CellCount(e.field); ++i) buffer[i] = cells[i].GroundHeight;
   const BrushShape brush = ShapeOf(a);
-  const int32_t target = cells[IndexOf(e.field, at)].GroundHeight + brush.amount;
+  const int64_t target = int64_t(cells[IndexOf(e.field, at)].GroundHeight) + brush.amount;
   ForEachCentre(e.state, e.field, x, y, [&](Vertex centre) {
     ForEachCellNear(e.field, centre, 4 * brush.radius, brush.outer, [&](size_t i, uint32_t d) {
-      const int32_t step = Weighted(int64_t(target) - buffer[i], d, brush.outer);
+      const int64_t step = Weighted(target - buffer[i], d, brush.outer);
       const int64_t moved = int64_t(buffer[i]) + step;
       // Only toward the target, never past it.
-      if (target > buffer[i] && step > 0) buffer[i] = int32_t(std::min<int64_t>(moved, target));
-      else if (target < buffer[i] && step < 0) buffer[i] = int32_t(std::max<int64_t>(moved, target));
+      const int64_t kept = step > 0 ? std::min(moved, target) : std::max(moved, target);
+      if ((target > buffer[i] && step > 0) || (target < buffer[i] && step < 0))
+        buffer[i] = int32_t(std::clamp<int64_t>(kept, INT32_MIN, INT32_MAX));
     });
   });
-  for (size_t i = 0; i < CellCount(e.field); ++i) buffer[i] -= cells[i].GroundHeight;
+  for (size_t i = 0; i < CellCount(e.field); ++i) AddTo(buffer[i], -int64_t(cells[i].GroundHeight));
   ApplyHeightChanges(e.field, buffer);
 }
 
@@ -359,7 +366,7 @@ void CmdSmooth(uint32_t x, uint32_t y, uint32_t, uint32_t p) {
       sum += FieldCellAt(e.field, uint32_t(int32_t(v.column) + n.dc), uint32_t(int32_t(v.row) + n.dr)).GroundHeight;
     FieldCell& cell = FieldCellAt(e.field, v.column, v.row);
     const int32_t mean = int32_t(sum / 6);
-    cell.WaterDepth -= mean - cell.GroundHeight;
+    AddTo(cell.WaterDepth, int64_t(cell.GroundHeight) - mean);
     cell.GroundHeight = mean;
   });
   // The buffer holds the heights from before the stroke here.
@@ -394,7 +401,7 @@ void CmdTypeChanges(uint32_t, uint32_t, uint32_t, uint32_t p) {
   const Editing e = EditWithBuffers(p);
   if (!e) return;
   const FieldCell* cells = FieldCells(e.field);
-  for (size_t i = 0; i < CellCount(e.field); ++i) e.state->TextureBuffer[i] -= int32_t(TypeOf(cells[i]));
+  for (size_t i = 0; i < CellCount(e.field); ++i) AddTo(e.state->TextureBuffer[i], -int64_t(TypeOf(cells[i])));
 }
 
 // Undo or redo: every type + its entry, the entry negated. An entry that
@@ -411,7 +418,7 @@ void CmdUndoTypes(uint32_t, uint32_t, uint32_t, uint32_t p) {
     const int64_t type = int64_t(TypeOf(cells[i])) + buffer[i];
     if (!ValidType(type)) continue;
     SetType(cells[i], uint32_t(type));
-    buffer[i] = -buffer[i];
+    buffer[i] = Negated(buffer[i]);
     any = true;
   }
   if (any) MarkFieldChanged(e.field);
@@ -525,7 +532,7 @@ void CmdWaterDepth(uint32_t a, uint32_t x, uint32_t y, uint32_t p) {
   Vertex v;
   if (!e || !VertexAt(e.field, x, y, v)) return;
   FieldCell& cell = FieldCellAt(e.field, v.column, v.row);
-  cell.WaterDepth -= WATER_DEPTH_PER_STEP * int32_t(int16_t(a >> 16));
+  AddTo(cell.WaterDepth, -int64_t(WATER_DEPTH_PER_STEP) * int16_t(a >> 16));
   RenewCell(e.field, v.column, v.row);
   for (const Step& n : NEIGHBOURS) {
     const int64_t nc = int64_t(v.column) + n.dc, nr = int64_t(v.row) + n.dr;
