@@ -214,15 +214,7 @@ void StatusTextKey(WorldView*) {
 }
 void SaveKey(WorldView*) { Issue(CMD_EDITOR_SAVE); }
 void ScreenshotKey(WorldView*) { TakeScreenshot(); }
-void SidePanelKey(WorldView* view) {
-  ToggleSidePanel();
-  if (GameScreen == nullptr) return;
-  const uint32_t barPage = IsSidePanelShown() ? 1 : 2;
-  SelectPage(reinterpret_cast<WindowRecord*>(&GameScreen->ResourceBarStack), barPage);
-  SelectPage(reinterpret_cast<WindowRecord*>(&GameScreen->ListBarStack), barPage);
-  RelayoutAllScreens();
-  InvalidateView(view);
-}
+void SidePanelKey(WorldView* view) { ToggleEditorSidePanel(view); }
 void LeaveKey(WorldView*) { Issue(CMD_TOGGLE_EDITOR_MODE, EDITOR_LEAVE); }
 void UndoKey(WorldView*) {
   if (Page() == EDITOR_PAGE_HEIGHTS) Issue(CMD_EDITOR_UNDO_HEIGHTS);

@@ -76,7 +76,11 @@ GfxResource* EditorIcons[ARMY_TYPE_SLOTS] = {};
 
 // --- the screen's parts, when the game screen is open
 
-bool SidePanelShown() { return IsSidePanelShown(); }
+bool SidePanelShown() {
+  if (GameScreen == nullptr) return IsSidePanelShown();
+  const std::optional<uint32_t> page = GetPageIndex(&W(GameScreen->SidePanelStack));
+  return page.has_value() && *page == 0;
+}
 
 void SetPressed(AnimButtonRecord& button, bool pressed) {
   const uint32_t before = button.Window.State;
@@ -446,6 +450,22 @@ void LeaveEditorMode(WorldView* view) {
   PickedArmyType = 0;
   RefreshInfoPanel();
   InvalidateView(view);
+}
+
+void ToggleEditorSidePanel(WorldView* view) {
+  GameScreenRecord* s = GameScreen;
+  if (s == nullptr) return;
+  const bool hide = SidePanelShown();
+  SelectPage(&W(s->SidePanelStack), hide ? 1 : 0);
+  SelectPage(&W(s->ResourceBarStack), hide ? 2 : 1);
+  SelectPage(&W(s->ListBarStack), hide ? 2 : 1);
+  // The map view reaches the right edge, or ends where the panel begins.
+  const PanelMetricsRecord& m = PanelMetrics;
+  W(s->MapViewStack).RightOffset = hide ? 0 : -(m.W[0] + m.W[1] + m.W[2]);
+  const uint32_t options = GetSettingDword(0, SETTING_PANEL_OPTIONS);
+  SetSettingDword(hide ? options | PANEL_OPTION_HIDDEN : options & ~PANEL_OPTION_HIDDEN, SETTING_PANEL_OPTIONS);
+  RelayoutAllScreens();
+  if (view != nullptr) InvalidateView(view);
 }
 
 Status RegisterEditorPanelGroup() { return RegisterMessageGroup(EDITOR_PANEL_GROUP, EditorPanelEventTable); }

@@ -76,6 +76,10 @@ uint32_t CachedEditorIconCount();
 void EnterEditorMode(WorldView* view);
 void LeaveEditorMode(WorldView* view);
 
+// Alt+i of the editor: the side panel hidden with the map view reaching the
+// right edge, or shown again, the bars on their editor pages.
+void ToggleEditorSidePanel(WorldView* view);
+
 Status RegisterEditorPanelGroup();
 // Fills the command table's editor family, the mode routines, the level's
 // end hook and the game window's Alt+e.
