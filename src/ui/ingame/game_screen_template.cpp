@@ -260,7 +260,7 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   Background(t, v.Back, stack, 5, DIALOG, 2, S(0x214e));
   WindowRecord* vb = &v.Back.Box.Window;
   Caption(t, v.Column, vb, Row(16, 36, 256), S(0x2150));
-  t.Add(v.ListView.Window, vb, &ScrollView, Rect(16, 56, 272, 232));
+  t.Add(v.ListView.Window, vb, &ScrollView, Rect(16, 56, 272, 232), 0, SCROLL_ALLOW_V_RIGHT);
   t.Add(v.List.Head.Window, &v.ListView.Window, &TextList, Rect(0, 0, 256, 0), WINDOW_FOCUSABLE);
   v.List.Head.Message = M(0x120f);
   v.List.Head.RowHeight = 16;
@@ -325,7 +325,8 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
     Check(t, h.Tabs[k], hb, Row(16 + 140 * int32_t(k), 36, 132), M(0x1021 + k), S(0x21ce + k),
           k == 0 ? BUTTON_PRESSED : 0);
   t.Stack(W(h.TextStack), hb, 3, Rect(16, 62, 432, 284));
-  for (uint32_t k = 0; k < 3; ++k) t.Page(W(h.TextStack), k, h.Views[k].Window, &ScrollView, FILL);
+  for (uint32_t k = 0; k < 3; ++k)
+    t.Page(W(h.TextStack), k, h.Views[k].Window, &ScrollView, FILL, 0, SCROLL_ALLOW_V_RIGHT);
   Text(t, h.LevelText, &h.Views[0].Window, Rect(0, 0, 400, 6), S(0x230017));
   Text(t, h.KeysLeft, &h.Views[1].Window, Rect(0, 0, 97, 6), S(0x2400));
   Text(t, h.KeysRight, &h.KeysLeft.Window, Rect(97, 0, 400, 6), S(0x2401));
@@ -590,6 +591,7 @@ const BuiltTemplate& Built() {
     t.Stack(W(s.TextLineStack), &mapPage, 2, FILL, 0);
     Edit(t, s.TextLineEdit, &W(s.TextLineStack), {0, -24, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL},
          GameScreenMessage(0x24), 1);
+    s.TextLineEdit.Head.Window.State |= EDIT_POST_ON_ENTER;  // the line goes out on Enter, not on each key
     b.Windows = t.Count();
     return b;
   }();
