@@ -22,6 +22,7 @@
 #include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
+#include "shared/session_values.h"
 #include "support/level_start.h"
 #include "support/temp_folder.h"
 #include "ui/ingame/dialogs.h"
@@ -265,6 +266,20 @@ TEST_F(Dialogs, BySlotEachBoxNamesItsOwnPlayerPastAClosedSlot) {
   ASSERT_EQ(posted.size(), 6u);
   EXPECT_EQ(posted[0], (Posted{CMD_SET_MESSAGE_RECIPIENTS, (1u << 11) | (1u << 13), 0, 0}));
   EXPECT_EQ(DialogPage(), DIALOG_PAGE_NONE);
+  // Played on each machine: the text reaches the machines of players 3 and 5 only.
+  static std::vector<uint32_t> reached;
+  reached.clear();
+  const auto saved = CommandCalls.AddMessageLogText;
+  CommandCalls.AddMessageLogText = [](uint32_t, const char16_t*, const char16_t* text) {
+    if (text != nullptr && std::u16string(text) == u"hi") reached.push_back(LocalPlayer);
+  };
+  for (uint32_t machine = 1; machine <= 5; ++machine) {
+    LocalPlayer = machine;
+    for (const Posted& c : posted) ExecuteGameCommand({c.id << 8, c.a, c.b, c.c});
+  }
+  LocalPlayer = 1;
+  CommandCalls.AddMessageLogText = saved;
+  EXPECT_EQ(reached, (std::vector<uint32_t>{3, 5}));
   EXPECT_EQ(m.Field.Text[0], 0);
 
   // By name: a box per set-up record, the bit of its participant; the name
