@@ -60,6 +60,13 @@ class Mouse {
   int x_ = 320, y_ = 240;
 };
 
+// Under the thread checker the save run takes its short form.
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+constexpr int kSavedRunSteps = 150, kLoadedRunSteps = 20;
+#else
+constexpr int kSavedRunSteps = 300, kLoadedRunSteps = 40;
+#endif
+
 constexpr int kVkEnter = 0x0d, kVkEscape = 0x1b, kVkBackspace = 0x08, kVkF2 = 0x71;
 // Points of the dialogs on the screen.
 constexpr int kSoundButtonX = 310, kQuitButtonX = 142, kButtonRowY = 376;
@@ -192,27 +199,27 @@ TEST(DialogsEndToEnd, ASaveNamedOnTheSavePageLoadsFromTheFrontEndToItsState) {
               std::to_string(vk) + "\n";
   }
   script += Key(kVkEnter, 1000) + Key(kVkF2, 2000) + Key(kVkEscape, 1000) + Key(kVkEscape, 300);
-  test_support::GameOptions saving = Options(folder, "s", "test01", 300);
+  test_support::GameOptions saving = Options(folder, "s", "test01", kSavedRunSteps);
   saving.inputScript = script;
   const test_support::GameRun s = test_support::RunGame(saving);
   ASSERT_EQ(s.exitCode, 0) << s.output;
   ASSERT_TRUE(std::filesystem::exists(folder.Join("game/save/test1.sve")));
   const std::vector<std::string> unbroken = Lines(ReadText(folder.Join("s.hash")));
-  ASSERT_EQ(unbroken.size(), 300u);
+  ASSERT_EQ(unbroken.size(), size_t(kSavedRunSteps));
 
   // The menu page lists the one saved game first; a click loads it.
-  test_support::GameOptions loading = Options(folder, "l", "", 40);
+  test_support::GameOptions loading = Options(folder, "l", "", kLoadedRunSteps);
   loading.inputScript = "800 move 152 -133\n200 down 0\n100 up 0\n0 move -152 133\n";
   const test_support::GameRun l = test_support::RunGame(loading);
   ASSERT_EQ(l.exitCode, 0) << l.output;
   const std::vector<std::string> continued = Lines(ReadText(folder.Join("l.hash")));
-  ASSERT_EQ(continued.size(), 40u);
+  ASSERT_EQ(continued.size(), size_t(kLoadedRunSteps));
   const std::string firstStep = continued.front().substr(0, continued.front().find(' ') + 1);
   const auto from = std::find_if(unbroken.begin(), unbroken.end(),
                                  [&](const std::string& line) { return line.rfind(firstStep, 0) == 0; });
   ASSERT_NE(from, unbroken.end()) << continued.front();
-  ASSERT_GE(unbroken.end() - from, 40);
-  EXPECT_EQ(continued, std::vector<std::string>(from, from + 40)) << "the loaded game goes on as the saved one";
+  ASSERT_GE(unbroken.end() - from, kLoadedRunSteps);
+  EXPECT_EQ(continued, std::vector<std::string>(from, from + kLoadedRunSteps)) << "the loaded game goes on as the saved one";
 }
 
 TEST(DialogsEndToEnd, GivingUpOnTheQuitPageLosesTheLevel) {
