@@ -20,6 +20,7 @@
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
 #include "ui/editor/editor_mode.h"
+#include "ui/ingame/dialogs.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/key_bindings.h"
 #include "ui/ingame/map_view_mouse.h"
@@ -59,7 +60,8 @@ Status RunFrontEndOrNetworkGame(uint32_t room) {
 Status RegisterInterfaceGroups() {
   if (const Status front = RegisterFrontEndGroups(); front.Failed()) return front;
   if (const Status editor = RegisterEditorPanelGroup(); editor.Failed()) return editor;
-  return RegisterGameScreenGroup();
+  if (const Status game = RegisterGameScreenGroup(); game.Failed()) return game;
+  return RegisterGameDialogGroup();
 }
 
 // The game main; the world-view tests ask the host for the sample field with
@@ -144,6 +146,7 @@ void FillImportTables() {
   InstallMapViewRoutines();
   // The game screen the level session opens, and its info panel's refreshes.
   InstallGameScreenRoutines();
+  InstallDialogRoutines();
   // The level's keys (after the mouse: they chain its map-view hook), and the
   // video messages with every source of them.
   InstallKeyBindings();

@@ -19,6 +19,7 @@
 #include "gui/frame_loop.h"
 #include "session/game_command.h"
 #include "ui/ingame/info_panel.h"
+#include "ui/ingame/save_list.h"
 #include "world/minimap.h"
 #include "world/terrain_graphics.h"
 #include "world/units.h"
@@ -508,6 +509,7 @@ bool IsGameScreenOpen() {
 }
 
 void CloseGameScreen() {
+  FreeSaveList();
   FreeMinimap();
   MinimapSources = {};
   if (GameScreen != nullptr) {
@@ -538,7 +540,7 @@ Result<WorldView*> OpenGameScreen() {
   // The save page's name field starts with the level's title.
   char16_t* name = GameScreen->SaveDialog.Name.Text;
   uint32_t n = 0;
-  for (; n + 1 < SAVE_NAME_UNITS && LevelTitle[n] != 0; ++n) name[n] = LevelTitle[n];
+  for (; n + 1 < SAVE_NAME_FIELD_UNITS && LevelTitle[n] != 0; ++n) name[n] = LevelTitle[n];
   name[n] = 0;
   if (const Status built = BuildGameScreen(GameScreen, int32_t(ScreenWidth), int32_t(ScreenHeight)); built.Failed()) {
     FreeTemplateCopy(&GameScreen->Root.Window);

@@ -47,7 +47,7 @@ constexpr uint32_t EDITOR_GRID_CELLS = 12;
 constexpr uint32_t TECH_TABS = 7;
 constexpr uint32_t VIDEO_MESSAGE_QUEUE = 4;
 constexpr uint32_t TEXT_LINE_UNITS = 49;  // 48 characters and the terminator
-constexpr uint32_t SAVE_NAME_UNITS = 33;
+constexpr uint32_t SAVE_NAME_FIELD_UNITS = 33;
 
 // Pages of the stacks that owners select.
 enum : uint32_t { SCREEN_MODE_LOADING = 0, SCREEN_MODE_RESULTS = 1, SCREEN_MODE_GAME = 2 };
@@ -116,7 +116,7 @@ struct SaveDialogRecord {
   TextBoxRecord Description;
   PageStackRecord<2> NameStack;
   CaptionLabelRecord NameCaption;
-  TextEditRecord<SAVE_NAME_UNITS> Name;
+  TextEditRecord<SAVE_NAME_FIELD_UNITS> Name;
   PushButtonRecord Save, Delete, Back2;
 };
 

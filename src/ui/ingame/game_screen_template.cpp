@@ -231,20 +231,20 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   Push(t, o.Display, ob, Row(184, 292, 76), M(0x1202), S(0x2121));
   Push(t, o.Sound, ob, Row(268, 292, 76), M(0x1203), S(0x2122));
   Push(t, o.Close, ob, Row(352, 292, 80), M(0x1201), S(0x211f), BUTTON_DEFAULT | BUTTON_CANCEL);
-  Check(t, o.HidePanel, ob, Row(16, 40, 416), M(0x1216), S(0x21c8));
-  Caption(t, o.ScrollCaption, ob, Row(16, 68, 416), S(0x21c9));
-  Caption(t, o.ScrollLow, ob, Row(16, 92, 60), S(0x21ca));
-  Caption(t, o.ScrollHigh, ob, Row(372, 92, 60), S(0x21cb), CAPTION_ALIGN_RIGHT);
-  SliderAt(t, o.ScrollSpeed, ob, Row(80, 92, 288), M(0x1217), 8, 128, 1);
-  t.Add(o.MinimapGroup.Window, ob, &GroupBox, Rect(16, 124, 432, 188));
+  Check(t, o.HidePanel, ob, Row(16, 36, 416), M(0x1216), S(0x21c8));
+  Caption(t, o.ScrollCaption, ob, Row(16, 60, 416), S(0x21c9));
+  Caption(t, o.ScrollLow, ob, Row(16, 82, 60), S(0x21ca));
+  Caption(t, o.ScrollHigh, ob, Row(372, 82, 60), S(0x21cb), CAPTION_ALIGN_RIGHT);
+  SliderAt(t, o.ScrollSpeed, ob, Row(80, 82, 288), M(0x1217), 8, 128, 1);
+  t.Add(o.MinimapGroup.Window, ob, &GroupBox, Rect(16, 108, 432, 178));
   o.MinimapGroup.Title = S(0x215f);
-  Check(t, o.MinimapScale, &o.MinimapGroup.Window, Row(8, 16, 400), M(0x1212), S(0x2160));
-  Check(t, o.MinimapRotation, &o.MinimapGroup.Window, Row(8, 38, 400), M(0x1213), S(0x2161));
-  t.Add(o.MouseGroup.Window, ob, &GroupBox, Rect(16, 196, 432, 284));
+  Check(t, o.MinimapScale, &o.MinimapGroup.Window, Row(8, 2, 400), M(0x1212), S(0x2160));
+  Check(t, o.MinimapRotation, &o.MinimapGroup.Window, Row(8, 24, 400), M(0x1213), S(0x2161));
+  t.Add(o.MouseGroup.Window, ob, &GroupBox, Rect(16, 184, 432, 284));
   o.MouseGroup.Title = S(0x2162);
-  Check(t, o.YawZooms, &o.MouseGroup.Window, Row(8, 16, 400), M(0x1214), S(0x2163));
-  Check(t, o.YawPitches, &o.MouseGroup.Window, Row(8, 38, 400), M(0x1215), S(0x2164));
-  Check(t, o.SwappedButtons, &o.MouseGroup.Window, Row(8, 60, 400), M(0x121b), S(0x2165));
+  Check(t, o.YawZooms, &o.MouseGroup.Window, Row(8, 2, 400), M(0x1214), S(0x2163));
+  Check(t, o.YawPitches, &o.MouseGroup.Window, Row(8, 24, 400), M(0x1215), S(0x2164));
+  Check(t, o.SwappedButtons, &o.MouseGroup.Window, Row(8, 46, 400), M(0x121b), S(0x2165));
 
   // Quit.
   QuitDialogRecord& q = s.QuitDialog;
@@ -260,7 +260,7 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   Background(t, v.Back, stack, 5, DIALOG, 2, S(0x214e));
   WindowRecord* vb = &v.Back.Box.Window;
   Caption(t, v.Column, vb, Row(16, 36, 256), S(0x2150));
-  t.Add(v.ListView.Window, vb, &ScrollView, Rect(16, 56, 272, 232));
+  t.Add(v.ListView.Window, vb, &ScrollView, Rect(16, 56, 272, 232), 0, SCROLL_ALLOW_V_RIGHT);
   t.Add(v.List.Head.Window, &v.ListView.Window, &TextList, Rect(0, 0, 256, 0), WINDOW_FOCUSABLE);
   v.List.Head.Message = M(0x120f);
   v.List.Head.RowHeight = 16;
@@ -282,7 +282,7 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   d.SizeGroup.Title = S(0x2130);
   constexpr uint32_t SIZES[6][2] = {{32, 32}, {32, 64}, {32, 128}, {64, 64}, {64, 128}, {128, 128}};
   for (uint32_t k = 0; k < 6; ++k) {
-    Check(t, d.Sizes[k].Box, &d.SizeGroup.Window, Row(8 + 136 * int32_t(k % 3), 20 + 26 * int32_t(k / 3), 128),
+    Check(t, d.Sizes[k].Box, &d.SizeGroup.Window, Row(8 + 136 * int32_t(k % 3), 4 + 26 * int32_t(k / 3), 128),
           M(0x1205), S(0x2133), 0, &NumberCheckBox);
     d.Sizes[k].Numbers[0] = SIZES[k][0];
     d.Sizes[k].Numbers[1] = SIZES[k][1];
@@ -294,7 +294,7 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   t.Add(d.DetailGroup.Window, db, &GroupBox, Rect(16, 208, 432, 284));
   d.DetailGroup.Title = S(0x2132);
   for (uint32_t k = 0; k < 3; ++k)
-    Check(t, d.Detail[k], &d.DetailGroup.Window, Row(8 + 136 * int32_t(k), 24, 128), M(0x1207), S(0x2136 + k), 0);
+    Check(t, d.Detail[k], &d.DetailGroup.Window, Row(8 + 136 * int32_t(k), 6, 128), M(0x1207), S(0x2136 + k), 0);
   Push(t, d.Back2, db, Row(160, 292, 128), M(0x1218), S(0x211f), BUTTON_DEFAULT | BUTTON_CANCEL);
 
   // Sound.
@@ -325,7 +325,8 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
     Check(t, h.Tabs[k], hb, Row(16 + 140 * int32_t(k), 36, 132), M(0x1021 + k), S(0x21ce + k),
           k == 0 ? BUTTON_PRESSED : 0);
   t.Stack(W(h.TextStack), hb, 3, Rect(16, 62, 432, 284));
-  for (uint32_t k = 0; k < 3; ++k) t.Page(W(h.TextStack), k, h.Views[k].Window, &ScrollView, FILL);
+  for (uint32_t k = 0; k < 3; ++k)
+    t.Page(W(h.TextStack), k, h.Views[k].Window, &ScrollView, FILL, 0, SCROLL_ALLOW_V_RIGHT);
   Text(t, h.LevelText, &h.Views[0].Window, Rect(0, 0, 400, 6), S(0x230017));
   Text(t, h.KeysLeft, &h.Views[1].Window, Rect(0, 0, 97, 6), S(0x2400));
   Text(t, h.KeysRight, &h.KeysLeft.Window, Rect(97, 0, 400, 6), S(0x2401));
@@ -590,6 +591,7 @@ const BuiltTemplate& Built() {
     t.Stack(W(s.TextLineStack), &mapPage, 2, FILL, 0);
     Edit(t, s.TextLineEdit, &W(s.TextLineStack), {0, -24, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL},
          GameScreenMessage(0x24), 1);
+    s.TextLineEdit.Head.Window.State |= EDIT_POST_ON_ENTER;  // the line goes out on Enter, not on each key
     b.Windows = t.Count();
     return b;
   }();

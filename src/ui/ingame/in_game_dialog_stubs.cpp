@@ -1,21 +1,10 @@
-// Empty bodies of the dialog, research-page and side-panel routines, until
-// the game screen and its dialogs bring theirs. The side panel reports the
-// state the setting keeps, so that its key works on the setting alone.
+// Empty bodies of the research-page and info-box routines, until the side
+// panel commands bring theirs.
 #include "platform/settings.h"
 #include "ui/ingame/in_game_dialogs.h"
 #include "ui/ingame/key_bindings.h"
 
-void OpenTextLine() {}
-void ToggleMessageDialog() {}
-void PressOptionsButton() {}
-void PressHelpButton() {}
-void InitOptionsDialog() {}
-void ShowOptionsPage(uint32_t) {}
-void FillSaveGameList() {}
-void ShowHelpDialog() {}
 bool IsBuildingPageButtonUsable() { return false; }
 void PlayBuildingPageClick() {}
 void ToggleBuildingPage() {}
 void ToggleInfoTextBox() {}
-bool IsSidePanelShown() { return (GetSettingDword(0, SETTING_PANEL_OPTIONS) & PANEL_OPTION_HIDDEN) == 0; }
-void ShowSidePanel(bool) {}

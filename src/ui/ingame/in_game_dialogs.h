@@ -1,6 +1,6 @@
 // The in-game dialogs, the research page and the side panel as the key
-// bindings call them. Their bodies come with the game screen and its dialogs;
-// until then in_game_dialog_stubs.cpp holds empty ones.
+// bindings call them (dialogs.cpp, dialog_pages.cpp, save_list.cpp; the
+// research page's until it comes in in_game_dialog_stubs.cpp).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ enum : uint32_t {
   DIALOG_PAGE_OPTIONS = 3,
   DIALOG_PAGE_QUIT = 4,
   DIALOG_PAGE_SAVE = 5,
+  DIALOG_PAGE_DISPLAY = 6,
+  DIALOG_PAGE_SOUND = 7,
   DIALOG_PAGE_HELP = 8,
 };
 
