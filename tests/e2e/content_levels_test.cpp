@@ -74,6 +74,30 @@ long StockA(const std::string& line) {
   return stock;
 }
 
+// The texts of a string table's language section ("texte\\*.str"), by index.
+std::vector<std::string> TableTexts(const std::vector<uint8_t>& table, uint32_t language) {
+  constexpr size_t HEADER = 0x200, COUNT = 0x04, COUNTRY = 0x08, OFFSETS = 0x10;
+  for (size_t section = HEADER; section + OFFSETS <= table.size();) {
+    const uint32_t size = U32(table, section), count = U32(table, section + COUNT);
+    if (size < OFFSETS || size > table.size() - section) break;
+    if (U32(table, section + COUNTRY) == language) {
+      std::vector<std::string> texts;
+      for (uint32_t i = 0; i < count; ++i) {
+        std::string text;
+        for (size_t at = section + U32(table, section + OFFSETS + 4 * i); at + 1 < table.size(); at += 2) {
+          const uint32_t unit = uint32_t(table[at]) | uint32_t(table[at + 1]) << 8;
+          if (unit == 0) break;
+          if (unit < 0x8000) text += char(unit);  // control items left out
+        }
+        texts.push_back(text);
+      }
+      return texts;
+    }
+    section += size;
+  }
+  return {};
+}
+
 struct ContentLevel {
   const char* name;
   int players;       // players 1 to n take part
@@ -150,6 +174,20 @@ TEST(ContentLevels, TheCatalogueAndTheCampaignNameOnlyWhatExists) {
     const uint32_t number = U32(levels, e + 0x70);
     EXPECT_EQ(U32(lev, 0x170), number) << name;
     EXPECT_TRUE(std::filesystem::exists(std::string(VOSTRAK_GAME_DIR) + "/" + Film("lev", number))) << name;
+  }
+
+  // The content's titles and briefings, English and German: no placeholder.
+  const std::vector<uint8_t> contents = ReadGameFile("texte/inhalt.str");
+  for (const uint32_t language : {44u, 49u}) {
+    const std::vector<std::string> texts = TableTexts(contents, language);
+    ASSERT_FALSE(texts.empty()) << language;
+    for (uint32_t number = 400; number <= 406; ++number) {
+      const uint32_t title = 0x2230 + number - 0x2300, briefing = 0x17 + 16 * number + 1;
+      ASSERT_LT(briefing, texts.size()) << language;
+      EXPECT_EQ(texts[title].find("contents"), std::string::npos) << number << ": " << texts[title];
+      EXPECT_EQ(texts[briefing].find("contents"), std::string::npos) << number << ": " << texts[briefing];
+      EXPECT_GT(texts[briefing].size(), 80u) << number;
+    }
   }
 
   const std::vector<uint8_t> campaigns = ReadGameFile("level/campagne.dat");
