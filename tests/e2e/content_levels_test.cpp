@@ -174,6 +174,19 @@ TEST(ContentLevels, TheCatalogueAndTheCampaignNameOnlyWhatExists) {
     const uint32_t number = U32(levels, e + 0x70);
     EXPECT_EQ(U32(lev, 0x170), number) << name;
     EXPECT_TRUE(std::filesystem::exists(std::string(VOSTRAK_GAME_DIR) + "/" + Film("lev", number))) << name;
+    // A player's colour index is its block's colour value plus its number;
+    // player 7's value is the dword where each machine puts its own player.
+    const uint32_t players = U32(lev, 0x314);
+    for (uint32_t p = 1; p <= players && p <= 7; ++p) {
+      const uint32_t value = U32(lev, 0x200 + 32 * (p - 1) + 28);
+      for (uint32_t local = 1; local <= 7; ++local) {
+        const uint32_t index = (p == 7 ? local : value) + p;
+        const char digit = char(index < 10 ? '0' + index : 'A' + index - 10);
+        EXPECT_TRUE(std::filesystem::exists(std::string(VOSTRAK_GAME_DIR) + "/gfx/einheit" + digit + ".gfx"))
+            << name << " player " << p << " colour " << index;
+        if (p != 7) break;
+      }
+    }
   }
 
   // The content's titles and briefings, English and German: no placeholder.
