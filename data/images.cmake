@@ -16,7 +16,7 @@ add_dependencies(game sample_images)
 
 # The unit graphics: a sprite set and a face-colour table per colour index.
 set(VOSTRAK_UNIT_GRAPHICS)
-foreach(c RANGE 0 8)
+foreach(c 0 1 2 3 4 5 6 7 8 9 A B C D E)  # player 7's index: 7 + the local player
   list(APPEND VOSTRAK_UNIT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.gfx ${VOSTRAK_GAME_DIR}/gfx/einheit${c}.pal)
 endforeach()
 add_custom_command(

@@ -200,9 +200,10 @@ int LevelRow(const std::string& name) {
 }
 
 TEST(FrontEndEndToEnd, AClickOnALevelStartsItAsTheLevelSwitchDoes) {
+  // base01: a level in the first twelve rows of the page, which lists the level files by name.
   TempFolder folder;
-  const GameRun karte = RunLevel(folder, "karte", {"-nointro", "-KARTE=test01"}, "", 60);
-  const int row = LevelRow("test01");
+  const GameRun karte = RunLevel(folder, "karte", {"-nointro", "-KARTE=base01"}, "", 60);
+  const int row = LevelRow("base01");
   ASSERT_LT(row, 12);
   const std::string script = "800 move -144 " + std::to_string(-109 + 24 * (row - 1)) + "\n200 down 0\n100 up 0\n";
   const GameRun click = RunLevel(folder, "click", {"-nointro"}, script, 60);

@@ -90,7 +90,7 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   const CataloguePageView view = CurrentCataloguePage();
   EXPECT_EQ(view.Tab, CATALOGUE_LEVELS);  // the levels while "KARTE=" was unused
   EXPECT_TRUE(view.LevelSwitchUsed);
-  ASSERT_EQ(view.Rows, 15u);
+  ASSERT_EQ(view.Rows, 22u);
   std::vector<std::u16string> titles;
   for (uint32_t row = 0; row < view.Rows; ++row) titles.push_back(Plain(CatalogueRowTitle(row)));
   EXPECT_EQ(titles.front(), u"Allies");
@@ -286,7 +286,7 @@ TEST_F(PagesTest, TheSampleCampaignOpensTest01AndAfterItsOutcomeTest02) {
   ShowCataloguePage();
   RunPageCommand(PAGE_CMD_SHOW_CAMPAIGNS);
   RunPageCommand(PAGE_CMD_CAMPAIGN_DETAILS, 0);
-  ASSERT_EQ(CurrentCataloguePage().Rows, 1u);
+  ASSERT_EQ(CurrentCataloguePage().Rows, 2u);  // feldzug1 first, by its number
   EXPECT_EQ(CurrentCataloguePage().DescriptionId, CAMPAIGN_DESCRIPTION_BASE);  // campaign 0
   FrontEndTable[0x38](0);
   ASSERT_EQ(FrontEndAction, ACTION_BRIEFING);

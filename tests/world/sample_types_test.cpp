@@ -49,7 +49,7 @@ TEST_F(SampleTypesTest, TheSampleTypesLoadAndEveryArmyBuildsItsTree) {
   EXPECT_TRUE(ValidateShotDamageTables(nullptr).Ok());
   ASSERT_EQ(Load(u"typen\\module.mdl", LoadModuleTypes).error, 0u);
   ASSERT_EQ(Load(u"typen\\armeen.arm", LoadArmyTypes).error, 0u);
-  for (const uint32_t id : {0x010u, 0x011u, 0x12Du, 0x136u, 0x14Au, 0x14Bu, 0x154u, 0x0F0u, 0x0F1u, 0x0F2u})
+  for (const uint32_t id : {0x010u, 0x011u, 0x12Du, 0x136u, 0x14Au, 0x14Bu, 0x154u, 0x1B0u, 0x0F1u, 0x1B2u, 0x0F0u, 0x0F2u, 0x0F4u, 0x180u})
     EXPECT_TRUE(FindArmyType(id).Ok()) << id;
 
   std::vector<WorldObject> objects(1024);

@@ -1,6 +1,6 @@
 // gfxtool: writes 'gfx' image sets and shows them.
 //   gfxtool samples DIR                  the window graphics and cursors into DIR
-//   gfxtool units DIR                    the unit graphics einheit0..7 (.gfx, .pal) into DIR
+//   gfxtool units DIR                    the unit graphics einheit0..9, A..E (.gfx, .pal) into DIR
 //   gfxtool effects DIR                  the effect graphics effekt (.gfx, .pal) into DIR
 //   gfxtool shots DIR                    the shot graphics schuss (.gfx, .pal) into DIR
 //   gfxtool frompng OUT.gfx IN.png...    one ARGB frame per picture
@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
   if (command == "units") {
     const std::string dir = argv[2];
     bool ok = true;
-    for (uint32_t c = 0; c < gfxtool::kUnitColourCount && ok; ++c) {
-      const std::string base = dir + "/einheit" + std::to_string(c);
+    for (uint32_t c = 0; c < gfxtool::kUnitColourFileCount && ok; ++c) {
+      const std::string base = dir + "/einheit" + char(c < 10 ? '0' + c : 'A' + c - 10);
       ok = WriteFile(base + ".gfx", gfxwriter::WriteGfx(gfxtool::UnitGraphics(c))) &&
            WriteFile(base + ".pal", gfxwriter::WritePal(gfxtool::UnitFaceColours(c)));
     }

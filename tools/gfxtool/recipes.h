@@ -12,6 +12,10 @@ gfxwriter::ImageSet CursorGraphics();       // "engine\mouse.gfx"
 
 // The unit graphics "gfx\einheit<c>.gfx" and ".pal" by colour index c.
 constexpr uint32_t kUnitColourCount = 9;  // colour 8 for the eighth slot option
+// Files of colour indices 0 to 14: player 7's colour value is the local
+// player's number (one dword of the level), so its index runs from 8 to 14;
+// from 8 on all show colour 8, alike on every machine of a network game.
+constexpr uint32_t kUnitColourFileCount = 15;
 gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex);
 std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex);
 

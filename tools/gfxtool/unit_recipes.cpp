@@ -1,5 +1,6 @@
 // The unit graphics of the sample game: per colour index one sprite set (a
 // paletted stripe texture in the player's colour) and one face-colour table.
+#include <algorithm>
 #include <array>
 
 #include "recipes.h"
@@ -22,7 +23,7 @@ uint32_t Scale(uint32_t argb, uint32_t numerator) {
 }  // namespace
 
 gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex) {
-  const uint32_t colour = kPlayerColours[colourIndex % kUnitColourCount];
+  const uint32_t colour = kPlayerColours[std::min(colourIndex, kUnitColourCount - 1)];
   gfxwriter::Palette palette{};
   for (uint32_t i = 0; i < 16; ++i) palette[i] = Scale(colour, 4 + i * 3 / 4);
   palette[16] = 0xFF202020;  // the stripes' dark edge
@@ -36,7 +37,7 @@ gfxwriter::ImageSet UnitGraphics(uint32_t colourIndex) {
 }
 
 std::vector<uint32_t> UnitFaceColours(uint32_t colourIndex) {
-  const uint32_t colour = kPlayerColours[colourIndex % kUnitColourCount];
+  const uint32_t colour = kPlayerColours[std::min(colourIndex, kUnitColourCount - 1)];
   std::vector<uint32_t> entries(512, 0xFF808080);
   for (uint32_t i = 0; i < 16; ++i) entries[i] = Scale(colour, 4 + i * 3 / 4);
   return entries;
