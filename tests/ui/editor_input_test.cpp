@@ -259,8 +259,8 @@ TEST_F(EditorInput, TheArrowsStepTerrainTypesAndArmyFamiliesAndWrap) {
   Key(KEY_RIGHT);
   EXPECT_EQ(EditorPage.TerrainType, first);
 
-  // Units: the first family starts at 0x010 (0x010 to 0x016); objects: 0x0F0 to
-  // 0x0F2, of which the wreck is listed but not placed.
+  // Units: the first family starts at 0x010 (0x010 to 0x016); objects: the tree
+  // 0x0F1, the wreck 0x1B0 (listed but not placed) and the rock 0x1B2.
   Key(LetterKey('e'));
   EXPECT_EQ(EditorPage.UnitType, 0x010u);
   EXPECT_EQ(PickedArmyType, 0x010u);
@@ -276,13 +276,15 @@ TEST_F(EditorInput, TheArrowsStepTerrainTypesAndArmyFamiliesAndWrap) {
   Key(LetterKey('b'));
   EXPECT_EQ(EditorPage.ObjectType, 0x0F1u);
   Key(KEY_UP);
-  EXPECT_EQ(EditorPage.ObjectType, 0x0F2u);
-  Key(KEY_UP);
-  EXPECT_EQ(EditorPage.ObjectType, 0x0F1u) << "the wreck is skipped";
+  EXPECT_EQ(EditorPage.ObjectType, 0x0F1u) << "alone in its family: round to itself";
   Key(KEY_RIGHT);
-  EXPECT_EQ(EditorPage.ObjectType, 0x0F1u) << "the only family: round to itself";
-  EXPECT_FALSE(IsArmyTypeOfKind(EDITOR_PAGE_OBJECTS, 0x0F0));
-  EXPECT_TRUE(IsArmyTypeListed(EDITOR_PAGE_OBJECTS, 0x0F0));
+  EXPECT_EQ(EditorPage.ObjectType, 0x1B2u) << "the wreck is skipped";
+  Key(KEY_UP);
+  EXPECT_EQ(EditorPage.ObjectType, 0x1B2u);
+  Key(KEY_RIGHT);
+  EXPECT_EQ(EditorPage.ObjectType, 0x0F1u) << "the last family wraps to the first";
+  EXPECT_FALSE(IsArmyTypeOfKind(EDITOR_PAGE_OBJECTS, 0x1B0));
+  EXPECT_TRUE(IsArmyTypeListed(EDITOR_PAGE_OBJECTS, 0x1B0));
   EXPECT_FALSE(IsArmyTypeListed(EDITOR_PAGE_UNITS, 0x0F1));
 
   // Shift and Ctrl turn the lights instead.
