@@ -29,6 +29,8 @@
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
+#include "ui/frontend/menu_commands.h"
+#include "ui/frontend/menu_links.h"
 
 namespace {
 
@@ -215,19 +217,19 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();  // which may choose the level of "KARTE="
+        ShowCataloguePage();  // which may choose the level of "KARTE="
       }
       break;
     case ACTION_PLAYER_SLOTS:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        ShowPlayerSlotsPage();
       }
       break;
     case ACTION_BRIEFING:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
         FrontEndAction = ACTION_IDLE;
-        ShowMenuPage();
+        ShowBriefingPage();
       }
       break;
     default:
@@ -345,7 +347,7 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   FlushGuiInput();
   KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
   KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
-  MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
+  RunMenuCommand(MENU_CMD_FRONT_END_READY);  // in a network game the lobby's handshake ends the wait
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
   while ((FrontEndWaitFlags & FRONT_END_WAITING) != 0) {
     InvalidateWindow(MenuWindow);
@@ -481,7 +483,7 @@ void PostNamedMessage(StringId id, const char16_t* name) {
   if (text.Failed()) return;
   SetTextParameter(0, name, text.value);
   char16_t expanded[TICKER_LINE_UNITS];
-  if (ExpandFormattedText(TICKER_LINE_UNITS, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
+  if (ExpandFormattedText(sizeof expanded, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
 }
 
 // Back to the start room with no network session and no campaign.

@@ -25,6 +25,9 @@
 #include "session/level_session.h"
 #include "session/net/net_peers.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/menu_commands.h"
+#include "ui/frontend/menu_links.h"
+#include "ui/frontend/menu_window.h"
 #include "world/player_records.h"
 
 namespace {
@@ -34,7 +37,6 @@ constexpr StringId TEXT_TITLE = 0x2154, TEXT_SAVED_GAMES = 0x2156, TEXT_LEVELS =
 constexpr MessageId MESSAGE_LEVEL_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x70);
 constexpr MessageId MESSAGE_SAVE_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x71);
 constexpr uint32_t FRONT_END_GROUP_ENTRIES = 0x72;
-constexpr SettingOffset SETTING_COMPUTER_STRENGTH{0x44};
 constexpr size_t NO_LINK = ~size_t(0);
 constexpr uint32_t LISTING_RECORDS = 64;
 constexpr uint32_t SAVE_HEADER_BYTES = 0x200;
@@ -44,9 +46,44 @@ constexpr uint32_t TITLE_UNITS = 96;
 constexpr int32_t ENTRY_WIDTH = 272, ENTRY_HEIGHT = 22, LIST_TOP = 96;
 constexpr int32_t LEVEL_COLUMN = 40, SAVE_COLUMN = 336;
 
-// Where the room's hotspots 0 to 4 lead.
-constexpr uint32_t HOTSPOT_ACTIONS[] = {ACTION_CATALOGUE, ACTION_START_LEVEL, ACTION_LOAD_SAVE, ACTION_NETWORK_PAGE,
-                                        ACTION_CATALOGUE};
+// Where the rooms' hotspots lead until the room is built: the room entered
+// and the action it reaches (a door's -1 leaves the front end's rooms).
+struct HotspotTarget {
+  uint32_t Room;
+  uint32_t Action;
+};
+struct RoomHotspots {
+  uint32_t Room;
+  HotspotTarget Targets[6];
+  uint32_t Count;
+};
+constexpr uint32_t ROOM_NETWORK = 2, ROOM_OPTIONS = 5, ROOM_DISPLAY = 6, ROOM_CREDITS = 7, ROOM_SLOTS = 11;
+constexpr uint32_t ROOM_NONE = 0, ACTION_DOOR = ~0u;
+constexpr RoomHotspots ROOM_HOTSPOTS[] = {
+    {ROOM_START,
+     {{ROOM_CATALOGUE, ACTION_CATALOGUE},
+      {ROOM_OPTIONS, ACTION_OPTIONS_PAGE},
+      {ROOM_DISPLAY, ACTION_INFORMATION_PAGE},
+      {ROOM_NETWORK, ACTION_NETWORK_PAGE},
+      {ROOM_CREDITS, ACTION_CREDITS},
+      {ROOM_NONE, ACTION_DOOR}},
+     6},
+    {ROOM_NETWORK, {{ROOM_START, ACTION_IDLE}, {ROOM_CATALOGUE, ACTION_CATALOGUE}}, 2},
+    {ROOM_CATALOGUE,
+     {{ROOM_START, ACTION_IDLE},
+      {ROOM_SLOTS, ACTION_PLAYER_SLOTS},
+      {ROOM_NONE, ACTION_LOAD_SAVE},
+      {ROOM_BRIEFING, ACTION_BRIEFING},
+      {ROOM_NETWORK, ACTION_NETWORK_PAGE}},
+     5},
+    {ROOM_SLOTS, {{ROOM_CATALOGUE, ACTION_CATALOGUE}, {ROOM_BRIEFING, ACTION_BRIEFING}}, 2},
+    {ROOM_BRIEFING,
+     {{ROOM_CATALOGUE, ACTION_CATALOGUE}, {ROOM_NONE, ACTION_START_LEVEL}, {ROOM_CATALOGUE, ACTION_CATALOGUE}},
+     3},
+    {ROOM_OPTIONS, {{ROOM_START, ACTION_IDLE}}, 1},
+    {ROOM_DISPLAY, {{ROOM_START, ACTION_IDLE}}, 1},
+    {ROOM_CREDITS, {{ROOM_START, ACTION_IDLE}}, 1},
+};
 
 struct MenuEntryRecord {
   PushButtonRecord Button;
@@ -210,7 +247,14 @@ void ApplyLevelSwitch() {
   // A good level past the page's rows is chosen too: the rows only show the first ones.
   char16_t label[MENU_LABEL_UNITS] = {};
   if (!LevelLabel(name, label)) return;
-  if (const Status chosen = ChooseLevelFile(name); chosen.Failed()) IgnoreFailure(ReportErrorVector(chosen));
+  name[n] = 0;
+  char16_t listed[CATALOGUE_NAME_UNITS];
+  for (uint32_t row = 0; CatalogueLevelName(row, listed); ++row) {
+    if (KernelVectors.CompareWideNoCase(listed, name) != 0) continue;
+    RunMenuCommand(MENU_CMD_LEVEL_DETAILS, row);
+    RunMenuCommand(MENU_CMD_CHOOSE_LEVEL, row);
+    return;
+  }
 }
 
 // --- The entry buttons: a push button whose label is its own text.
@@ -395,7 +439,7 @@ void RefreshTicker() {
   if (Page != nullptr) InvalidateWindow(&Page->Ticker.Window);
 }
 
-uint32_t CurrentMenuPage() { return MENU_PAGE_START; }
+uint32_t CurrentMenuPage() { return ShownMenuPage(); }
 
 MenuListing CurrentMenuListing() {
   MenuListing listing{};
@@ -409,15 +453,6 @@ MenuListing CurrentMenuListing() {
     listing.saveFile[i] = Page->Saves[i].File;
   }
   return listing;
-}
-
-void AssignLevelSlots() {
-  const uint32_t players = SelectedLevelImage != nullptr ? ReadU32(SelectedLevelImage + LEV_PLAYERS) : 0;
-  for (uint32_t p = 1; p < PLAYER_COUNT; ++p) PlayerSlotFlags[p] = p <= players ? 1 : 0;
-  PlayerSetupTable[0].PlayerId = 0;
-  PlayerSetupTable[0].PlayerNumber = 1;
-  GameCountersRecord.ComputerStrength =
-      GetSettingDword(COMPUTER_STRENGTH_DEFAULT, SETTING_COMPUTER_STRENGTH) * COMPUTER_STRENGTH_SCALE >> 16;
 }
 
 Status ChooseLevelFile(const char16_t* fileName) {
@@ -464,12 +499,13 @@ bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_L
 }
 
 void MenuCmdActivateHotspot(uint32_t a, uint32_t, uint32_t, uint32_t) {
-  if (a < std::size(HOTSPOT_ACTIONS)) FrontEndAction = HOTSPOT_ACTIONS[a];
-}
-
-void MenuCmdFrontEndReady(uint32_t, uint32_t, uint32_t, uint32_t) {
-  FrontEndWaitFlags &= ~FRONT_END_WAITING;
-  FrontEndTickCount = 0;
+  for (const RoomHotspots& room : ROOM_HOTSPOTS) {
+    if (room.Room != FrontEndRoom || a >= room.Count) continue;
+    const HotspotTarget target = room.Targets[a];
+    if (target.Room != ROOM_NONE) EnterRoom(target.Room);
+    if (target.Action != ACTION_IDLE) FrontEndAction = target.Action;
+    return;
+  }
 }
 
 void TriggerRoomHotspot(uint32_t hotspot) { MenuCmdActivateHotspot(hotspot, 0, 0, LocalPlayerIndex); }

@@ -52,8 +52,6 @@ bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_L
 // Menu commands (a, b, c, the poster's player) as the shell uses them.
 // 0x13e0: hotspot a (b: silent) sets the action the room would reach by its flight.
 void MenuCmdActivateHotspot(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
-// 0x160: outside a network game the opening's wait ends at once.
-void MenuCmdFrontEndReady(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
 void TriggerRoomHotspot(uint32_t hotspot);
 void SkipCameraFlight();
 void StepFrontEndFlight();
@@ -63,8 +61,6 @@ void ToggleLocalSlotOption();
 // The network exchanges: complete at once outside a network game.
 bool StepCatalogueExchange();
 bool PollLevelTransfer();
-// The chosen level's players 1 to n in play, this machine as player 1.
-void AssignLevelSlots();
 
 // Group 0x20 of the GUI messages.
 Status RegisterFrontEndGroups();
