@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < MAX_PARTICIPANTS; ++i) {
     PlayerSetupRecord& r = PlayerSetupTable[i];
     r.PlayerId = i;
-    r.PlayerNumber = i + 1;
+    r.PlayerNumber = i % MENU_SLOTS + 1;
     r.ReadyCount = r.SlotsReadyMark = r.PictureFlags = 0;
     r.LobbyFlags[0] = r.LobbyFlags[1] = 0;
     std::memset(r.Name, 0, sizeof r.Name);
