@@ -31,6 +31,7 @@
 #include "ui/frontend/front_end_page.h"
 #include "ui/frontend/menu_commands.h"
 #include "ui/frontend/menu_links.h"
+#include "ui/frontend/menu_window.h"
 
 namespace {
 
@@ -207,9 +208,15 @@ Status RunSessionAndContinue(uint32_t action, bool& ended) {
 
 void CarryOutPageAction(uint32_t action) {
   switch (action) {
-    case ACTION_NETWORK_PAGE:
     case ACTION_OPTIONS_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowGameOptionsPage();
+      break;
     case ACTION_INFORMATION_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowInformationPage();
+      break;
+    case ACTION_NETWORK_PAGE:
     case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
       ShowMenuPage();
@@ -238,6 +245,14 @@ void CarryOutPageAction(uint32_t action) {
 }
 
 }  // namespace
+
+void StartFrontEndMusic() {
+  if (MusicSample == nullptr) StartMusic();
+}
+void StopFrontEndMusic() { StopMusic(); }
+void SetFrontEndMusicLevel(uint32_t level) {
+  if (MusicPlaying) SoundVectors.SetVoiceLevels(RightLevel{level}, LeftLevel{level}, MusicVoice);
+}
 
 WindowRecord* MenuWindow = nullptr;
 uint32_t FrontEndAction = ACTION_IDLE;

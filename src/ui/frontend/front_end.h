@@ -83,5 +83,11 @@ Status LoadMenuSounds();
 void FreeMenuSounds();
 uint32_t MenuSoundCount();
 
+// The menu music ("sound\music00.sam" looped at the music volume while the
+// settings have music on), stopped and freed, and its level changed.
+void StartFrontEndMusic();
+void StopFrontEndMusic();
+void SetFrontEndMusicLevel(uint32_t level);
+
 // The running campaign's record freed; none is running afterwards.
 void FreeCampaign();

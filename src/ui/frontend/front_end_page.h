@@ -25,6 +25,8 @@ constexpr uint32_t COMPUTER_STRENGTH_SCALE = 0x28f5c;  // percent to 16.16
 // The menu window copied from its template and opened as a screen.
 Result<WindowRecord*> OpenMenuPage(uint32_t room);
 void CloseMenuPage();
+// After a mode change the menu's images are prepared for the new pixel layout.
+void PrepareMenuImagesAgain();
 // Every page of the table of actions: the lists are read again, and the
 // "KARTE=" switch, while unused, chooses its level.
 void ShowMenuPage();
