@@ -9,35 +9,35 @@
 TransferCounterTable TransferCounters{};
 
 void WriteTransferCounters(const TransferCounterSnapshot& counters) {
-  // An odd sequence marks the write; a second writer waits for it.
-  uint32_t sequence = TransferCounters.Sequence.load(std::memory_order_relaxed);
+  // An odd sequence marks the write; a second writer waits for it. Every
+  // access is sequentially consistent: the counters change a few times a
+  // second, and no fence is needed that the thread checker cannot follow.
+  uint32_t sequence = TransferCounters.Sequence.load();
   for (;;) {
     sequence &= ~1u;
-    if (TransferCounters.Sequence.compare_exchange_weak(sequence, sequence + 1, std::memory_order_acquire)) break;
+    if (TransferCounters.Sequence.compare_exchange_weak(sequence, sequence + 1)) break;
   }
-  std::atomic_thread_fence(std::memory_order_release);
-  TransferCounters.ReceiveBlockSize.store(counters.ReceiveBlockSize, std::memory_order_relaxed);
-  TransferCounters.ReceiveBytesMissing.store(counters.ReceiveBytesMissing, std::memory_order_relaxed);
-  TransferCounters.ServeBlockSize.store(counters.ServeBlockSize, std::memory_order_relaxed);
-  TransferCounters.PeerCount.store(counters.PeerCount, std::memory_order_relaxed);
+  TransferCounters.ReceiveBlockSize.store(counters.ReceiveBlockSize);
+  TransferCounters.ReceiveBytesMissing.store(counters.ReceiveBytesMissing);
+  TransferCounters.ServeBlockSize.store(counters.ServeBlockSize);
+  TransferCounters.PeerCount.store(counters.PeerCount);
   for (uint32_t i = 0; i < TRANSFER_MAX_PEERS; ++i)
-    TransferCounters.PeerReceived[i].store(counters.PeerReceived[i], std::memory_order_relaxed);
-  TransferCounters.Sequence.store(sequence + 2, std::memory_order_release);
+    TransferCounters.PeerReceived[i].store(counters.PeerReceived[i]);
+  TransferCounters.Sequence.store(sequence + 2);
 }
 
 TransferCounterSnapshot ReadTransferCounters() {
   TransferCounterSnapshot s{};
   for (;;) {
-    const uint32_t before = TransferCounters.Sequence.load(std::memory_order_acquire);
+    const uint32_t before = TransferCounters.Sequence.load();
     if (before & 1u) continue;
-    s.ReceiveBlockSize = TransferCounters.ReceiveBlockSize.load(std::memory_order_relaxed);
-    s.ReceiveBytesMissing = TransferCounters.ReceiveBytesMissing.load(std::memory_order_relaxed);
-    s.ServeBlockSize = TransferCounters.ServeBlockSize.load(std::memory_order_relaxed);
-    s.PeerCount = TransferCounters.PeerCount.load(std::memory_order_relaxed);
+    s.ReceiveBlockSize = TransferCounters.ReceiveBlockSize.load();
+    s.ReceiveBytesMissing = TransferCounters.ReceiveBytesMissing.load();
+    s.ServeBlockSize = TransferCounters.ServeBlockSize.load();
+    s.PeerCount = TransferCounters.PeerCount.load();
     for (uint32_t i = 0; i < TRANSFER_MAX_PEERS; ++i)
-      s.PeerReceived[i] = TransferCounters.PeerReceived[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (TransferCounters.Sequence.load(std::memory_order_relaxed) == before) return s;
+      s.PeerReceived[i] = TransferCounters.PeerReceived[i].load();
+    if (TransferCounters.Sequence.load() == before) return s;
   }
 }
 

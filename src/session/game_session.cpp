@@ -83,6 +83,12 @@ bool IsFocusedByOtherParticipant(uint32_t module, uint32_t participant) {
 void InstallSessionRoutines() {
   UnitUpcalls.ClearFocusedModule = [](struct ModuleInstance* module) { ClearFocusedModule(ModuleReference(module)); };
   TargetSelectionCalls.TestPlayerFlag = TestPlayerFlag;
+  // A player some participant plays is never the computer's.
+  EconomyCalls.IsPlayerControlledByParticipant = [](uint32_t player) {
+    for (uint32_t p = 0; p < PARTICIPANT_COUNT; ++p)
+      if (ParticipantPlayer(p) == player) return true;
+    return false;
+  };
   PlacementLinks.EditorMode = [] { return (GameFlags & GAME_EDITOR) != 0; };
   ProductionLinks.FastProduction = [] { return (GameFlags & GAME_FAST_PRODUCTION) != 0; };
   ProductionLinks.RefreshPlacementList = [] { CommandCalls.RefreshPlacementList(); };

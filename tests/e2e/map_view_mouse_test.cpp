@@ -246,9 +246,14 @@ uint32_t CursorPixels(const host::PresentedFrame& frame, Point at, Accept accept
   return n;
 }
 bool MoveGreen(uint32_t r, uint32_t g, uint32_t b) { return g > 160 && r < 100 && b < 120; }
-bool OtherGold(uint32_t r, uint32_t g, uint32_t b) { return r > 180 && g > 130 && g < 190 && b < 100; }
+[[maybe_unused]] bool OtherGold(uint32_t r, uint32_t g, uint32_t b) { return r > 180 && g > 130 && g < 190 && b < 100; }
 
 TEST(MapViewMouseEndToEnd, ClicksFramesAndModifiersSelectAndOrderTheUnits) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Thousands of checked frames: past CTest's limit under the thread checker;
+  // the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   const Layout& layout = LevelLayout();
   ASSERT_NE(layout.view, nullptr);
   const auto& px = layout.unitPixels;

@@ -41,6 +41,11 @@ test_support::GameRun RunTimerLevel(const test_support::TempFolder& folder, cons
 }
 
 TEST(TriggerLevelsEndToEnd, TheTimerLevelIsWonWhenItsCountdownEnds) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // 45 s of play, thousands of checked frames: past CTest's limit under the
+  // thread checker; the plain and the address-checked builds play it.
+  GTEST_SKIP() << "long form only";
+#endif
   test_support::TempFolder folder;
   const test_support::GameRun a = RunTimerLevel(folder, "a", "100");
   ASSERT_EQ(a.exitCode, 0) << a.output;

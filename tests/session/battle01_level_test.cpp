@@ -42,7 +42,7 @@ class Battle01Level : public ::testing::Test {
     InstallUnitOrderRoutines();
     InstallShotRoutines();
     InstallWeaponRoutines();
-    savedEconomy_ = EconomyCalls;
+    savedVideo_ = EconomyCalls.QueueVideoMessage;  // the rest stays as the session installed it
     Films = &films;
     EconomyCalls.QueueVideoMessage = [](uint32_t film, uint32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
                                         uint32_t) { Films->push_back(film); };
@@ -59,7 +59,7 @@ class Battle01Level : public ::testing::Test {
     for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
       if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
     UnloadLevel(view);
-    EconomyCalls = savedEconomy_;
+    EconomyCalls.QueueVideoMessage = savedVideo_;
     Films = nullptr;
   }
   static std::vector<UnitRecord*> Units(uint32_t player, uint32_t army) {
@@ -115,7 +115,7 @@ class Battle01Level : public ::testing::Test {
   test_support::StartedLevel level;
   WorldView* view = nullptr;
   std::vector<uint32_t> films;
-  EconomyUpcalls savedEconomy_{};
+  decltype(EconomyUpcalls::QueueVideoMessage) savedVideo_ = nullptr;
 };
 
 TEST_F(Battle01Level, TurretsTurnAndFireShellsHitAndKillsCount) {

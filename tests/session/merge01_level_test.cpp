@@ -37,7 +37,7 @@ class Merge01Level : public ::testing::Test {
     InstallUnitOrderRoutines();
     InstallShotRoutines();
     InstallWeaponRoutines();
-    savedEconomy_ = EconomyCalls;
+    savedVideo_ = EconomyCalls.QueueVideoMessage;  // the rest stays as the session installed it
     savedRandom_ = RandomVector;
     EconomyCalls.IsPlayerControlledByParticipant = [](uint32_t p) { return (HumanPlayers >> p & 1) != 0; };
     RandomVector = [] { return DrawValue; };
@@ -54,7 +54,7 @@ class Merge01Level : public ::testing::Test {
     for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
       if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
     UnloadLevel(view);
-    EconomyCalls = savedEconomy_;
+    EconomyCalls.QueueVideoMessage = savedVideo_;
     RandomVector = savedRandom_;
   }
   static std::vector<UnitRecord*> Units(uint32_t player, uint32_t army = 0) {
@@ -78,7 +78,7 @@ class Merge01Level : public ::testing::Test {
 
   test_support::StartedLevel level;
   WorldView* view = nullptr;
-  EconomyUpcalls savedEconomy_{};
+  decltype(EconomyUpcalls::QueueVideoMessage) savedVideo_ = nullptr;
   RandomRoutine savedRandom_ = nullptr;
 };
 
