@@ -19,6 +19,7 @@
 #include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "session/message_ticker.h"
 #include "session/net/lobby_protocol.h"
 #include "session/net/lockstep_turns.h"
 #include "support/arena.h"
@@ -54,6 +55,7 @@ class MenuCommandTest : public test_support::ArenaTest {
     SelectedLevelSize = kLevelBytes;
     savedTicker_ = TickerMessages;
     TickerMessages = ticker_;
+    ResetTicker();
   }
   void TearDown() override {
     if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
@@ -111,7 +113,10 @@ class MenuCommandTest : public test_support::ArenaTest {
     ASSERT_TRUE(LoadStringTableBlock(0xff, table.value.block, table.value.size).Ok());
     ASSERT_TRUE(GetString(0xff07).Ok());
   }
-  std::u16string Ticker() const { return ticker_[TICKER_LINES - 1]; }
+  static std::u16string Ticker() {
+    const RecentTickerMessages recent = GetRecentTickerMessages(1);
+    return recent.Count == 1 ? recent.Lines[0] : u"";
+  }
 
   char16_t ticker_[TICKER_LINES][TICKER_LINE_UNITS] = {};
   char16_t (*savedTicker_)[TICKER_LINE_UNITS] = nullptr;

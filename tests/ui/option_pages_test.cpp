@@ -20,6 +20,7 @@
 #include "resources/movie_player.h"
 #include "session/game_main.h"
 #include "session/game_session.h"
+#include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
 #include "ui/frontend/menu_commands.h"
 #include "ui/frontend/menu_window.h"
@@ -283,6 +284,31 @@ TEST_F(OptionPagesTest, AChatLineTravelsAsBeginFourPiecesAndEnd) {
   }
   SendChatLine(reinterpret_cast<uintptr_t>(&line));  // an empty line sends nothing
   EXPECT_EQ(MenuCommandQueue.Count, 0u);
+}
+
+TEST_F(OptionPagesTest, AClickOnTheTickerBoxDropsTheOldestAndTwoWhileItIsFull) {
+  char16_t lines[TICKER_LINES][TICKER_LINE_UNITS] = {};
+  char16_t (*saved)[TICKER_LINE_UNITS] = TickerMessages;
+  TickerMessages = lines;
+  ResetTicker();
+  for (char16_t i = 0; i < 6; ++i) {
+    const char16_t text[] = {u'm', char16_t(u'0' + i), 0};
+    AddTickerMessage(text);
+    (void)GetRecentTickerMessages(TICKER_LINES);  // one read between adds: distinct stamps
+  }
+  RefreshTickerBox();
+  FrameBoxRecord& box = Menu().TickerBox;
+  ASSERT_EQ(box.LineCount, 5u);
+  EXPECT_EQ(std::u16string(box.Lines[0]), u"m1");
+  EXPECT_EQ(std::u16string(box.Lines[4]), u"m5");  // the newest last
+  // Showing five forgot the sixth; the full box loses two.
+  table_[0x0e](reinterpret_cast<uintptr_t>(&box.Window));
+  ASSERT_EQ(box.LineCount, 3u);
+  EXPECT_EQ(std::u16string(box.Lines[0]), u"m3");
+  table_[0x0e](reinterpret_cast<uintptr_t>(&box.Window));
+  ASSERT_EQ(box.LineCount, 2u);
+  EXPECT_EQ(std::u16string(box.Lines[0]), u"m4");
+  TickerMessages = saved;
 }
 
 }  // namespace

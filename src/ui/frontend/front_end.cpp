@@ -25,6 +25,7 @@
 #include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
@@ -553,12 +554,7 @@ void LeaveFrontEnd() {
 }
 
 void PostFrontEndMessage(const char16_t* text) {
-  if (TickerMessages == nullptr) return;
-  std::memmove(TickerMessages[0], TickerMessages[1], (TICKER_LINES - 1) * sizeof(TickerMessages[0]));
-  char16_t* line = TickerMessages[TICKER_LINES - 1];
-  uint32_t n = 0;
-  for (; n + 1 < TICKER_LINE_UNITS && text[n] != 0; ++n) line[n] = text[n];
-  line[n] = 0;
+  AddTickerMessage(text);
   RefreshTicker();
 }
 

@@ -491,10 +491,10 @@ void ShowMenuPage() {
   ApplyLevelSwitch();
 }
 
+// The menu window's ticker box shows the messages; the page's own line stays empty.
 void RefreshTicker() {
   TickerText[0] = 0;
-  if (TickerMessages != nullptr) Append(TickerText, TICKER_LINE_UNITS, TickerMessages[TICKER_LINES - 1]);
-  if (Page != nullptr) InvalidateWindow(&Page->Ticker.Window);
+  RefreshTickerBox();
 }
 
 uint32_t CurrentMenuPage() { return ShownMenuPage(); }

@@ -7,6 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/text_conversion.h"
 #include "session/game_main.h"
+#include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
 #include "ui/frontend/menu_commands.h"
 #include "ui/frontend/option_pages.h"
@@ -27,6 +28,8 @@ constexpr StringId TEXT_BACK = 0x211f, TEXT_DISPLAY = 0x2120, TEXT_CONTROLS = 0x
 constexpr StringId TEXT_OPTIONS_TITLE = 0x2123, TEXT_DISPLAY_TITLE = 0x2124, TEXT_CONTROLS_TITLE = 0x212e;
 constexpr StringId TEXT_SOUND_TITLE = 0x213a, TEXT_INFORMATION_TITLE = 0x2145;
 constexpr uint32_t MSG_TICKER_BOX = 0x200e, MSG_CHAT_LINE = 0x204c, MSG_INFORMATION_BACK = 0x2033;
+constexpr int32_t TICKER_BOX_LEFT = 16, TICKER_BOX_HEIGHT = MESSAGE_LOG_HEIGHT;
+constexpr uint32_t TICKER_BOX_LINES = 5;
 
 MenuWindowRecord* Live = nullptr;
 uint32_t ShownPage = MENU_PAGE_NONE;
@@ -236,6 +239,14 @@ void OnInformationBack(uintptr_t) { RunMenuCommand(MENU_CMD_RETURN_TO_MAIN_PAGE,
 
 void OnChatLine(uintptr_t line) { SendChatLine(line); }
 
+// A click drops the oldest message, two while the box is full.
+void OnTickerBox(uintptr_t) {
+  const uint32_t shown = Live != nullptr ? Live->TickerBox.LineCount : 0;
+  DropOldestTickerMessage();
+  if (shown == TICKER_BOX_LINES) DropOldestTickerMessage();
+  RefreshTickerBox();
+}
+
 }  // namespace
 
 void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, size_t next) {
@@ -286,8 +297,17 @@ void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, 
   m.ChatStack.Pages[0] = TemplateLink(b.Offset(&m.NoChat));
   m.ChatStack.Pages[1] = TemplateLink(b.Offset(&m.ChatLine));
   m.NoChat.NextSibling = m.ChatLine.Head.Window.NextSibling = TEMPLATE_NO_LINK;
+  // The ticker box, 416 x 58 from x 16, centred on a sixteenth of the height.
+  FrameBoxRecord& ticker = m.TickerBox;
+  b.Add(ticker.Window, &FrameBox, nullptr, TICKER_BOX_LEFT, -TICKER_BOX_HEIGHT / 2,
+        TICKER_BOX_LEFT + MESSAGE_LOG_WIDTH, TICKER_BOX_HEIGHT - TICKER_BOX_HEIGHT / 2);
+  ticker.Window.Parent = TemplateLink(parent);
+  ticker.Window.TopAnchor = ticker.Window.BottomAnchor = ANCHOR_FULL / 16;
+  ticker.Message = MSG_TICKER_BOX;
+  ticker.LineCount = 0;
   stack.NextSibling = TemplateLink(b.Offset(&chat));
-  chat.NextSibling = next == ~size_t(0) ? TEMPLATE_NO_LINK : TemplateLink(next);
+  chat.NextSibling = TemplateLink(b.Offset(&ticker));
+  ticker.Window.NextSibling = next == ~size_t(0) ? TEMPLATE_NO_LINK : TemplateLink(next);
   (void)root;
 }
 
@@ -315,8 +335,8 @@ void FillMenuWindowHandlers(GuiMessageHandler* table, uint32_t entries) {
   };
   set(MSG_INFORMATION_BACK, OnInformationBack);
   set(MSG_CHAT_LINE, OnChatLine);
+  set(MSG_TICKER_BOX, OnTickerBox);
   FillOptionPageHandlers(table, entries);
-  (void)MSG_TICKER_BOX;
 }
 
 void ShowMenuStackPage(uint32_t page) {
@@ -350,4 +370,13 @@ void SendChatLine(uintptr_t window) {
   line->Head.Caret = line->Head.SelectionStart = line->Head.SelectionEnd = 0;
   line->Head.ScrollOffset = 0;
   InvalidateWindow(&line->Head.Window);
+}
+
+void RefreshTickerBox() {
+  if (Live == nullptr) return;
+  const RecentTickerMessages recent = GetRecentTickerMessages(TICKER_BOX_LINES);
+  FrameBoxRecord& box = Live->TickerBox;
+  box.LineCount = recent.Count;
+  for (uint32_t i = 0; i < FRAME_BOX_LINES; ++i) box.Lines[i] = i < recent.Count ? recent.Lines[recent.Count - 1 - i] : nullptr;
+  InvalidateWindow(&box.Window);
 }

@@ -12,6 +12,7 @@
 #include "gui/buttons.h"
 #include "gui/caption_label.h"
 #include "gui/edit_fields.h"
+#include "gui/game_widgets.h"
 #include "gui/gui_messages.h"
 #include "gui/panels.h"
 #include "gui/value_bars.h"
@@ -102,8 +103,8 @@ struct InformationPageRecord {
 };
 
 // The part of the menu window this file builds: the page stack with its
-// pages, and the chat line's stack. It lives inside the screen's record; the
-// screen's builder links `MenuStack` and `ChatStack` in as children of its root.
+// pages, the chat line's stack and the ticker box. It lives inside the
+// screen's record; the screen's builder links them in as children of its root.
 struct MenuWindowRecord {
   PageStackRecord<MENU_PAGE_COUNT> MenuStack;
   WindowRecord EmptyPage;
@@ -116,11 +117,12 @@ struct MenuWindowRecord {
   PageStackRecord<2> ChatStack;
   WindowRecord NoChat;
   TextEditRecord<CHAT_LINE_UNITS> ChatLine;
+  FrameBoxRecord TickerBox;
 };
 
 // Writes the template form of `menu`, which lies `offset` bytes into the
 // screen template at `base` (links are offsets from `base`); the two stacks
-// get `parent` as their parent and `next` as the chat stack's sibling.
+// and the ticker box get `parent` as their parent and `next` as the last one's sibling.
 void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& menu, size_t parent, size_t next);
 // The live window once the screen is open, and its images and click sounds
 // (the twelve page backgrounds get `images`); null forgets it.
@@ -144,3 +146,5 @@ void ShowGameOptionsPage();
 void ShowInformationPage();
 // The chat line's Enter (0x204c) from `line`.
 void SendChatLine(uintptr_t line);
+// The ticker box shows the newest five ticker messages, the newest last.
+void RefreshTickerBox();
