@@ -298,6 +298,10 @@ TEST_F(MenuCommandTest, ASlotOptionCyclesThroughSevenTextsOrEightWithTheEighthOn
     EXPECT_EQ(*std::min_element(colours.begin(), colours.end()), -3);
   }
   MenuCmdCycleSlotOption(7, 0, 0, 0);  // no slot 7: nothing read past the player blocks
+  // A damaged level's colour value far off the options starts the cycle again.
+  WriteU32(SelectedLevelImage + PlayerBlockOffset(7) + LPB_COLOUR, 0x7fffffff);
+  MenuCmdCycleSlotOption(6, 0, 0, 0);
+  EXPECT_EQ(Colour(6), -6);
 }
 
 TEST_F(MenuCommandTest, SlotsAreToggledOnlyWhileNobodyHoldsThemAndTakenInOrder) {

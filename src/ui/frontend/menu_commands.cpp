@@ -333,11 +333,11 @@ void MenuCmdCycleSlotOption(uint32_t a, uint32_t, uint32_t, uint32_t player) {
   if (record == nullptr || colour == nullptr) return;
   const uint32_t options = SLOT_OPTIONS + ((record->LobbyFlags[1] & LOBBY_EIGHTH_OPTION) != 0 ? 1 : 0);
   // The button shows 0x2173 + player number + colour value = 0x2174 + option.
-  const int32_t value = ReadS32(colour);
-  const int32_t option = int32_t(a) + value;
-  const bool wraps = option + 1 >= int32_t(options) || option < 0;
-  const int32_t next = wraps ? 0 : option + 1;
-  WriteU32(colour, uint32_t(next - int32_t(a)));
+  // A level's colour value is outside data: counted wide, so none overflows.
+  const int64_t option = int64_t(a) + ReadS32(colour);
+  const bool wraps = option + 1 >= int64_t(options) || option < 0;
+  const int64_t next = wraps ? 0 : option + 1;
+  WriteU32(colour, uint32_t(int32_t(next - int64_t(a))));
   SetSlotOptionText(a, SLOT_OPTION_TEXT + uint32_t(next));
 }
 
