@@ -251,7 +251,6 @@ void OnTickerBox(uintptr_t) {
 
 void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, size_t next) {
   Builder b{base};
-  WindowRecord* root = reinterpret_cast<WindowRecord*>(base + parent);
   WindowRecord& stack = m.MenuStack.Window;
   b.Add(stack, &PageStack, nullptr, 0, 0, 0, 0, 0, MENU_PAGE_COUNT);
   stack.Parent = TemplateLink(parent);
@@ -308,7 +307,6 @@ void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, 
   stack.NextSibling = TemplateLink(b.Offset(&chat));
   chat.NextSibling = TemplateLink(b.Offset(&ticker));
   ticker.Window.NextSibling = next == ~size_t(0) ? TEMPLATE_NO_LINK : TemplateLink(next);
-  (void)root;
 }
 
 void BindMenuWindow(MenuWindowRecord* menu, GfxResource* images) {
