@@ -86,6 +86,9 @@ constexpr int32_t RASTER_TILE_HEIGHT = 64;
 constexpr SettingOffset SETTING_RASTER_THREADS{0x50};
 void SetRasterThreads(uint32_t count);
 uint32_t GetRasterThreads();
+// For tests: the worker threads offered a share of the last tiled list (small
+// lists are filled by the caller alone).
+uint32_t LastRasterHelpers();
 
 // For tests: frees the depth buffer, takes the hook out, state back to start.
 void ShutdownSoftwareRasterizer();

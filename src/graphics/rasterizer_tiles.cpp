@@ -5,9 +5,8 @@
 // a plain walk, however many threads share the tiles.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -24,68 +23,107 @@ constexpr uint32_t MAX_RASTER_THREADS = 64;
 constexpr int32_t TAME_COORDINATE = 1 << 24;
 constexpr int32_t BOX_MARGIN = 4;  // pixels
 
-// Workers that share the tiles of one frame with the calling thread; they
-// sleep between frames.
+// Below this much work (pixels of the records' clipped boxes) a list is left
+// to the calling thread alone, and each further helper needs as much again:
+// waking a sleeping thread costs more than filling a few small triangles.
+constexpr uint64_t WORK_PER_HELPER = 16384;
+// Rounds a thread polls for the next list, or for its helpers' end, before it
+// sleeps: lists of one frame follow each other within microseconds.
+constexpr uint32_t SPIN_ROUNDS = 256;
+
+inline void CpuRelax() { __builtin_ia32_pause(); }
+
+// Workers that share the tiles of one list with the calling thread. A list
+// posts a number of places; a worker that wakes takes one if any is left,
+// and the caller withdraws those still untaken once its own share is done,
+// so it never waits for a thread that has not yet woken. Workers poll a
+// while after each list, then sleep on their own wake word.
 class TileWorkers {
  public:
   ~TileWorkers() { Stop(); }
 
-  // Runs job(context, i) for every i below count on `threads` threads (the
-  // caller included) and returns when all have finished.
-  void Run(uint32_t threads, uint32_t count, void (*job)(void*, uint32_t), void* context) {
-    const uint32_t helpers = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
+  // Runs job(context, i) for every i below count on the caller and up to
+  // `helpers` workers, and returns when all have finished.
+  void Run(uint32_t helpers, uint32_t count, void (*job)(void*, uint32_t), void* context) {
+    helpers = std::min(helpers, count > 0 ? count - 1 : 0);
     if (helpers == 0) {
       for (uint32_t i = 0; i < count; ++i) job(context, i);
+      lastHelpers_ = 0;
       return;
     }
     if (helpers > workers_.size()) Start(helpers);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = job;
-      context_ = context;
-      count_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      wanted_ = helpers;
-      running_ = helpers;
-      ++generation_;
+    job_ = job;
+    context_ = context;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    running_.store(helpers, std::memory_order_relaxed);
+    places_.store(helpers, std::memory_order_release);  // publishes the job
+    for (uint32_t i = 0; i < helpers; ++i) {
+      workers_[i]->posted.fetch_add(1, std::memory_order_release);
+      workers_[i]->posted.notify_one();
     }
-    wake_.notify_all();
     Work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    const uint32_t untaken = places_.exchange(0, std::memory_order_acq_rel);
+    lastHelpers_ = helpers;
+    if (running_.fetch_sub(untaken, std::memory_order_acq_rel) != untaken) WaitForHelpers();
   }
 
   void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+    stop_.store(true, std::memory_order_release);
+    for (auto& w : workers_) {
+      w->posted.fetch_add(1, std::memory_order_release);
+      w->posted.notify_one();
     }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    for (auto& w : workers_) w->thread.join();
     workers_.clear();
-    stop_ = false;
+    stop_.store(false, std::memory_order_relaxed);
   }
+
+  uint32_t LastHelpers() const { return lastHelpers_; }
 
  private:
+  struct alignas(64) Worker {
+    std::atomic<uint32_t> posted{0};  // lists posted to this worker
+    std::thread thread;
+  };
+
   void Start(uint32_t helpers) {
     Stop();
-    // A worker counts frames from the generation of its start, not from when
-    // it first runs: the frame about to be posted is its first.
-    for (uint32_t i = 0; i < helpers; ++i) workers_.emplace_back([this, i, g = generation_] { Loop(i, g); });
+    for (uint32_t i = 0; i < helpers; ++i) {
+      workers_.push_back(std::make_unique<Worker>());
+      Worker* w = workers_.back().get();
+      w->thread = std::thread([this, w] { Loop(*w); });
+    }
   }
 
-  void Loop(uint32_t index, uint64_t seen) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  void Loop(Worker& w) {
+    uint32_t seen = 0;
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (index >= wanted_) continue;  // a frame asking for fewer threads
-      lock.unlock();
+      for (uint32_t i = 0; i < SPIN_ROUNDS && w.posted.load(std::memory_order_acquire) == seen; ++i) CpuRelax();
+      w.posted.wait(seen, std::memory_order_acquire);
+      seen = w.posted.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_acquire)) return;
+      if (!TakePlace()) continue;  // the caller finished without this worker
       Work();
-      lock.lock();
-      if (--running_ == 0) done_.notify_one();
+      if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) running_.notify_one();
     }
+  }
+
+  bool TakePlace() {
+    uint32_t left = places_.load(std::memory_order_relaxed);
+    while (left > 0)
+      if (places_.compare_exchange_weak(left, left - 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+    return false;
+  }
+
+  void WaitForHelpers() {
+    for (uint32_t i = 0; i < SPIN_ROUNDS; ++i) {
+      if (running_.load(std::memory_order_acquire) == 0) return;
+      CpuRelax();
+    }
+    for (uint32_t left; (left = running_.load(std::memory_order_acquire)) != 0;)
+      running_.wait(left, std::memory_order_acquire);
   }
 
   void Work() {
@@ -96,15 +134,17 @@ class TileWorkers {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<bool> stop_{false};
+  // The posted list: written by the caller before places_ publishes it, read
+  // by a worker only after it took a place.
   void (*job_)(void*, uint32_t) = nullptr;
   void* context_ = nullptr;
-  uint32_t count_ = 0, wanted_ = 0, running_ = 0;
+  uint32_t count_ = 0;
   std::atomic<uint32_t> next_{0};
+  std::atomic<uint32_t> places_{0};   // places a waking worker may still take
+  std::atomic<uint32_t> running_{0};  // places not yet finished or withdrawn
+  uint32_t lastHelpers_ = 0;
 };
 
 TileWorkers Workers;
@@ -137,12 +177,14 @@ struct TileFrame {
   const TriangleRecord* records;
   const uint32_t* start;  // bin of tile t: entries [start[t], start[t + 1])
   const uint32_t* entries;
+  const uint32_t* tiles;  // the tiles with records, in screen order
   RasterClip clip;
   uint32_t columns;
 };
 
-void FillTile(void* context, uint32_t t) {
+void FillTile(void* context, uint32_t i) {
   const TileFrame& f = *static_cast<const TileFrame*>(context);
+  const uint32_t t = f.tiles[i];
   const int32_t x1 = f.clip.x1 + int32_t(t % f.columns) * RASTER_TILE_WIDTH;
   const int32_t y1 = f.clip.y1 + int32_t(t / f.columns) * RASTER_TILE_HEIGHT;
   const RasterClip tile{x1, y1, std::min(x1 + RASTER_TILE_WIDTH, f.clip.x2), std::min(y1 + RASTER_TILE_HEIGHT, f.clip.y2)};
@@ -152,8 +194,10 @@ void FillTile(void* context, uint32_t t) {
   }
 }
 
-// The tiles a prepared record can touch; false when it draws nothing.
-bool TileRange(const TriangleRecord& r, const RasterClip& clip, uint32_t columns, uint32_t rows, Visit& v) {
+// The tiles a prepared record can touch and the pixels of its clipped box;
+// false when it draws nothing.
+bool TileRange(const TriangleRecord& r, const RasterClip& clip, uint32_t columns, uint32_t rows, Visit& v,
+               uint64_t& area) {
   const TriangleVertex* p = r.Vertex;  // sorted by y and snapped
   int64_t top = p[0].ScreenY >> 12, bottom = p[2].ScreenY >> 12;
   top = std::max<int64_t>(top, clip.y1);
@@ -171,6 +215,7 @@ bool TileRange(const TriangleRecord& r, const RasterClip& clip, uint32_t columns
     right = std::min<int64_t>(right, hi + BOX_MARGIN + 1);
     if (left >= right) return false;
   }
+  area = uint64_t(right - left) * uint64_t(bottom - top);
   v.column0 = uint16_t((left - clip.x1) / RASTER_TILE_WIDTH);
   v.column1 = uint16_t(std::min<int64_t>(columns, (right - clip.x1 + RASTER_TILE_WIDTH - 1) / RASTER_TILE_WIDTH));
   v.row0 = uint16_t((top - clip.y1) / RASTER_TILE_HEIGHT);
@@ -189,6 +234,8 @@ uint32_t GetRasterThreads() { return ThreadSetting; }
 
 void StopRasterThreads() { Workers.Stop(); }
 
+uint32_t LastRasterHelpers() { return Workers.LastHelpers(); }
+
 bool DrawScreenListTiled(PrimitiveList* list, uint32_t group, const RasterClip& clip) {
   const uint32_t columns = uint32_t(clip.x2 - clip.x1 + RASTER_TILE_WIDTH - 1) / RASTER_TILE_WIDTH;
   const uint32_t rows = uint32_t(clip.y2 - clip.y1 + RASTER_TILE_HEIGHT - 1) / RASTER_TILE_HEIGHT;
@@ -203,12 +250,14 @@ bool DrawScreenListTiled(PrimitiveList* list, uint32_t group, const RasterClip& 
   uint32_t* start = reinterpret_cast<uint32_t*>(RasterState.TileWork + visitBytes);
   std::fill_n(start, tiles + 1, 0u);
   uint32_t visited = 0;
-  uint64_t total = 0;
+  uint64_t total = 0, work = 0;
   for (TriangleRecord* r = FirstPrimitive(list); r != nullptr; r = NextPrimitive(list)) {
     const bool drawable = PrepareTriangle(r);
     ++SceneState.SceneTriangleCount;
     Visit v;
-    if (!drawable || !TileRange(*r, clip, columns, rows, v)) continue;
+    uint64_t area = 0;
+    if (!drawable || !TileRange(*r, clip, columns, rows, v, area)) continue;
+    work += area;
     v.record = uint32_t(r - list->Records);
     visits[visited++] = v;
     for (uint32_t row = v.row0; row < v.row1; ++row)
@@ -218,7 +267,7 @@ bool DrawScreenListTiled(PrimitiveList* list, uint32_t group, const RasterClip& 
   if (total > UINT32_MAX / 4 ||
       !ReserveTileWork(visitBytes + 2 * counterBytes + total * 4, visitBytes + counterBytes)) {
     // Prepared already: the records are drawn in one pass over the clip.
-    const TileFrame whole{TileFillerTable[group], list->Records, nullptr, nullptr, clip, 1};
+    const TileFrame whole{TileFillerTable[group], list->Records, nullptr, nullptr, nullptr, clip, 1};
     for (uint32_t i = 0; i < visited; ++i) {
       const TriangleRecord* r = &whole.records[visits[i].record];
       whole.fillers[DispatchIndex(r->Flags)](r, clip, clip);
@@ -240,7 +289,13 @@ bool DrawScreenListTiled(PrimitiveList* list, uint32_t group, const RasterClip& 
     for (uint32_t row = v.row0; row < v.row1; ++row)
       for (uint32_t column = v.column0; column < v.column1; ++column) entries[cursor[row * columns + column]++] = v.record;
   }
-  TileFrame frame{TileFillerTable[group], list->Records, start, entries, clip, columns};
-  Workers.Run(ThreadSetting, tiles, FillTile, &frame);
+  // The cursors are spent: they become the list of tiles that have work.
+  uint32_t* busy = cursor;
+  uint32_t busyCount = 0;
+  for (uint32_t t = 0; t < tiles; ++t)
+    if (start[t + 1] > start[t]) busy[busyCount++] = t;
+  TileFrame frame{TileFillerTable[group], list->Records, start, entries, busy, clip, columns};
+  const uint64_t helpers = std::min<uint64_t>(ThreadSetting - 1, work / WORK_PER_HELPER);
+  Workers.Run(uint32_t(helpers), busyCount, FillTile, &frame);
   return true;
 }

@@ -74,6 +74,12 @@ constexpr uint32_t kDefaultFramesEvery = 10;
 constexpr uint32_t kRowPadding = 32;
 constexpr uint32_t kDefaultTextureMemory = 4u << 20;
 
+// A presented frame as its surface held it, rows packed.
+struct RawFrame {
+  uint32_t width = 0, height = 0, bytesPerPixel = 0;
+  std::vector<uint8_t> bytes;
+};
+
 struct Display {
   std::mutex mutex;  // the fields below, except where noted
   bool active = true;
@@ -90,7 +96,7 @@ struct Display {
   std::atomic<std::thread::id> presenterThread{};
   uint64_t presentedSequence = 0;
   uint32_t presentedCount = 0;
-  PresentedFrame last;
+  RawFrame last;  // kept as shown; converted to RGB only when read
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   Mode textureMode{0, 0, 0};
@@ -179,16 +185,39 @@ void MarkChanged() { TheDisplay().contentSequence.fetch_add(1); }
 
 bool OnPresenterThread() { return std::this_thread::get_id() == TheDisplay().presenterThread.load(); }
 
-uint32_t ToRgb(const uint8_t* p, uint32_t bytesPerPixel) {
-  if (bytesPerPixel == 2) {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    const uint32_t r = (v >> 11) & 0x1f, g = (v >> 5) & 0x3f, b = v & 0x1f;
-    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-  }
-  return (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+uint32_t Expand565(uint32_t v) {
+  const uint32_t r = (v >> 11) & 0x1f, g = (v >> 5) & 0x3f, b = v & 0x1f;
+  return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
 }
 
-void ShowOnScreen(Display& d, const SurfaceMemory& m) {
+void KeepFrame(RawFrame& frame, uint32_t width, uint32_t height, uint32_t bytesPerPixel, const uint8_t* pixels,
+               uint32_t pitch) {
+  frame.width = width;
+  frame.height = height;
+  frame.bytesPerPixel = bytesPerPixel;
+  const size_t rowBytes = size_t(width) * bytesPerPixel;
+  frame.bytes.resize(rowBytes * height);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(frame.bytes.data() + y * rowBytes, pixels + size_t(y) * pitch, rowBytes);
+}
+
+PresentedFrame ToRgb(const RawFrame& raw) {
+  PresentedFrame frame;
+  frame.width = raw.width;
+  frame.height = raw.height;
+  const size_t count = size_t(raw.width) * raw.height;
+  frame.rgb.resize(count);
+  const uint8_t* p = raw.bytes.data();
+  if (raw.bytesPerPixel == 2) {
+    for (size_t i = 0; i < count; ++i) frame.rgb[i] = Expand565(uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8);
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      frame.rgb[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16;
+  }
+  return frame;
+}
+
+void ShowOnScreen(Display& d, const RawFrame& m) {
   if (!HasRealDisplay()) return;
   SDL_Window* window = static_cast<SDL_Window*>(SdlWindowOf(MainHostWindow()));
   if (!window) return;
@@ -206,14 +235,14 @@ void ShowOnScreen(Display& d, const SurfaceMemory& m) {
     SDL_RenderSetLogicalSize(d.renderer, int(mode.width), int(mode.height));  // aspect kept
     if (!d.texture) return;
   }
-  SDL_UpdateTexture(d.texture, nullptr, m.store.data(), int(m.pitch));
+  SDL_UpdateTexture(d.texture, nullptr, m.bytes.data(), int(m.width * m.bytesPerPixel));
 }
 
 void WriteFrameFile(Display& d, const char* name) {
   ReadFrameSettings(d);
-  if (d.framesFolder.empty() || d.last.rgb.empty()) return;
+  if (d.framesFolder.empty() || d.last.bytes.empty()) return;
   const std::string path = d.framesFolder + "/" + name;
-  if (!WritePng(path, d.last) && !d.framesWriteReported) {
+  if (!WritePng(path, ToRgb(d.last)) && !d.framesWriteReported) {
     d.framesWriteReported = true;
     std::fprintf(stderr, "VOSTRAK_HOST_FRAMES: cannot write %s (later failed writes are not reported)\n", path.c_str());
   }
@@ -233,16 +262,9 @@ void PresentNow() {
   const uint64_t sequence = d.contentSequence.load();
   if (sequence == d.presentedSequence) return;
   if (TakeSurface(*m, true, false) != DD_OK) return;  // this thread holds it: next time
-  d.last.width = m->width;
-  d.last.height = m->height;
-  d.last.rgb.resize(size_t(m->width) * m->height);
-  for (uint32_t y = 0; y < m->height; ++y) {
-    const uint8_t* row = m->store.data() + size_t(y) * m->pitch;
-    for (uint32_t x = 0; x < m->width; ++x)
-      d.last.rgb[size_t(y) * m->width + x] = ToRgb(row + size_t(x) * m->bytesPerPixel, m->bytesPerPixel);
-  }
-  ShowOnScreen(d, *m);
+  KeepFrame(d.last, m->width, m->height, m->bytesPerPixel, m->store.data(), m->pitch);
   GiveSurface(*m);
+  ShowOnScreen(d, d.last);
   d.presentedSequence = sequence;
   ++d.presentedCount;
   if (VirtualTimeOn()) VirtualWait(VirtualFrameMs());  // a shown frame waits one refresh
@@ -703,20 +725,8 @@ void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, c
   if (pixels == nullptr || width == 0 || height == 0 || pitchBytes < width * 2) return;
   Display& d = TheDisplay();
   ReadFrameSettings(d);
-  SurfaceMemory m;  // the frame as a surface, for the on-screen upload
-  m.width = width;
-  m.height = height;
-  m.bytesPerPixel = 2;
-  m.pitch = pitchBytes;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
-  m.store.assign(bytes, bytes + size_t(pitchBytes) * height);
-  d.last.width = width;
-  d.last.height = height;
-  d.last.rgb.resize(size_t(width) * height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      d.last.rgb[size_t(y) * width + x] = ToRgb(m.store.data() + size_t(y) * pitchBytes + size_t(x) * 2, 2);
-  ShowOnScreen(d, m);
+  KeepFrame(d.last, width, height, 2, reinterpret_cast<const uint8_t*>(pixels), pitchBytes);
+  ShowOnScreen(d, d.last);
   ++d.presentedCount;
   if (d.renderer && d.texture) {
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
@@ -734,7 +744,7 @@ void PresentForeignFrame(uint32_t width, uint32_t height, uint32_t pitchBytes, c
 void SetNoDisplayModes(bool none) { noDisplayModes.store(none); }
 
 uint32_t PresentedFrameCount() { return TheDisplay().presentedCount; }
-PresentedFrame LastPresentedFrame() { return TheDisplay().last; }
+PresentedFrame LastPresentedFrame() { return ToRgb(TheDisplay().last); }
 uint32_t LiveSurfaceCount() { return TheDisplay().liveSurfaces.load(); }
 
 bool WritePng(const std::string& path, const PresentedFrame& frame) {

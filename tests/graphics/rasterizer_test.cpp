@@ -538,6 +538,17 @@ TEST_F(RasterizerSceneTest, TiledFillDrawsThePlainWalksBytesAtEveryThreadCount) 
       restart();
       RasterState.ListRenderer(list, clip.x1, clip.y1, clip.x2, clip.y2);
       EXPECT_EQ(hash(), reference) << bits << " bits, " << GetRasterThreads() << " threads";
+      if (threads == 7u) {
+        EXPECT_EQ(LastRasterHelpers(), 6u) << "the scene is shared";
+      }
+    }
+    // Lists in quick succession: workers that wake late find their places
+    // withdrawn or take a later list's, and every list still comes out whole.
+    SetRasterThreads(7);
+    for (int round = 0; round < 40; ++round) {
+      restart();
+      RasterState.ListRenderer(list, clip.x1, clip.y1, clip.x2, clip.y2);
+      ASSERT_EQ(hash(), reference) << bits << " bits, round " << round;
     }
     FreePrimitiveList(list);
   }
