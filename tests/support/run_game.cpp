@@ -47,8 +47,11 @@ std::string WithLevelStartKeys(const GameOptions& options) {
   if (!level.empty() && level.front() == '"') level = level.substr(1, level.size() - 2);
   const std::string folder = options.workingFolder.empty() ? std::string(VOSTRAK_GAME_DIR) : options.workingFolder;
   if (!std::filesystem::exists(folder + "/level/" + level + ".lev")) return options.inputScript;
-  const char* first = intro ? "8000" : "500";
-  return std::string(first) + " key 0x0d\n50 keyup 0x0d\n450 key 0x0d\n50 keyup 0x0d\n" + options.inputScript;
+  // Each press waits out the camera's flight to its page's room (from the
+  // catalogue to the slots, from the slots to the briefing), which takes a
+  // few seconds of the host clock when frames are paced.
+  const char* first = intro ? "14000" : "8000";
+  return std::string(first) + " key 0x0d\n50 keyup 0x0d\n7950 key 0x0d\n50 keyup 0x0d\n" + options.inputScript;
 }
 
 }  // namespace

@@ -229,7 +229,9 @@ bool BriefingFilmName(uint32_t level, char16_t name[16]) {
 void ShowBriefingPage() {
   ClosePageScreens();
   if (!OpenPage()) return;
+  // Alone, the strength the page starts from is set as a drag would set it (a host posts its slider below).
   if (!IsClient()) SetStrengthSlider(ComputerStrengthPercent());
+  if (NetRoleFlags == 0) RunPageCommand(PAGE_CMD_SET_STRENGTH, ComputerStrengthPercent());
   const uint32_t level = LevelNumber();
   const uint32_t localNumber = PlayerSetupTable[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0].PlayerNumber;
   Page->Text.TextId = CatalogueTextId(LEVEL_BRIEFING_BASE, 16 * uint64_t(level) + localNumber);

@@ -24,6 +24,7 @@
 #include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/hq_room.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/page_templates.h"
 
@@ -281,6 +282,7 @@ void ApplyLevelSwitch() {
     FreeCampaign();
     RunPageCommand(PAGE_CMD_LEVEL_DETAILS, row);
     RunPageCommand(PAGE_CMD_CHOOSE_LEVEL, row);
+    SkipCameraFlight();  // an unattended start goes to the slots at once
     return;
   }
 }
