@@ -27,9 +27,12 @@
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/hq_room.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
 #include "world/player_records.h"
+#include "world/world_objects.h"
+#include "world/world_view.h"
 
 namespace {
 
@@ -56,13 +59,25 @@ class PagesTest : public test_support::GuiTest {
     FrontEndAfterGame = 0;
     LevelPath[0] = 0;
     ResetLevelSwitch();
+    // The pages are left by the hotspots of the game's own room, opened at the catalogue's.
+    FrontEndPendingAction = ACTION_IDLE;
+    FlightTargetRoom.store(0);
+    ASSERT_TRUE(OpenRoomFile().Ok());
+    view_.PitchMinimum = -0x4000;
+    view_.PitchMaximum = 0x4000;
+    pool_.assign(ROOM_OBJECT_POOL_CAPACITY, WorldObject{});
+    ASSERT_TRUE(OpenRoomView(&view_, pool_.data(), uint32_t(pool_.size()), nullptr, ROOM_CATALOGUE).Ok());
   }
   void TearDown() override {
+    CloseRoomView();
+    FreeRoomFile();
+    FlightTargetRoom.store(0);
     ClosePageScreens();
     FreeGameCatalogue();
     FreeCampaign();
     if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
     SelectedLevelImage = nullptr;
+    SelectedLevelSize = 0;
     for (uint32_t slot : {STRING_TABLE_MENU, STRING_TABLE_LEVEL, STRING_TABLE_CONTENTS}) FreeStringTable(slot);
     display.Close();
     GuiTest::TearDown();
@@ -82,7 +97,16 @@ class PagesTest : public test_support::GuiTest {
     WriteU32(level.data() + LEV_LEVEL_NUMBER, 1);
     return level;
   }
+  // Steps the running flight until the camera arrives and the room takes its action.
+  static void Fly() {
+    for (uint32_t t = 0; t < 8192 && FlightTargetRoom.load() != 0; t += 16) {
+      FlightClock.store(t);
+      StepFrontEndFlight();
+    }
+  }
   test_support::MemoryDisplay display;
+  std::vector<WorldObject> pool_;
+  WorldView view_{};
 };
 
 TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
@@ -113,6 +137,7 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   SelectTextListRow(list, valley);
   list->State |= LIST_CONFIRMED;
   FrontEndTable[0x3a](reinterpret_cast<uintptr_t>(list));
+  Fly();
   EXPECT_EQ(FrontEndAction, ACTION_PLAYER_SLOTS);
   EXPECT_EQ(std::u16string(LevelPath), u"level\\test01.lev");
   ASSERT_NE(SelectedLevelImage, nullptr);
@@ -168,7 +193,10 @@ TEST_F(PagesTest, TheLevelSwitchChoosesOnceAndAnUnknownNameLeavesTheList) {
     ClosePageScreens();
     LevelPath[0] = 0;
     FrontEndAction = ACTION_IDLE;
+    FrontEndPendingAction = ACTION_IDLE;  // the last case's flight took its action
+    ASSERT_TRUE(EnterRoom(ROOM_CATALOGUE, &view_).Ok());
     ShowCataloguePage();
+    Fly();
     EXPECT_EQ(FrontEndAction, c.action);
     EXPECT_EQ(std::u16string(LevelPath), c.path);
     // A second catalogue page does not choose again.
@@ -184,6 +212,8 @@ TEST_F(PagesTest, SlotRowsFollowTheLevelsSlotCountsAndShiftInSinglePlayer) {
   std::vector<uint8_t> level = Level(2, 4);
   SelectedLevelImage = static_cast<uint8_t*>(KernelVectors.MemoryVectors.Allocate(uint32_t(level.size())).value);
   std::memcpy(SelectedLevelImage, level.data(), level.size());
+  SelectedLevelSize = uint32_t(level.size());
+  ASSERT_TRUE(EnterRoom(11, &view_).Ok());  // the slots room
   ShowPlayerSlotsPage();
   const SlotsPageView page = CurrentSlotsPage();
   ASSERT_TRUE(page.Shown);
@@ -241,6 +271,7 @@ TEST_F(PagesTest, SlotRowsFollowTheLevelsSlotCountsAndShiftInSinglePlayer) {
   // Enter continues to the briefing.
   DispatchKeyEvent(KEY_ENTER, 0);
   DispatchMessages();
+  Fly();
   EXPECT_EQ(FrontEndAction, ACTION_BRIEFING);
 }
 
@@ -289,6 +320,7 @@ TEST_F(PagesTest, TheSampleCampaignOpensTest01AndAfterItsOutcomeTest02) {
   ASSERT_EQ(CurrentCataloguePage().Rows, 1u);
   EXPECT_EQ(CurrentCataloguePage().DescriptionId, CAMPAIGN_DESCRIPTION_BASE);  // campaign 0
   FrontEndTable[0x38](0);
+  Fly();
   ASSERT_EQ(FrontEndAction, ACTION_BRIEFING);
   EXPECT_EQ(std::u16string(LevelPath), u"level\\test01.lev");
   ASSERT_NE(CampaignImage, nullptr);

@@ -10,6 +10,7 @@
 #include "gui/panels.h"
 #include "gui/scroll_view.h"
 #include "gui/text_box.h"
+#include "platform/state_output.h"
 #include "platform/bytes.h"
 #include "platform/resource_header.h"
 #include "session/game_main.h"
@@ -24,6 +25,8 @@
 #include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/hq_room.h"
+#include "ui/frontend/menu_window.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/page_templates.h"
 
@@ -281,6 +284,7 @@ void ApplyLevelSwitch() {
     FreeCampaign();
     RunPageCommand(PAGE_CMD_LEVEL_DETAILS, row);
     RunPageCommand(PAGE_CMD_CHOOSE_LEVEL, row);
+    SkipCameraFlight();  // an unattended start goes to the slots at once
     return;
   }
 }
@@ -453,6 +457,7 @@ void ShowCataloguePage() {
   ClosePageScreens();
   if (GameCatalogue == nullptr) FatalErrorVector(BuildGameCatalogue());
   if (!OpenPage()) return;
+  OutputPageShown(MENU_PAGE_CATALOGUE);
   // The tab: the checked one; the levels in a network game and while "KARTE=" is unused.
   uint32_t tab = ShownTab;
   if (NetRoleFlags != 0 || !LevelSwitchUsed) tab = CATALOGUE_LEVELS;

@@ -25,6 +25,7 @@
 #include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
@@ -37,6 +38,10 @@
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
+#include "ui/frontend/menu_commands.h"
+#include "session/campaign.h"
+#include "ui/frontend/menu_links.h"
+#include "ui/frontend/menu_window.h"
 
 namespace {
 
@@ -49,16 +54,6 @@ constexpr uint32_t BLACK = 0xff000000;
 constexpr uint32_t NET_CLIENT = 0x1, NET_HOST = 0x2;
 constexpr uint32_t TRANSFER_LEVEL_BLOCK = 5;
 
-// The 'cgn' campaign record.
-constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
-constexpr uint32_t CGN_CURRENT_LEVEL = 0xc4;
-constexpr uint32_t CGN_ENTRIES = 0x200;
-constexpr uint32_t CGN_ENTRY_BYTES = 0x180;
-constexpr uint32_t CE_NEXT_LEVEL = 0x000;
-constexpr uint32_t CE_LEVEL = 0x100;
-constexpr uint32_t CE_FILE_NAME = 0x10c;
-constexpr uint32_t CE_FILE_NAME_UNITS = (CGN_ENTRY_BYTES - CE_FILE_NAME) / 2;
-constexpr int32_t OUTCOMES_LISTED = 8;
 
 // Held while the front end is open.
 TextureSet* RoomTextures = nullptr;
@@ -134,34 +129,7 @@ bool AllSetupRecordsHave(uint32_t flags) {
 }
 
 const uint8_t* CampaignEntryByLevel(int32_t level) {
-  if (CampaignImage == nullptr || CampaignImageSize < CGN_ENTRIES) return nullptr;
-  const uint32_t count = ReadU32(CampaignImage + CGN_ENTRY_COUNT);
-  for (uint32_t i = 0; i < count && CGN_ENTRIES + uint64_t(i + 1) * CGN_ENTRY_BYTES <= CampaignImageSize; ++i) {
-    const uint8_t* entry = CampaignImage + CGN_ENTRIES + i * CGN_ENTRY_BYTES;
-    if (ReadS32(entry + CE_LEVEL) == level) return entry;
-  }
-  return nullptr;
-}
-
-// "level\" + the entry's bare file name + ".lev"; false for a name that is not
-// a bare name within its field.
-bool CampaignLevelPath(const uint8_t* entry, char16_t* path) {
-  constexpr char16_t FOLDER[] = u"level\\";
-  uint32_t n = 0;
-  for (const char16_t c : FOLDER)
-    if (c != 0) path[n++] = c;
-  uint32_t length = 0;
-  for (; length < CE_FILE_NAME_UNITS; ++length) {
-    const char16_t c = char16_t(ReadU16(entry + CE_FILE_NAME + 2 * length));
-    if (c == 0) break;
-    const bool bare = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                      c == u'_' || c == u'-';
-    if (!bare) return false;
-    path[n++] = c;
-  }
-  if (length == 0 || length == CE_FILE_NAME_UNITS) return false;
-  for (const char16_t c : u".lev") path[n++] = c;
-  return true;
+  return CampaignImage != nullptr ? FindCampaignEntry(CampaignImage, CampaignImageSize, level) : nullptr;
 }
 
 // The level of LevelPath becomes the chosen level, for the briefing.
@@ -213,9 +181,15 @@ Status RunSessionAndContinue(uint32_t action, bool& ended) {
 
 void CarryOutPageAction(uint32_t action) {
   switch (action) {
-    case ACTION_NETWORK_PAGE:
     case ACTION_OPTIONS_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowGameOptionsPage();
+      break;
     case ACTION_INFORMATION_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowInformationPage();
+      break;
+    case ACTION_NETWORK_PAGE:
     case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
       ShowMenuPage();
@@ -251,6 +225,14 @@ void CarryOutPageAction(uint32_t action) {
 }
 
 }  // namespace
+
+void StartFrontEndMusic() {
+  if (MusicSample == nullptr) StartMusic();
+}
+void StopFrontEndMusic() { StopMusic(); }
+void SetFrontEndMusicLevel(uint32_t level) {
+  if (MusicPlaying) SoundVectors.SetVoiceLevels(RightLevel{level}, LeftLevel{level}, MusicVoice);
+}
 
 WindowRecord* MenuWindow = nullptr;
 uint32_t FrontEndAction = ACTION_IDLE;
@@ -369,7 +351,7 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
   ResetFlightVelocity();
   KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
-  MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
+  RunMenuCommand(MENU_CMD_FRONT_END_READY);  // in a network game the lobby's handshake ends the wait
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
   while ((FrontEndWaitFlags & FRONT_END_WAITING) != 0) {
     InvalidateWindow(MenuWindow);
@@ -416,14 +398,12 @@ uint32_t ChooseContinuation() {
     const uint8_t* entry = CampaignEntryByLevel(ReadS32(campaign + CGN_CURRENT_LEVEL));
     if (entry != nullptr) {
       // Outcomes past the eight an entry lists give no next level.
-      const int32_t next = LevelEnding >= 0 && LevelEnding < OUTCOMES_LISTED
-                               ? ReadS32(entry + CE_NEXT_LEVEL + 4 * uint32_t(LevelEnding))
-                               : -1;
+      const int32_t next = CampaignNextLevel(entry, LevelEnding);
       if (next >= 0) {
         WriteU32(campaign + CGN_CURRENT_LEVEL, uint32_t(next));
         const uint8_t* following = CampaignEntryByLevel(next);
         char16_t path[LEVEL_PATH_UNITS] = {};
-        if (following != nullptr && CampaignLevelPath(following, path)) {
+        if (following != nullptr && CampaignEntryLevelPath(following, path)) {
           std::memcpy(LevelPath, path, sizeof(path));
           return ROOM_BRIEFING;
         }
@@ -510,7 +490,7 @@ void PostNamedMessage(StringId id, const char16_t* name) {
   if (text.Failed()) return;
   SetTextParameter(0, name, text.value);
   char16_t expanded[TICKER_LINE_UNITS];
-  if (ExpandFormattedText(TICKER_LINE_UNITS, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
+  if (ExpandFormattedText(sizeof expanded, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
 }
 
 // Back to the start room with no network session and no campaign.
@@ -568,12 +548,7 @@ void LeaveFrontEnd() {
 }
 
 void PostFrontEndMessage(const char16_t* text) {
-  if (TickerMessages == nullptr) return;
-  std::memmove(TickerMessages[0], TickerMessages[1], (TICKER_LINES - 1) * sizeof(TickerMessages[0]));
-  char16_t* line = TickerMessages[TICKER_LINES - 1];
-  uint32_t n = 0;
-  for (; n + 1 < TICKER_LINE_UNITS && text[n] != 0; ++n) line[n] = text[n];
-  line[n] = 0;
+  AddTickerMessage(text);
   RefreshTicker();
 }
 

@@ -86,5 +86,11 @@ uint32_t MenuSoundCount();
 // Menu sound n (1 to 99), null when there is none.
 SampleHandle* MenuSound(uint32_t n);
 
+// The menu music ("sound\music00.sam" looped at the music volume while the
+// settings have music on), stopped and freed, and its level changed.
+void StartFrontEndMusic();
+void StopFrontEndMusic();
+void SetFrontEndMusicLevel(uint32_t level);
+
 // The running campaign's record freed; none is running afterwards.
 void FreeCampaign();
