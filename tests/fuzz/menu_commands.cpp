@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
 #include "platform/memory_manager.h"
 #include "session/game_command.h"
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint8_t* level = [] {
     if (!InitMemoryManagerSized(0x1000000)) std::abort();
     TickerMessages = Ticker;
+    // The host's own 0x4f0 loads a field this folder lacks: the fatal check
+    // would end the run there, so failures only return.
+    ErrorVectors.FatalErrorVector = ErrorVectors.ReportErrorVector = [](const Status& s) { return s; };
     return static_cast<uint8_t*>(KernelVectors.MemoryVectors.Allocate(kLevelBytes).value);
   }();
   if (size < 1 || level == nullptr) return 0;

@@ -27,6 +27,7 @@
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/level_transfer.h"
 #include "ui/frontend/hq_room.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
@@ -75,9 +76,7 @@ class PagesTest : public test_support::GuiTest {
     ClosePageScreens();
     FreeGameCatalogue();
     FreeCampaign();
-    if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
-    SelectedLevelImage = nullptr;
-    SelectedLevelSize = 0;
+    FreeSelectedLevel();
     for (uint32_t slot : {STRING_TABLE_MENU, STRING_TABLE_LEVEL, STRING_TABLE_CONTENTS}) FreeStringTable(slot);
     display.Close();
     GuiTest::TearDown();
@@ -95,6 +94,11 @@ class PagesTest : public test_support::GuiTest {
     WriteU32(level.data() + LEV_HUMAN_SLOTS, humanSlots);
     WriteU32(level.data() + LEV_PLAYERS, players);
     WriteU32(level.data() + LEV_LEVEL_NUMBER, 1);
+    // The field the player slots page loads when it is left.
+    constexpr uint32_t FIELD_NAME_AT = 0x600;
+    const std::u16string field = u"level\\test01.fld";
+    WriteU32(level.data() + LEV_FIELD_NAME, FIELD_NAME_AT);
+    for (size_t i = 0; i < field.size(); ++i) WriteU16(level.data() + FIELD_NAME_AT + 2 * i, field[i]);
     return level;
   }
   // Steps the running flight until the camera arrives and the room takes its action.

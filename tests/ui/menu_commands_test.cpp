@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "session/net/lobby_protocol.h"
 #include "session/net/lockstep_turns.h"
 #include "support/arena.h"
+#include "support/start_folder.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/level_transfer.h"
 #include "ui/frontend/menu_window.h"
 #include "world/player_records.h"
 
@@ -35,6 +38,8 @@ class MenuCommandTest : public test_support::ArenaTest {
  protected:
   void SetUp() override {
     ArenaTest::SetUp();
+    inGameFolder_.emplace(VOSTRAK_GAME_DIR);  // the host's 0x4f0 loads the level's field
+    InitKernelServices();
     ResetMenuCommands();
     NetRoleFlags = 0;
     LocalPlayerIndex = 0;
@@ -53,22 +58,28 @@ class MenuCommandTest : public test_support::ArenaTest {
     std::memset(block.value, 0, kLevelBytes);
     SelectedLevelImage = static_cast<uint8_t*>(block.value);
     SelectedLevelSize = kLevelBytes;
+    // The field that 0x4f0 loads on the host.
+    constexpr uint32_t FIELD_NAME_AT = 0x700;
+    const std::u16string field = u"level\\test01.fld";
+    WriteU32(SelectedLevelImage + LEV_FIELD_NAME, FIELD_NAME_AT);
+    for (size_t i = 0; i < field.size(); ++i) WriteU16(SelectedLevelImage + FIELD_NAME_AT + 2 * i, field[i]);
     savedTicker_ = TickerMessages;
     TickerMessages = ticker_;
     ResetTicker();
   }
   void TearDown() override {
-    if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
-    SelectedLevelImage = nullptr;
-    SelectedLevelSize = 0;
+    FreeSelectedLevel();
+    StopServingBlock();
     TickerMessages = savedTicker_;
     FreeStringTable(0xff);
     for (PlayerSetupRecord& r : PlayerSetupTable) ClearRecord(r);
     PlayerSetupCount.store(1);
     NetRoleFlags = 0;
     ResetMenuCommands();
+    inGameFolder_.reset();
     ArenaTest::TearDown();
   }
+  std::optional<test_support::CurrentFolderChange> inGameFolder_;
   static void ClearRecord(PlayerSetupRecord& r) {
     r.PlayerId = r.ReadyCount = r.PlayerNumber = r.SlotsReadyMark = r.PictureFlags = 0;
     r.LobbyFlags[0] = r.LobbyFlags[1] = 0;

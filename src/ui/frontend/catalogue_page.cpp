@@ -217,7 +217,9 @@ void ShowList(uint32_t tab) {
   WindowRecord* list = ListWindow(tab);
   if (list == nullptr) return;
   if (tab == CATALOGUE_SAVES) SortTextListByStamp(list, offsetof(CatalogueRow, Date));
-  else if (tab == CATALOGUE_LEVELS) SortTextListByText(list, ColumnOffset(0));
+  // In a network game the rows stay in the host's order, so that a row names the
+  // same level on machines whose titles are in other languages.
+  else if (tab == CATALOGUE_LEVELS && NetRoleFlags == 0) SortTextListByText(list, ColumnOffset(0));
   else SortTextListByValue(list, offsetof(CatalogueRow, Value));
   if (count > 0) SelectTextListRow(list, 0);
   const bool choosable = count > 0 && (tab == CATALOGUE_SAVES || !IsClient());

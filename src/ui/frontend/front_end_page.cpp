@@ -541,7 +541,3 @@ bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_L
 }
 
 void ToggleLocalSlotOption() { RunMenuCommand(MENU_CMD_TOGGLE_SLOT_OPTIONS, LOBBY_EIGHTH_OPTION); }
-
-bool StepCatalogueExchange() { return true; }
-
-bool PollLevelTransfer() { return true; }

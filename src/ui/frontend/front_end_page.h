@@ -59,9 +59,6 @@ void ToggleLocalSlotOption();
 // The room view behind the page and the caption frame of its bottom bar.
 WorldView* MenuRoomView();
 RoomCaptionRecord* MenuRoomCaption();
-// The network exchanges: complete at once outside a network game.
-bool StepCatalogueExchange();
-bool PollLevelTransfer();
 
 // Group 0x20 of the GUI messages.
 Status RegisterFrontEndGroups();

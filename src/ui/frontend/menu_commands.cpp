@@ -37,7 +37,6 @@ constexpr uint32_t TEXT_CHAT_LINE = 0xff07;
 constexpr uint32_t STRENGTH_SCALE = 0x28f5c;  // percent to 16.16 of 255
 constexpr uint32_t HOTSPOT_CAMPAIGN_CHOSEN = 3;
 constexpr uint32_t HOTSPOT_AFTER_DROP = 2;
-constexpr uint32_t TRANSFER_KIND_LEVEL = 2, TRANSFER_KIND_FIELD = 3, TRANSFER_KIND_CAMPAIGN = 4;
 constexpr uint32_t CHAT_TEXT_UNITS = MENU_CHAT_TEXT_BYTES + 1;
 
 // Lobby pages 2 and 3 list the players of the lobby, not the start phase's table.
@@ -91,12 +90,6 @@ void FolderPath(char16_t* path, const char16_t* name, const char16_t* extension)
 void LeavePages() {
   ShowMenuStackPage(0);
   ClosePageScreens();
-}
-
-void FreeSelectedLevel() {
-  if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
-  SelectedLevelImage = nullptr;
-  SelectedLevelSize = 0;
 }
 
 // LevelPath into SelectedLevelImage, checked whole.
@@ -322,7 +315,7 @@ void MenuCmdSendField(uint32_t, uint32_t, uint32_t, uint32_t player) {
       }
     } else {
       FatalErrorVector(LoadChosenField());
-      if (IsHost()) ServeFieldBlock();
+      if (IsHost()) ServeTransferBlock(TRANSFER_KIND_FIELD);
     }
     // Those with the level on their disk have its field too: nothing is sent to them.
     for (uint32_t i = 1; i < RecordsInUse(); ++i) {
@@ -396,7 +389,7 @@ void MenuCmdChooseLevel(uint32_t a, uint32_t, uint32_t, uint32_t) {
   const uint32_t index = CatalogueLevelIndex(a);
   if (!IsClient()) {
     FatalErrorVector(LoadSelectedLevel());
-    if (IsHost()) ServeLevelBlock();
+    if (IsHost()) ServeTransferBlock(TRANSFER_KIND_LEVEL);
   } else {
     const PlayerSetupRecord* own = RecordOf(LocalPlayerIndex);
     const bool onDisk = own != nullptr && HasLevel(*own, index) && LoadSelectedLevel().Ok();
@@ -410,7 +403,8 @@ void MenuCmdChooseLevel(uint32_t a, uint32_t, uint32_t, uint32_t) {
     if (!HasLevel(record, index)) continue;
     record.LobbyFlags[0] |= LOBBY_LEVEL_PRESENT | LOBBY_ON_DISK;
     record.TransferProgress.store(TRANSFER_NOTHING_TO_SEND);
-  }  if (SelectedLevelImage != nullptr) AssignLevelSlots();
+  }
+  if (SelectedLevelImage != nullptr) AssignLevelSlots();
 }
 
 void MenuCmdChooseCampaign(uint32_t a, uint32_t, uint32_t, uint32_t) {
@@ -428,7 +422,7 @@ void MenuCmdChooseCampaign(uint32_t a, uint32_t, uint32_t, uint32_t) {
     }
     FatalErrorVector(LoadSelectedLevel());
     IgnoreFailure(LoadChosenField());  // a campaign level's field is looked for again at the start
-    if (IsHost()) ServeCampaignBlock();
+    if (IsHost()) ServeTransferBlock(TRANSFER_KIND_CAMPAIGN);
     AssignLevelSlots();
   } else {
     NetTransferBeginReceive();
