@@ -113,6 +113,30 @@ class PagesTest : public test_support::GuiTest {
   WorldView view_{};
 };
 
+// A host's levels tab: a title in colour 0 while every client has the level
+// (bit i of its mask for the host's entry i), colour 1 while one lacks it.
+TEST_F(PagesTest, AHostsLevelTitlesShowWhetherEveryClientHasTheLevel) {
+  ShowCataloguePage();
+  ASSERT_NE(GameCatalogue, nullptr);
+  NetRoleFlags = 0x2;
+  PlayerSetupCount.store(3);
+  const auto colourOf = [](uint32_t entry) {
+    const uint8_t* e = CatalogueEntry(GameCatalogue, CATALOGUE_LEVELS, entry);
+    return GetString(CatalogueTextId(LEVEL_TITLE_BASE, ReadU32(e + LCE_LEVEL))).value[0];
+  };
+  PlayerSetupTable[1].LevelMask[0] = 0x3;
+  PlayerSetupTable[2].LevelMask[0] = 0x1;
+  ColourCatalogueTitles();
+  EXPECT_EQ(colourOf(0), char16_t(0x8000));
+  EXPECT_EQ(colourOf(1), char16_t(0x8001));  // the third participant lacks it
+  PlayerSetupTable[2].LevelMask[0] = 0x3;
+  ColourCatalogueTitles();
+  EXPECT_EQ(colourOf(1), char16_t(0x8000));
+  for (uint32_t r : {1u, 2u}) PlayerSetupTable[r].LevelMask[0] = 0;
+  PlayerSetupCount.store(1);
+  NetRoleFlags = 0;
+}
+
 TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   ShowCataloguePage();
   const CataloguePageView view = CurrentCataloguePage();
@@ -127,6 +151,8 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   const char16_t* item = CatalogueRowTitle(0);
   EXPECT_EQ(static_cast<const char16_t*>(TextItemReference(item))[0], char16_t(0x8001));
   EXPECT_EQ(view.DescriptionId, LEVEL_DESCRIPTION_BASE + 16 * 306);  // row 0's level, trig_allies
+  ColourCatalogueTitles();
+  EXPECT_EQ(static_cast<const char16_t*>(TextItemReference(item))[0], char16_t(0x8001));  // alone: as filled
 
   // A plain selection shows the row's description; a double click chooses it.
   const uint32_t valley = uint32_t(std::find(titles.begin(), titles.end(), u"Valley Crossing") - titles.begin());

@@ -501,6 +501,24 @@ void CloseCataloguePage() {
 
 bool CataloguePageShown() { return Page != nullptr; }
 
+void ColourCatalogueTitles() {
+  // Alone, the titles keep the colour the tab gave them.
+  if (Page == nullptr || NetRoleFlags == 0 || ShownTab != CATALOGUE_LEVELS || GameCatalogue == nullptr) return;
+  constexpr char16_t COLOUR_ALL_HAVE = TEXT_CONTROL | 0, COLOUR_SOME_LACK = TEXT_CONTROL | 1;
+  constexpr uint32_t MASKED_LEVELS = 96;
+  const uint32_t records = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+  const uint32_t levels = std::min(CatalogueCount(GameCatalogue, CATALOGUE_LEVELS), MASKED_LEVELS);
+  for (uint32_t i = 0; i < levels; ++i) {
+    bool allHave = true;
+    for (uint32_t r = 1; r < records; ++r)
+      allHave = allHave && (PlayerSetupTable[r].LevelMask[i / 32] >> (i % 32) & 1) != 0;
+    const uint8_t* entry = CatalogueEntry(GameCatalogue, CATALOGUE_LEVELS, i);
+    const Result<char16_t*> title = GetString(CatalogueTextId(LEVEL_TITLE_BASE, ReadU32(entry + LCE_LEVEL)));
+    // The title's first unit is the place of its colour.
+    if (title.Ok() && title.value[0] != 0) title.value[0] = allHave ? COLOUR_ALL_HAVE : COLOUR_SOME_LACK;
+  }
+}
+
 void MenuCmdShowSaves(uint32_t, uint32_t, uint32_t, uint32_t) { ShowList(CATALOGUE_SAVES); }
 void MenuCmdShowLevels(uint32_t, uint32_t, uint32_t, uint32_t) { ShowList(CATALOGUE_LEVELS); }
 void MenuCmdShowCampaigns(uint32_t, uint32_t, uint32_t, uint32_t) { ShowList(CATALOGUE_CAMPAIGNS); }

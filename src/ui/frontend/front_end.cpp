@@ -563,6 +563,7 @@ Status RunFrontEnd(uint32_t room) {
 
 void FrontEndScreenTick(WindowRecord* root) {
   RefreshTicker();
+  ColourCatalogueTitles();
   // The hover gives the cursor, even over a resting mouse; the room's glide
   // and caption follow it too.
   const int32_t x = MouseX.load(), y = MouseY.load();
