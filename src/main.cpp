@@ -45,6 +45,7 @@
 #include "world/world_view_screen.h"
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/front_end_page.h"
+#include "ui/frontend/menu_commands.h"
 #include "world/wrecks_gates.h"
 
 namespace {
@@ -133,6 +134,8 @@ void FillImportTables() {
   InstallSessionRoutines();
   // Leaving network play and the network monitors' message lines.
   InstallNetSessionRoutines();
+  // The lobby protocol's menu-command queue and executor.
+  InstallMenuCommandRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <string>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -585,12 +586,29 @@ HRESULT IDirectDraw::EnumDisplayModes(uint32_t, const DDSURFACEDESC*, void* cont
   return DD_OK;
 }
 
+// VOSTRAK_HOST_REFUSE_MODES=WxHxD,...: listed modes the display refuses to set.
+static bool RefusedMode(uint32_t width, uint32_t height, uint32_t bits) {
+  const char* list = std::getenv("VOSTRAK_HOST_REFUSE_MODES");
+  if (list == nullptr) return false;
+  const std::string wanted = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(bits);
+  std::string item;
+  for (const char* c = list;; ++c) {
+    if (*c == ',' || *c == 0) {
+      if (item == wanted) return true;
+      item.clear();
+      if (*c == 0) return false;
+    } else {
+      item += *c;
+    }
+  }
+}
+
 HRESULT IDirectDraw::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bitsPerPixel, uint32_t, uint32_t) {
   const std::vector<Mode> modes = Modes();
   const bool known = std::any_of(modes.begin(), modes.end(), [&](const Mode& m) {
     return m.width == width && m.height == height && m.bits == bitsPerPixel;
   });
-  if (!known) return DDERR_INVALIDMODE;
+  if (!known || RefusedMode(width, height, bitsPerPixel)) return DDERR_INVALIDMODE;
   Display& d = TheDisplay();
   {
     std::lock_guard lock(d.mutex);

@@ -1,5 +1,6 @@
 #include "host/input_script.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -9,6 +10,8 @@ namespace {
 constexpr int kMaxSinks = 8;
 ScriptEventSink sinks[kMaxSinks];
 int sinkCount = 0;
+constexpr uint32_t kMarks = 64;
+std::atomic<uint64_t> notedMarks{0};
 
 bool ParseNumber(const std::string& word, int32_t& out) {
   if (word.empty()) return false;
@@ -69,6 +72,18 @@ bool OfferScriptEvent(const ScriptEvent& event) {
   for (int i = 0; i < sinkCount; ++i)
     if (sinks[i](event)) return true;
   return false;
+}
+
+void NoteScriptMark(uint32_t mark) {
+  if (mark < kMarks) notedMarks.fetch_or(uint64_t(1) << mark);
+}
+
+bool ScriptMarkNoted(uint32_t mark) { return mark < kMarks && (notedMarks.load() >> mark & 1) != 0; }
+
+bool TakeScriptMark(uint32_t mark) {
+  if (mark >= kMarks) return false;
+  const uint64_t bit = uint64_t(1) << mark;
+  return (notedMarks.fetch_and(~bit) & bit) != 0;
 }
 
 }  // namespace host

@@ -7,6 +7,8 @@
 // Window events: close, destroy, quit, activate, deactivate, key VK, keyup VK,
 // syskey VK, syskeyup VK, char CODE. Other stand-ins take the events they
 // know through ScriptEventSink (the mouse takes move, down, up, wheel).
+// "wait N" holds the script until the game has noted mark N (a page that
+// takes input is shown); the events after it are timed from that moment.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +32,11 @@ std::vector<ScriptEvent> ParseInputScript(const std::string& text);
 using ScriptEventSink = bool (*)(const ScriptEvent& event);
 void AddScriptEventSink(ScriptEventSink sink);
 bool OfferScriptEvent(const ScriptEvent& event);
+
+// Marks 0 to 63 that a script's "wait" takes: noted by the game, each kept
+// until one wait takes it. Other numbers are never noted.
+void NoteScriptMark(uint32_t mark);
+bool ScriptMarkNoted(uint32_t mark);
+bool TakeScriptMark(uint32_t mark);
 
 }  // namespace host

@@ -365,6 +365,13 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
   for (int i = 0; i < pumpHookCount; ++i) pumpHooks[i]();
   if (closeSignalled.exchange(false)) postedMessages.push_back(Make(WM_CLOSE));
   while (scriptNext < script.size() && HostTickMs() - scriptStartMs >= script[scriptNext].dueMs) {
+    const ScriptEvent& event = script[scriptNext];
+    if (event.name == "wait") {
+      if (!TakeScriptMark(uint32_t(event.args[0]))) break;
+      scriptStartMs = HostTickMs() - event.dueMs;  // the next delays count from here
+      ++scriptNext;
+      continue;
+    }
     MSG m;
     if (ScriptMessage(script[scriptNext++], m)) postedMessages.push_back(m);
   }
@@ -455,7 +462,9 @@ int16_t GetKeyState(int virtualKey) {
 
 void WaitForMessages(uint32_t maxMs) {
   uint32_t wait = maxMs;
-  if (scriptNext < script.size()) {
+  const bool held = scriptNext < script.size() && script[scriptNext].name == "wait" &&
+                    !ScriptMarkNoted(uint32_t(script[scriptNext].args[0]));
+  if (scriptNext < script.size() && !held) {
     const uint32_t now = HostTickMs() - scriptStartMs;
     const uint32_t due = script[scriptNext].dueMs;
     wait = due <= now ? 0 : std::min(wait, due - now);

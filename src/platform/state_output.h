@@ -13,5 +13,8 @@ bool StateStepsOutputReached();
 bool SampleViewOutputWanted();
 bool StateDumpOutputWanted();
 void OutputStateDump(std::string_view text);
+// A page that takes input is shown (its number): a test's input script may
+// wait for it before it presses its keys.
+void OutputPageShown(uint32_t page);
 // The host's save steps.
 bool SaveStepWanted(uint32_t step);

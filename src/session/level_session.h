@@ -35,6 +35,11 @@ extern uint8_t* LevelHeaderCopy;
 extern uint32_t LevelHeaderSize;
 // The running level's field, loaded from the name the level gives.
 extern FieldMap* LevelField;
+// A field the front end already holds for the level it starts (a network
+// host sent it, or it was loaded with the level): the next level start takes
+// it in place of reading the field file, and frees it with the level.
+extern void* SuppliedLevelField;
+extern uint32_t SuppliedLevelFieldSize;
 
 struct LoadingProgressRecord {
   uint32_t Stage, Step, Steps, FramesShown;

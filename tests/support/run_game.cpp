@@ -33,26 +33,29 @@ std::string Lower(std::string text) {
 }
 
 // A single-player start on a level of the game folder ("-KARTE=name") stops
-// at the player slots and briefing pages, which a player leaves with Enter:
-// the script gets those two presses first, after the intro movies when they
-// play. The test's own events follow, timed from the second press.
+// at the player slots and briefing pages, which a player leaves with Enter
+// once each is shown: the script waits for each page (after the intro movies
+// and the room's flights, however long they take) and presses Enter. The
+// test's own events follow, timed from the second press.
+constexpr int SLOTS_PAGE = 11, BRIEFING_PAGE = 12;
+
 std::string WithLevelStartKeys(const GameOptions& options) {
   std::string level;
-  bool intro = true;
   for (const std::string& argument : options.arguments) {
     const std::string word = Lower(argument);
-    if (word == "-nointro" || word == "/nointro") intro = false;
     if (word == "-host" || word.rfind("-client=", 0) == 0) return options.inputScript;
     if (word.rfind("-karte=", 0) == 0) level = argument.substr(7);
   }
   if (level.empty()) return options.inputScript;
-  if (!level.empty() && level.front() == '"') level = level.substr(1, level.size() - 2);
+  if (level.front() == '"') level = level.substr(1, level.size() - 2);
   // The game reads its levels beside the program, whatever the working folder.
   const std::string binary = options.binary.empty() ? std::string(VOSTRAK_GAME_DIR) + "/vostrak" : options.binary;
   const std::string folder = std::filesystem::path(binary).parent_path().string();
   if (!std::filesystem::exists(folder + "/level/" + level + ".lev")) return options.inputScript;
-  const char* first = intro ? "8000" : "500";
-  return std::string(first) + " key 0x0d\n50 keyup 0x0d\n450 key 0x0d\n50 keyup 0x0d\n" + options.inputScript;
+  std::string keys;
+  for (const int page : {SLOTS_PAGE, BRIEFING_PAGE})
+    keys += "0 wait " + std::to_string(page) + "\n0 key 0x0d\n50 keyup 0x0d\n";
+  return keys + options.inputScript;
 }
 
 }  // namespace

@@ -27,9 +27,13 @@
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/level_transfer.h"
+#include "ui/frontend/hq_room.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
 #include "world/player_records.h"
+#include "world/world_objects.h"
+#include "world/world_view.h"
 
 namespace {
 
@@ -56,13 +60,23 @@ class PagesTest : public test_support::GuiTest {
     FrontEndAfterGame = 0;
     LevelPath[0] = 0;
     ResetLevelSwitch();
+    // The pages are left by the hotspots of the game's own room, opened at the catalogue's.
+    FrontEndPendingAction = ACTION_IDLE;
+    FlightTargetRoom.store(0);
+    ASSERT_TRUE(OpenRoomFile().Ok());
+    view_.PitchMinimum = -0x4000;
+    view_.PitchMaximum = 0x4000;
+    pool_.assign(ROOM_OBJECT_POOL_CAPACITY, WorldObject{});
+    ASSERT_TRUE(OpenRoomView(&view_, pool_.data(), uint32_t(pool_.size()), nullptr, ROOM_CATALOGUE).Ok());
   }
   void TearDown() override {
+    CloseRoomView();
+    FreeRoomFile();
+    FlightTargetRoom.store(0);
     ClosePageScreens();
     FreeGameCatalogue();
     FreeCampaign();
-    if (SelectedLevelImage != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(SelectedLevelImage));
-    SelectedLevelImage = nullptr;
+    FreeSelectedLevel();
     for (uint32_t slot : {STRING_TABLE_MENU, STRING_TABLE_LEVEL, STRING_TABLE_CONTENTS}) FreeStringTable(slot);
     display.Close();
     GuiTest::TearDown();
@@ -80,10 +94,48 @@ class PagesTest : public test_support::GuiTest {
     WriteU32(level.data() + LEV_HUMAN_SLOTS, humanSlots);
     WriteU32(level.data() + LEV_PLAYERS, players);
     WriteU32(level.data() + LEV_LEVEL_NUMBER, 1);
+    // The field the player slots page loads when it is left.
+    constexpr uint32_t FIELD_NAME_AT = 0x600;
+    const std::u16string field = u"level\\test01.fld";
+    WriteU32(level.data() + LEV_FIELD_NAME, FIELD_NAME_AT);
+    for (size_t i = 0; i < field.size(); ++i) WriteU16(level.data() + FIELD_NAME_AT + 2 * i, field[i]);
     return level;
   }
+  // Steps the running flight until the camera arrives and the room takes its action.
+  static void Fly() {
+    for (uint32_t t = 0; t < 8192 && FlightTargetRoom.load() != 0; t += 16) {
+      FlightClock.store(t);
+      StepFrontEndFlight();
+    }
+  }
   test_support::MemoryDisplay display;
+  std::vector<WorldObject> pool_;
+  WorldView view_{};
 };
+
+// A host's levels tab: a title in colour 0 while every client has the level
+// (bit i of its mask for the host's entry i), colour 1 while one lacks it.
+TEST_F(PagesTest, AHostsLevelTitlesShowWhetherEveryClientHasTheLevel) {
+  ShowCataloguePage();
+  ASSERT_NE(GameCatalogue, nullptr);
+  NetRoleFlags = 0x2;
+  PlayerSetupCount.store(3);
+  const auto colourOf = [](uint32_t entry) {
+    const uint8_t* e = CatalogueEntry(GameCatalogue, CATALOGUE_LEVELS, entry);
+    return GetString(CatalogueTextId(LEVEL_TITLE_BASE, ReadU32(e + LCE_LEVEL))).value[0];
+  };
+  PlayerSetupTable[1].LevelMask[0] = 0x3;
+  PlayerSetupTable[2].LevelMask[0] = 0x1;
+  ColourCatalogueTitles();
+  EXPECT_EQ(colourOf(0), char16_t(0x8000));
+  EXPECT_EQ(colourOf(1), char16_t(0x8001));  // the third participant lacks it
+  PlayerSetupTable[2].LevelMask[0] = 0x3;
+  ColourCatalogueTitles();
+  EXPECT_EQ(colourOf(1), char16_t(0x8000));
+  for (uint32_t r : {1u, 2u}) PlayerSetupTable[r].LevelMask[0] = 0;
+  PlayerSetupCount.store(1);
+  NetRoleFlags = 0;
+}
 
 TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   ShowCataloguePage();
@@ -99,6 +151,8 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   const char16_t* item = CatalogueRowTitle(0);
   EXPECT_EQ(static_cast<const char16_t*>(TextItemReference(item))[0], char16_t(0x8001));
   EXPECT_EQ(view.DescriptionId, LEVEL_DESCRIPTION_BASE + 16 * 306);  // row 0's level, trig_allies
+  ColourCatalogueTitles();
+  EXPECT_EQ(static_cast<const char16_t*>(TextItemReference(item))[0], char16_t(0x8001));  // alone: as filled
 
   // A plain selection shows the row's description; a double click chooses it.
   const uint32_t valley = uint32_t(std::find(titles.begin(), titles.end(), u"Valley Crossing") - titles.begin());
@@ -113,6 +167,7 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   SelectTextListRow(list, valley);
   list->State |= LIST_CONFIRMED;
   FrontEndTable[0x3a](reinterpret_cast<uintptr_t>(list));
+  Fly();
   EXPECT_EQ(FrontEndAction, ACTION_PLAYER_SLOTS);
   EXPECT_EQ(std::u16string(LevelPath), u"level\\test01.lev");
   ASSERT_NE(SelectedLevelImage, nullptr);
@@ -168,7 +223,10 @@ TEST_F(PagesTest, TheLevelSwitchChoosesOnceAndAnUnknownNameLeavesTheList) {
     ClosePageScreens();
     LevelPath[0] = 0;
     FrontEndAction = ACTION_IDLE;
+    FrontEndPendingAction = ACTION_IDLE;  // the last case's flight took its action
+    ASSERT_TRUE(EnterRoom(ROOM_CATALOGUE, &view_).Ok());
     ShowCataloguePage();
+    Fly();
     EXPECT_EQ(FrontEndAction, c.action);
     EXPECT_EQ(std::u16string(LevelPath), c.path);
     // A second catalogue page does not choose again.
@@ -184,6 +242,8 @@ TEST_F(PagesTest, SlotRowsFollowTheLevelsSlotCountsAndShiftInSinglePlayer) {
   std::vector<uint8_t> level = Level(2, 4);
   SelectedLevelImage = static_cast<uint8_t*>(KernelVectors.MemoryVectors.Allocate(uint32_t(level.size())).value);
   std::memcpy(SelectedLevelImage, level.data(), level.size());
+  SelectedLevelSize = uint32_t(level.size());
+  ASSERT_TRUE(EnterRoom(11, &view_).Ok());  // the slots room
   ShowPlayerSlotsPage();
   const SlotsPageView page = CurrentSlotsPage();
   ASSERT_TRUE(page.Shown);
@@ -241,6 +301,7 @@ TEST_F(PagesTest, SlotRowsFollowTheLevelsSlotCountsAndShiftInSinglePlayer) {
   // Enter continues to the briefing.
   DispatchKeyEvent(KEY_ENTER, 0);
   DispatchMessages();
+  Fly();
   EXPECT_EQ(FrontEndAction, ACTION_BRIEFING);
 }
 
@@ -289,6 +350,7 @@ TEST_F(PagesTest, TheSampleCampaignOpensTest01AndAfterItsOutcomeTest02) {
   ASSERT_EQ(CurrentCataloguePage().Rows, 2u);  // feldzug1 first, by its number
   EXPECT_EQ(CurrentCataloguePage().DescriptionId, CAMPAIGN_DESCRIPTION_BASE);  // campaign 0
   FrontEndTable[0x38](0);
+  Fly();
   ASSERT_EQ(FrontEndAction, ACTION_BRIEFING);
   EXPECT_EQ(std::u16string(LevelPath), u"level\\test01.lev");
   ASSERT_NE(CampaignImage, nullptr);

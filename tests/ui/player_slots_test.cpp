@@ -35,14 +35,14 @@ TEST(AssignLevelSlots, MarksSlotsInPlayAndNumbersThePlayers) {
     SelectedLevelImage = level.data();
     PlayerSetupCount.store(c.participants);
     for (PlayerSetupRecord& r : PlayerSetupTable) r.ReadyCount = 5;
-    SlotReadyMark[0] = SLOT_READY_MARK;
+    PlayerSetupTable[0].SlotsReadyMark = SLOT_READY_MARK;
     PlayerSlotFlags[0] = 9;
     AssignLevelSlots();
     EXPECT_EQ(PlayerSlotFlags[0], 9);  // the neutral player is not a slot
     for (uint32_t p = 1; p <= 7; ++p) EXPECT_EQ(PlayerSlotFlags[p], c.flags[p - 1]) << "player " << p;
     for (uint32_t i = 0; i < c.participants; ++i) EXPECT_EQ(PlayerSetupTable[i].PlayerNumber, c.numbers[i]) << i;
     EXPECT_EQ(PlayerSetupTable[0].ReadyCount, 0u);
-    EXPECT_EQ(SlotReadyMark[0], 0u);
+    EXPECT_EQ(PlayerSetupTable[0].SlotsReadyMark, 0u);
   }
   SelectedLevelImage = nullptr;
   PlayerSetupCount.store(1);

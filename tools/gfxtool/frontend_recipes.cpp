@@ -1,5 +1,5 @@
 // The front end's graphics of the sample game: the menu picture tiled behind
-// the menu page, the statistics panel of the game screen, and the room's
+// the menu page and the menu pages' backgrounds, the statistics panel of the game screen, and the room's
 // texture set with its face colours.
 #include "recipes.h"
 
@@ -30,6 +30,20 @@ gfxwriter::ImageSet MenuGraphics() {
     }
   gfxwriter::ImageSet set;
   set.Frames.push_back(gfxwriter::Frame::Argb(kSide, kSide, argb));
+  // Frames 1 to 8: the menu pages' backgrounds, 592 x 336 bevelled panels
+  // with a title band, each page kind in its own tint.
+  constexpr uint32_t kPageWidth = 592, kPageHeight = 336, kBand = 36;
+  for (int32_t page = 1; page <= 8; ++page) {
+    std::vector<uint32_t> panel(kPageWidth * kPageHeight);
+    const uint32_t base = Shade(0xF0182028, page * 3);
+    for (uint32_t y = 0; y < kPageHeight; ++y)
+      for (uint32_t x = 0; x < kPageWidth; ++x) {
+        const bool light = x < 2 || y < 2, dark = x >= kPageWidth - 2 || y >= kPageHeight - 2;
+        const bool band = y >= 4 && y < kBand;
+        panel[y * kPageWidth + x] = light ? 0xFF8898A8 : dark ? 0xFF080A0C : Shade(base, band ? 14 : 0);
+      }
+    set.Frames.push_back(gfxwriter::Frame::Argb(kPageWidth, kPageHeight, panel));
+  }
   return set;
 }
 

@@ -232,7 +232,8 @@ void AddPlayer(const NetReceivedPacket& m) {
         r.Address = a.message->SenderAddress();
         r.Delivered = 1;
         r.ReadyCount = r.PlayerNumber = r.Reserved92 = 0;
-        r.LobbyFlags[0] = r.LobbyFlags[1] = 0;
+        r.LobbyFlags[0] = r.LobbyFlags[1] = r.SlotsReadyMark = 0;
+        r.LevelMask[0] = r.LevelMask[1] = r.LevelMask[2] = 0;
         r.PictureFlags = ReadU16(a.message->Packet + INFO_FLAGS_AT) & 1;
         r.NextPictureOffset = 0;
         r.TransferProgress.store(0);
@@ -288,7 +289,8 @@ void TakeRecordWire(const uint8_t* wire, uint32_t index) {
         r.ReadyCount = ReadU32(t.wire + 84);
         r.PlayerNumber = ReadU32(t.wire + 88);
         r.Reserved92 = ReadU32(t.wire + 92);
-        r.LobbyFlags[0] = r.LobbyFlags[1] = 0;
+        r.LobbyFlags[0] = r.LobbyFlags[1] = r.SlotsReadyMark = 0;
+        r.LevelMask[0] = r.LevelMask[1] = r.LevelMask[2] = 0;
         r.PictureFlags = r.NextPictureOffset = 0;
         PlayerSetupCount.store(t.index + 1);
       },

@@ -27,6 +27,8 @@ void CopySetupRecord(PlayerSetupRecord& to, const PlayerSetupRecord& from) {
   to.Reserved92 = from.Reserved92;
   to.LobbyFlags[0] = from.LobbyFlags[0];
   to.LobbyFlags[1] = from.LobbyFlags[1];
+  std::memcpy(to.LevelMask, from.LevelMask, sizeof to.LevelMask);
+  to.SlotsReadyMark = from.SlotsReadyMark;
   to.PictureFlags = from.PictureFlags;
   to.NextPictureOffset = from.NextPictureOffset;
   to.TransferProgress.store(from.TransferProgress.load());

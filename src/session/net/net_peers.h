@@ -32,6 +32,8 @@ struct PlayerSetupRecord {
   uint32_t Reserved92;
   // Not sent.
   uint32_t LobbyFlags[2];
+  uint32_t LevelMask[3];   // bit i: the participant has level i of the host's catalogue
+  uint32_t SlotsReadyMark; // 0, or 2 when ready on the player slots page
   uint32_t PictureFlags;
   uint32_t NextPictureOffset;
   std::atomic<uint32_t> TransferProgress;

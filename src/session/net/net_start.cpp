@@ -31,7 +31,6 @@ constexpr uint32_t HOTSPOT_START = 1;
 constexpr uint32_t LOBBY_TICK_HZ = 20;
 constexpr uint32_t JOIN_RETRY_TICKS = 20;
 constexpr uint32_t WAIT_MS = 10;
-constexpr uint32_t MENU_QUEUE_CAPACITY = 16;
 
 enum class Phase { JOINING, LOBBY, START, PLAY, FAILED };
 
@@ -44,42 +43,31 @@ struct SetUp {
   bool reportedRead = false;
   bool receivingPictures = false;
   bool startPosted = false;
-  GameCommand queue[MENU_QUEUE_CAPACITY] = {};
-  uint32_t queued = 0;
 };
 SetUp State;
 std::atomic<uint32_t> LobbyTicks{0};
+// The front end's executor of menu commands; this set-up watches what it runs.
+void (*FrontEndExecute)(const GameCommand&) = nullptr;
 
 void CountLobbyTick() { LobbyTicks.fetch_add(1); }
 
-void PostMenuCommand(uint32_t id, uint32_t a) {
-  if (State.queued < MENU_QUEUE_CAPACITY) State.queue[State.queued++] = {id << 8 | (LocalPlayerIndex & 0xff), a, 0, 0};
-}
+void PostMenuCommand(uint32_t id, uint32_t a) { LobbyCalls.PostMenuCommand(id, a); }
 
-void PopMenu(uint8_t* destination) {
-  if (State.queued == 0) {
-    WriteGameCommand(destination, {0, 0, 0, 0});
-    return;
-  }
-  WriteGameCommand(destination, State.queue[0]);
-  std::memmove(State.queue, State.queue + 1, (State.queued - 1) * sizeof(GameCommand));
-  --State.queued;
-}
-
+// The front end's handlers run first (they arm the picture reception and mark
+// the records); the set-up follows the commands the host alone may give.
 void ExecuteMenu(const GameCommand& command) {
+  FrontEndExecute(command);
   const uint32_t p = CommandParticipant(command);
+  constexpr uint32_t HOST_ID = 0;
   switch (CommandId(command)) {
     case MENU_PICTURES_OFFERED:
-      if (!State.host && !State.receivingPictures) {
-        NetTransferBeginReceive();
-        State.receivingPictures = true;
-      }
+      if (!State.host && p == HOST_ID) State.receivingPictures = true;
       break;
     case MENU_PICTURES_READ:
       if (p < MAX_PARTICIPANTS) State.picturesRead |= 1u << p;
       break;
     case MENU_ENTER_ROOM:
-      if (command.A == HOTSPOT_START && State.phase == Phase::START) State.phase = Phase::PLAY;
+      if (p == HOST_ID && command.A == HOTSPOT_START && State.phase == Phase::START) State.phase = Phase::PLAY;
       break;
     default:
       break;  // the ready recheck: nothing waits here
@@ -306,9 +294,8 @@ bool RunNetworkStart() {
     (void)QuotedValue("SPIEL=", PLAYER_NAME_UNITS - 2, HostGameName);
     if (DigitValue("NETZWERK=", 1, 7, digit)) TurnInterval = 2 * digit;
   }
-  LobbyCalls.PopMenuCommand = PopMenu;
+  FrontEndExecute = LobbyCalls.ExecuteMenuCommand;
   LobbyCalls.ExecuteMenuCommand = ExecuteMenu;
-  LobbyCalls.PostMenuCommand = PostMenuCommand;
   LobbyCalls.BeginStartPhase = EnterStartPhase;
   LobbyCalls.LeaveStartPhase = HostLost;
   LobbyCalls.ShowSessionListPage = HostLost;
@@ -348,6 +335,7 @@ bool RunNetworkStart() {
     }
   }
   KernelVectors.TimerVectors.StopTimer(CountLobbyTick);
+  LobbyCalls.ExecuteMenuCommand = FrontEndExecute;
   ReleaseCombinedPictureBlock();
   NetTransferReset();
   if (State.phase == Phase::PLAY) PlayLevel(level);

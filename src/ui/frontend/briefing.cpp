@@ -10,6 +10,7 @@
 #include "gui/scroll_view.h"
 #include "gui/text_box.h"
 #include "gui/value_bars.h"
+#include "platform/state_output.h"
 #include "platform/bytes.h"
 #include "platform/settings.h"
 #include "platform/text_conversion.h"
@@ -24,6 +25,7 @@
 #include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/menu_window.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/page_templates.h"
 #include "ui/frontend/player_slots.h"
@@ -229,7 +231,10 @@ bool BriefingFilmName(uint32_t level, char16_t name[16]) {
 void ShowBriefingPage() {
   ClosePageScreens();
   if (!OpenPage()) return;
+  OutputPageShown(MENU_PAGE_BRIEFING);
+  // Alone, the strength the page starts from is set as a drag would set it (a host posts its slider below).
   if (!IsClient()) SetStrengthSlider(ComputerStrengthPercent());
+  if (NetRoleFlags == 0) RunPageCommand(PAGE_CMD_SET_STRENGTH, ComputerStrengthPercent());
   const uint32_t level = LevelNumber();
   const uint32_t localNumber = PlayerSetupTable[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0].PlayerNumber;
   Page->Text.TextId = CatalogueTextId(LEVEL_BRIEFING_BASE, 16 * uint64_t(level) + localNumber);

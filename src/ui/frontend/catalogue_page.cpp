@@ -10,6 +10,7 @@
 #include "gui/panels.h"
 #include "gui/scroll_view.h"
 #include "gui/text_box.h"
+#include "platform/state_output.h"
 #include "platform/bytes.h"
 #include "platform/resource_header.h"
 #include "session/game_main.h"
@@ -24,6 +25,8 @@
 #include "session/campaign.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/hq_room.h"
+#include "ui/frontend/menu_window.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/page_templates.h"
 
@@ -214,7 +217,9 @@ void ShowList(uint32_t tab) {
   WindowRecord* list = ListWindow(tab);
   if (list == nullptr) return;
   if (tab == CATALOGUE_SAVES) SortTextListByStamp(list, offsetof(CatalogueRow, Date));
-  else if (tab == CATALOGUE_LEVELS) SortTextListByText(list, ColumnOffset(0));
+  // In a network game the rows stay in the host's order, so that a row names the
+  // same level on machines whose titles are in other languages.
+  else if (tab == CATALOGUE_LEVELS && NetRoleFlags == 0) SortTextListByText(list, ColumnOffset(0));
   else SortTextListByValue(list, offsetof(CatalogueRow, Value));
   if (count > 0) SelectTextListRow(list, 0);
   const bool choosable = count > 0 && (tab == CATALOGUE_SAVES || !IsClient());
@@ -281,6 +286,7 @@ void ApplyLevelSwitch() {
     FreeCampaign();
     RunPageCommand(PAGE_CMD_LEVEL_DETAILS, row);
     RunPageCommand(PAGE_CMD_CHOOSE_LEVEL, row);
+    SkipCameraFlight();  // an unattended start goes to the slots at once
     return;
   }
 }
@@ -453,6 +459,7 @@ void ShowCataloguePage() {
   ClosePageScreens();
   if (GameCatalogue == nullptr) FatalErrorVector(BuildGameCatalogue());
   if (!OpenPage()) return;
+  OutputPageShown(MENU_PAGE_CATALOGUE);
   // The tab: the checked one; the levels in a network game and while "KARTE=" is unused.
   uint32_t tab = ShownTab;
   if (NetRoleFlags != 0 || !LevelSwitchUsed) tab = CATALOGUE_LEVELS;
@@ -493,6 +500,24 @@ void CloseCataloguePage() {
 }
 
 bool CataloguePageShown() { return Page != nullptr; }
+
+void ColourCatalogueTitles() {
+  // Alone, the titles keep the colour the tab gave them.
+  if (Page == nullptr || NetRoleFlags == 0 || ShownTab != CATALOGUE_LEVELS || GameCatalogue == nullptr) return;
+  constexpr char16_t COLOUR_ALL_HAVE = TEXT_CONTROL | 0, COLOUR_SOME_LACK = TEXT_CONTROL | 1;
+  constexpr uint32_t MASKED_LEVELS = 96;
+  const uint32_t records = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
+  const uint32_t levels = std::min(CatalogueCount(GameCatalogue, CATALOGUE_LEVELS), MASKED_LEVELS);
+  for (uint32_t i = 0; i < levels; ++i) {
+    bool allHave = true;
+    for (uint32_t r = 1; r < records; ++r)
+      allHave = allHave && (PlayerSetupTable[r].LevelMask[i / 32] >> (i % 32) & 1) != 0;
+    const uint8_t* entry = CatalogueEntry(GameCatalogue, CATALOGUE_LEVELS, i);
+    const Result<char16_t*> title = GetString(CatalogueTextId(LEVEL_TITLE_BASE, ReadU32(entry + LCE_LEVEL)));
+    // The title's first unit is the place of its colour.
+    if (title.Ok() && title.value[0] != 0) title.value[0] = allHave ? COLOUR_ALL_HAVE : COLOUR_SOME_LACK;
+  }
+}
 
 void MenuCmdShowSaves(uint32_t, uint32_t, uint32_t, uint32_t) { ShowList(CATALOGUE_SAVES); }
 void MenuCmdShowLevels(uint32_t, uint32_t, uint32_t, uint32_t) { ShowList(CATALOGUE_LEVELS); }

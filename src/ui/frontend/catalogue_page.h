@@ -14,6 +14,10 @@ constexpr uint32_t CATALOGUE_LIST_NAME_UNITS = 64;
 void ShowCataloguePage();
 void CloseCataloguePage();
 bool CataloguePageShown();
+// On the levels tab of a network game: the first 96 level titles in colour 0
+// when every other participant has the level (its level mask), in colour 1
+// when one lacks it.
+void ColourCatalogueTitles();
 
 // The catalogue commands (a, b, c, the poster's player).
 void MenuCmdShowSaves(uint32_t a, uint32_t b, uint32_t c, uint32_t player);

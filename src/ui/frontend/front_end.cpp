@@ -11,6 +11,7 @@
 #include "gui/gui_messages.h"
 #include "gui/window_records.h"
 #include "platform/bytes.h"
+#include "platform/clock_locale.h"
 #include "platform/error_vectors.h"
 #include "platform/kernel_vectors.h"
 #include "platform/keyboard_input.h"
@@ -25,18 +26,26 @@
 #include "session/game_session.h"
 #include "session/level_files.h"
 #include "session/level_session.h"
+#include "session/message_ticker.h"
+#include "session/net/lobby_protocol.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "session/net/net_transport.h"
 #include "ui/frontend/front_end_page.h"
 #include "ui/frontend/hq_room.h"
+#include "ui/frontend/level_transfer.h"
 #include "world/world_objects.h"
 #include "world/world_view.h"
+#include "world/world_view_camera.h"
 #include "ui/frontend/briefing.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/player_slots.h"
+#include "ui/frontend/menu_commands.h"
+#include "session/campaign.h"
+#include "ui/frontend/menu_links.h"
+#include "ui/frontend/menu_window.h"
 
 namespace {
 
@@ -47,18 +56,7 @@ constexpr uint32_t MENU_SOUND_LIMIT = 99;
 constexpr uint32_t ROOM_POOL_BYTES = 64 * 1024;
 constexpr uint32_t BLACK = 0xff000000;
 constexpr uint32_t NET_CLIENT = 0x1, NET_HOST = 0x2;
-constexpr uint32_t TRANSFER_LEVEL_BLOCK = 5;
 
-// The 'cgn' campaign record.
-constexpr uint32_t CGN_ENTRY_COUNT = 0xb8;
-constexpr uint32_t CGN_CURRENT_LEVEL = 0xc4;
-constexpr uint32_t CGN_ENTRIES = 0x200;
-constexpr uint32_t CGN_ENTRY_BYTES = 0x180;
-constexpr uint32_t CE_NEXT_LEVEL = 0x000;
-constexpr uint32_t CE_LEVEL = 0x100;
-constexpr uint32_t CE_FILE_NAME = 0x10c;
-constexpr uint32_t CE_FILE_NAME_UNITS = (CGN_ENTRY_BYTES - CE_FILE_NAME) / 2;
-constexpr int32_t OUTCOMES_LISTED = 8;
 
 // Held while the front end is open.
 TextureSet* RoomTextures = nullptr;
@@ -134,46 +132,20 @@ bool AllSetupRecordsHave(uint32_t flags) {
 }
 
 const uint8_t* CampaignEntryByLevel(int32_t level) {
-  if (CampaignImage == nullptr || CampaignImageSize < CGN_ENTRIES) return nullptr;
-  const uint32_t count = ReadU32(CampaignImage + CGN_ENTRY_COUNT);
-  for (uint32_t i = 0; i < count && CGN_ENTRIES + uint64_t(i + 1) * CGN_ENTRY_BYTES <= CampaignImageSize; ++i) {
-    const uint8_t* entry = CampaignImage + CGN_ENTRIES + i * CGN_ENTRY_BYTES;
-    if (ReadS32(entry + CE_LEVEL) == level) return entry;
-  }
-  return nullptr;
+  return CampaignImage != nullptr ? FindCampaignEntry(CampaignImage, CampaignImageSize, level) : nullptr;
 }
 
-// "level\" + the entry's bare file name + ".lev"; false for a name that is not
-// a bare name within its field.
-bool CampaignLevelPath(const uint8_t* entry, char16_t* path) {
-  constexpr char16_t FOLDER[] = u"level\\";
-  uint32_t n = 0;
-  for (const char16_t c : FOLDER)
-    if (c != 0) path[n++] = c;
-  uint32_t length = 0;
-  for (; length < CE_FILE_NAME_UNITS; ++length) {
-    const char16_t c = char16_t(ReadU16(entry + CE_FILE_NAME + 2 * length));
-    if (c == 0) break;
-    const bool bare = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                      c == u'_' || c == u'-';
-    if (!bare) return false;
-    path[n++] = c;
-  }
-  if (length == 0 || length == CE_FILE_NAME_UNITS) return false;
-  for (const char16_t c : u".lev") path[n++] = c;
-  return true;
-}
-
-// The level of LevelPath becomes the chosen level, for the briefing.
+// The level of LevelPath becomes the chosen level, with its field, for the
+// briefing; a host serves both to its clients.
 void LoadBriefingLevel() {
-  ReleaseBlock(SelectedLevelImage);
-  SelectedLevelImage = nullptr;
-  SelectedLevelSize = 0;
+  FreeSelectedLevel();
   const Result<LoadedFile> file = LoadFileAllocSized(LevelPath);
   FatalErrorVector(file);
   SelectedLevelImage = static_cast<uint8_t*>(file.value.data);
   SelectedLevelSize = file.value.size;
   FatalErrorVector(CheckLevelFile(SelectedLevelImage, SelectedLevelSize, LevelPath));
+  IgnoreFailure(LoadChosenField());  // the session looks for it again
+  if ((NetRoleFlags & NET_HOST) != 0) ServeTransferBlock(TRANSFER_KIND_CONTINUATION);
   AssignLevelSlots();
 }
 
@@ -184,6 +156,13 @@ Status RunSessionAndContinue(uint32_t action, bool& ended) {
   if (action == ACTION_START_LEVEL) SaveSettingsFile();
   const uint32_t mode = action == ACTION_LOAD_SAVE ? 1 : 0;
   CursorShowCount.fetch_add(1);  // the level's screen shows the cursor as the menu did
+  // The field that came with the level (from the host, or loaded beside it) is the session's.
+  if (action == ACTION_START_LEVEL) {
+    SuppliedLevelField = ChosenFieldImage;
+    SuppliedLevelFieldSize = ChosenFieldSize;
+    ChosenFieldImage = nullptr;
+    ChosenFieldSize = 0;
+  }
   FatalErrorVector(RunGameSession(SelectedLevelImage, SelectedLevelSize, mode, LevelPath));
   CursorShowCount.fetch_sub(1);
   SaveSettingsFile();
@@ -204,7 +183,8 @@ Status RunSessionAndContinue(uint32_t action, bool& ended) {
   FrontEndAction = ACTION_BRIEFING;
   PlayerSetupTable[0].LobbyFlags[0] |= LOBBY_BRIEFING_LEVEL;
   if ((NetRoleFlags & NET_CLIENT) != 0) {
-    FrontEndTransferKind = TRANSFER_LEVEL_BLOCK;  // the host's block arrives by the transfer
+    NetTransferBeginReceive();
+    FrontEndTransferKind = TRANSFER_KIND_CONTINUATION;  // the host's block arrives by the transfer
     return Success();
   }
   LoadBriefingLevel();
@@ -213,9 +193,15 @@ Status RunSessionAndContinue(uint32_t action, bool& ended) {
 
 void CarryOutPageAction(uint32_t action) {
   switch (action) {
-    case ACTION_NETWORK_PAGE:
     case ACTION_OPTIONS_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowGameOptionsPage();
+      break;
     case ACTION_INFORMATION_PAGE:
+      FrontEndAction = ACTION_IDLE;
+      ShowInformationPage();
+      break;
+    case ACTION_NETWORK_PAGE:
     case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
       ShowMenuPage();
@@ -223,17 +209,16 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        if (NetworkGame()) {
+        if (NetworkGame())
           ShowMenuPage();  // which may choose the level of "KARTE="
-        } else {
-          FatalErrorVector(BuildGameCatalogue());  // saves made since the last page are listed
+        else
           ShowCataloguePage();
-        }
       }
       break;
     case ACTION_PLAYER_SLOTS:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
         FrontEndAction = ACTION_IDLE;
+        if ((NetRoleFlags & NET_HOST) != 0) StopServingBlock();
         if (NetworkGame()) ShowMenuPage();
         else ShowPlayerSlotsPage();
       }
@@ -241,6 +226,7 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_BRIEFING:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
         FrontEndAction = ACTION_IDLE;
+        if ((NetRoleFlags & NET_HOST) != 0) StopServingBlock();
         if (NetworkGame()) ShowMenuPage();
         else ShowBriefingPage();
       }
@@ -251,6 +237,14 @@ void CarryOutPageAction(uint32_t action) {
 }
 
 }  // namespace
+
+void StartFrontEndMusic() {
+  if (MusicSample == nullptr) StartMusic();
+}
+void StopFrontEndMusic() { StopMusic(); }
+void SetFrontEndMusicLevel(uint32_t level) {
+  if (MusicPlaying) SoundVectors.SetVoiceLevels(RightLevel{level}, LeftLevel{level}, MusicVoice);
+}
 
 WindowRecord* MenuWindow = nullptr;
 uint32_t FrontEndAction = ACTION_IDLE;
@@ -312,13 +306,113 @@ void FlightClockTick() {
   if (FlightTargetRoom.load() != 0) FlightClock.fetch_add(1);
 }
 
+namespace {
+
+constexpr uint32_t STATISTICS_PERIOD = 20;
+constexpr uint32_t JOIN_QUERY_SKIP = 16;  // the paced round of every 16 that sends no query or status
+enum : uint32_t { STAT_FRAMES = 0, STAT_TRIANGLES, STAT_STATE_CHANGES, STAT_UPLOADS, STAT_EYE_X };
+uint32_t StatisticsCalls = 0;
+
+// A number into an overlay buffer, cut to the buffer (the widest number is longer).
+void PutOverlayNumber(uint32_t buffer, uint32_t flags, uint32_t decimals, uint32_t divisor, uint32_t value) {
+  char16_t text[48] = {};
+  (void)KernelVectors.FormatNumber(flags | FORMAT_TERMINATE, decimals, 10, divisor, NumberValue{value}, text);
+  char16_t* out = OverlayTextBuffers[buffer];
+  uint32_t n = 0;
+  for (; n + 1 < OVERLAY_TEXT_UNITS && text[n] != 0; ++n) out[n] = text[n];
+  out[n] = 0;
+}
+
+template <typename Handler>
+void HandleQueuedPackets(Handler handler) {
+  NetReceivedPacket packet;
+  while (NetReadPacket(&packet).Ok()) handler(packet);
+}
+
+// One paced round 20 times a second, whatever the callers' rate.
+bool PacedRound(uint32_t& oldTick) {
+  if (FrontEndPaceCountdown.load() != 0) return false;
+  oldTick = FrontEndTickCount++;
+  FrontEndPaceCountdown.store(FRONT_END_PACE_PERIOD);
+  return true;
+}
+
+// The lobby and start-phase work of one call; false when the statistics wait.
+bool RunLobbyState() {
+  uint32_t oldTick = 0;
+  switch (LobbyPageState) {
+    case LOBBY_STATE_SESSIONS:
+      if (!PacedRound(oldTick)) return true;
+      if (oldTick % JOIN_QUERY_SKIP != 0) SendJoinQuery();
+      HandleQueuedPackets(HandleSessionListMessage);
+      return true;
+    case LOBBY_STATE_HOSTING:
+      if (!PacedRound(oldTick)) return true;
+      BroadcastLobbyState();
+      HandleQueuedPackets(HostHandleLobbyMessage);
+      return true;
+    case LOBBY_STATE_JOINED:
+      if (!PacedRound(oldTick)) return true;
+      if (oldTick % JOIN_QUERY_SKIP != 0) SendClientStatus();
+      HandleQueuedPackets(ClientHandleLobbyMessage);
+      return true;
+    case LOBBY_STATE_HOST_START:
+      if (!PacedRound(oldTick)) return true;
+      HandleQueuedPackets(HostHandleStartMessage);
+      if (!HostStartPhaseTurn()) {
+        FrontEndPaceCountdown.store(1);
+        return false;
+      }
+      return true;
+    case LOBBY_STATE_CLIENT_START: {
+      // Driven by the host's packets, not paced.
+      if (!NetFindPacketFrom(HostSessionId.load())) return false;
+      ++FrontEndTickCount;
+      NetReceivedPacket packet;
+      while (NetReadPacket(&packet).Ok())
+        if (ClientHandleStartMessage(packet)) break;
+      return TestAndClearMenuTurnArrived();
+    }
+    default:
+      (void)PacedRound(oldTick);
+      return true;
+  }
+}
+
+}  // namespace
+
+void UpdateStatisticsTexts() {
+  if (++StatisticsCalls % STATISTICS_PERIOD == 0) {
+    const uint32_t frames = SceneState.SceneFrameCount;
+    const uint32_t divisor = frames == 0 ? 1 : frames;
+    PutOverlayNumber(STAT_FRAMES, 0, 0, 1, frames);
+    PutOverlayNumber(STAT_TRIANGLES, FORMAT_ALL_DECIMALS, 2, divisor, SceneState.SceneTriangleCount);
+    PutOverlayNumber(STAT_STATE_CHANGES, FORMAT_ALL_DECIMALS, 2, divisor, SceneState.SceneStateChangeCount);
+    PutOverlayNumber(STAT_UPLOADS, FORMAT_ALL_DECIMALS, 2, divisor, SceneState.SceneTextureUploadCount);
+    SceneState.SceneFrameCount = SceneState.SceneTriangleCount = 0;
+    SceneState.SceneStateChangeCount = SceneState.SceneTextureUploadCount = 0;
+  }
+  uint32_t buffer = STAT_EYE_X;
+  const auto put = [&](int32_t value) { PutOverlayNumber(buffer++, FORMAT_SIGNED, 0, 1, uint32_t(value)); };
+  if (RoomView != nullptr) {
+    const Vector3 eye = GetViewCameraPosition(RoomView);
+    const ViewCameraAngles angles = GetViewCameraAngles(RoomView);
+    for (const int32_t value : {eye.x, eye.y, eye.z, angles.nearDistance, angles.yaw, angles.pitch}) put(value);
+  } else {
+    buffer += 6;
+  }
+  put(MouseX.load());
+  put(MouseY.load());
+  const Result<uint32_t> free = KernelVectors.MemoryVectors.FreeTotal();
+  PutOverlayNumber(buffer, 0, 0, 1, free.Ok() ? free.value : 0);
+}
+
 void FrontEndFrame() {
   if (!KernelVectors.LockVectors.TryAcquireSpinLock(&FrontEndLock)) return;
-  // One paced round 20 times a second: the lobby's polling runs in these.
-  if (FrontEndPaceCountdown.load() == 0) {
-    ++FrontEndTickCount;
-    FrontEndPaceCountdown.store(FRONT_END_PACE_PERIOD);
-  }
+  const bool goOn = RunLobbyState();
+  const bool waiting = (FrontEndWaitFlags & FRONT_END_WAITING) != 0;
+  const bool lobbyPages = LobbyPageState >= LOBBY_STATE_SESSIONS && LobbyPageState <= LOBBY_STATE_JOINED;
+  if (goOn && (lobbyPages || !waiting)) UpdateStatisticsTexts();
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
 }
 
@@ -369,7 +463,7 @@ Result<WindowRecord*> OpenFrontEnd(uint32_t room) {
   KernelVectors.LockVectors.AcquireSpinLock(&FrontEndLock);
   ResetFlightVelocity();
   KernelVectors.TimerVectors.StartTimer(FLIGHT_CLOCK_HZ, FlightClockTick);
-  MenuCmdFrontEndReady(0, 0, 0, LocalPlayerIndex);  // in a network game the lobby's handshake ends the wait
+  RunMenuCommand(MENU_CMD_FRONT_END_READY);  // in a network game the lobby's handshake ends the wait
   KernelVectors.LockVectors.ReleaseSpinLock(&FrontEndLock);
   while ((FrontEndWaitFlags & FRONT_END_WAITING) != 0) {
     InvalidateWindow(MenuWindow);
@@ -416,14 +510,12 @@ uint32_t ChooseContinuation() {
     const uint8_t* entry = CampaignEntryByLevel(ReadS32(campaign + CGN_CURRENT_LEVEL));
     if (entry != nullptr) {
       // Outcomes past the eight an entry lists give no next level.
-      const int32_t next = LevelEnding >= 0 && LevelEnding < OUTCOMES_LISTED
-                               ? ReadS32(entry + CE_NEXT_LEVEL + 4 * uint32_t(LevelEnding))
-                               : -1;
+      const int32_t next = CampaignNextLevel(entry, LevelEnding);
       if (next >= 0) {
         WriteU32(campaign + CGN_CURRENT_LEVEL, uint32_t(next));
         const uint8_t* following = CampaignEntryByLevel(next);
         char16_t path[LEVEL_PATH_UNITS] = {};
-        if (following != nullptr && CampaignLevelPath(following, path)) {
+        if (following != nullptr && CampaignEntryLevelPath(following, path)) {
           std::memcpy(LevelPath, path, sizeof(path));
           return ROOM_BRIEFING;
         }
@@ -471,6 +563,7 @@ Status RunFrontEnd(uint32_t room) {
 
 void FrontEndScreenTick(WindowRecord* root) {
   RefreshTicker();
+  ColourCatalogueTitles();
   // The hover gives the cursor, even over a resting mouse; the room's glide
   // and caption follow it too.
   const int32_t x = MouseX.load(), y = MouseY.load();
@@ -510,7 +603,7 @@ void PostNamedMessage(StringId id, const char16_t* name) {
   if (text.Failed()) return;
   SetTextParameter(0, name, text.value);
   char16_t expanded[TICKER_LINE_UNITS];
-  if (ExpandFormattedText(TICKER_LINE_UNITS, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
+  if (ExpandFormattedText(sizeof expanded, expanded, text.value).Ok()) PostFrontEndMessage(expanded);
 }
 
 // Back to the start room with no network session and no campaign.
@@ -568,12 +661,7 @@ void LeaveFrontEnd() {
 }
 
 void PostFrontEndMessage(const char16_t* text) {
-  if (TickerMessages == nullptr) return;
-  std::memmove(TickerMessages[0], TickerMessages[1], (TICKER_LINES - 1) * sizeof(TickerMessages[0]));
-  char16_t* line = TickerMessages[TICKER_LINES - 1];
-  uint32_t n = 0;
-  for (; n + 1 < TICKER_LINE_UNITS && text[n] != 0; ++n) line[n] = text[n];
-  line[n] = 0;
+  AddTickerMessage(text);
   RefreshTicker();
 }
 

@@ -46,6 +46,16 @@ extern WindowRecord* MenuWindow;
 extern uint32_t FrontEndAction;
 extern uint32_t FrontEndPendingAction;
 extern uint32_t LobbyPageState;
+// LobbyPageState: no session, the session browser, hosting or joined a
+// lobby, the host's and the client's start phase.
+enum : uint32_t {
+  LOBBY_STATE_NONE = 0,
+  LOBBY_STATE_SESSIONS = 1,
+  LOBBY_STATE_HOSTING = 2,
+  LOBBY_STATE_JOINED = 3,
+  LOBBY_STATE_HOST_START = 4,
+  LOBBY_STATE_CLIENT_START = 5,
+};
 extern uint32_t FrontEndAfterGame;
 extern std::atomic<uint32_t> FrontEndPaceCountdown;
 extern uint32_t FrontEndTickCount;
@@ -70,6 +80,9 @@ uint32_t ChooseContinuation();
 
 // The idle routine while the front end is open; only tries FrontEndLock.
 void FrontEndFrame();
+// The scene's counters (every 20th call) and the room camera, mouse and free
+// memory into the overlay texts.
+void UpdateStatisticsTexts();
 void FrontEndTimerTick();
 void FlightClockTick();
 void FrontEndScreenTick(WindowRecord* root);
@@ -85,6 +98,12 @@ void FreeMenuSounds();
 uint32_t MenuSoundCount();
 // Menu sound n (1 to 99), null when there is none.
 SampleHandle* MenuSound(uint32_t n);
+
+// The menu music ("sound\music00.sam" looped at the music volume while the
+// settings have music on), stopped and freed, and its level changed.
+void StartFrontEndMusic();
+void StopFrontEndMusic();
+void SetFrontEndMusicLevel(uint32_t level);
 
 // The running campaign's record freed; none is running afterwards.
 void FreeCampaign();

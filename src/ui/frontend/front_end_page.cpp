@@ -29,6 +29,9 @@
 #include "ui/frontend/briefing.h"
 #include "ui/frontend/catalogue_page.h"
 #include "ui/frontend/player_slots.h"
+#include "ui/frontend/menu_commands.h"
+#include "ui/frontend/menu_links.h"
+#include "ui/frontend/menu_window.h"
 #include "world/player_records.h"
 
 namespace {
@@ -37,7 +40,13 @@ namespace {
 constexpr StringId TEXT_TITLE = 0x2154, TEXT_SAVED_GAMES = 0x2156, TEXT_LEVELS = 0x2157, TEXT_ROOM = 0x21e0;
 constexpr MessageId MESSAGE_LEVEL_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x70);
 constexpr MessageId MESSAGE_SAVE_ENTRY = MakeMessageId(FRONT_END_GROUP, 0x71);
+constexpr MessageId MESSAGE_HOTSPOT_BUTTON = MakeMessageId(FRONT_END_GROUP, 0x6f);
 constexpr uint32_t FRONT_END_GROUP_ENTRIES = 0x72;
+// The hall's hotspots the page offers beside its lists: options and information.
+constexpr uint32_t HOTSPOT_BUTTONS = 2;
+constexpr uint32_t HOTSPOT_OF_BUTTON[HOTSPOT_BUTTONS] = {1, 2};
+constexpr StringId HOTSPOT_BUTTON_TEXT[HOTSPOT_BUTTONS] = {0x2123, 0x2145};
+constexpr int32_t HOTSPOT_BUTTON_TOP = 430, HOTSPOT_BUTTON_WIDTH = 160;
 constexpr size_t NO_LINK = ~size_t(0);
 constexpr uint32_t LISTING_RECORDS = 64;
 constexpr uint32_t SAVE_HEADER_BYTES = 0x200;
@@ -64,6 +73,8 @@ struct MenuPageRecord {
   MenuEntryRecord Levels[MENU_ENTRIES_PER_LIST];
   MenuEntryRecord Saves[MENU_ENTRIES_PER_LIST];
   RoomCaptionRecord Caption;
+  PushButtonRecord Hotspots[HOTSPOT_BUTTONS];
+  MenuWindowRecord Menu;  // the menu pages over the lists, which stand in for the room
 };
 
 MenuPageRecord* Page = nullptr;
@@ -298,6 +309,8 @@ const MenuPageRecord& PageTemplate() {
     for (const MenuEntryRecord& e : p.Levels) order.push_back(OffsetIn(p, &e));
     for (const MenuEntryRecord& e : p.Saves) order.push_back(OffsetIn(p, &e));
     order.push_back(OffsetIn(p, &p.Caption));
+    for (const PushButtonRecord& b : p.Hotspots) order.push_back(OffsetIn(p, &b));
+    order.push_back(OffsetIn(p, &p.Menu.MenuStack));
     auto next = [&](size_t i) { return i + 1 < order.size() ? order[i + 1] : NO_LINK; };
     TemplateRecord(p.Root.Window, &MenuRootClass(), NO_LINK, NO_LINK, 0, 0, 0, 0, WINDOW_ACTIVE | WINDOW_FOCUSABLE);
     p.Root.Window.RightAnchor = p.Root.Window.BottomAnchor = ANCHOR_FULL;
@@ -330,6 +343,14 @@ const MenuPageRecord& PageTemplate() {
     for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) entry(p.Saves[r], SAVE_COLUMN, r, MESSAGE_SAVE_ENTRY);
     TemplateRecord(p.Caption.Window, &RoomCaptionClass, 0, next(i++), 0, 0, 0, 0);
     p.Caption.Text = EMPTY_STRING_ID;
+    for (uint32_t k = 0; k < HOTSPOT_BUTTONS; ++k) {
+      const int32_t left = LEVEL_COLUMN + int32_t(k) * (HOTSPOT_BUTTON_WIDTH + 16);
+      TemplateRecord(p.Hotspots[k].Window, &PushButton, 0, next(i++), left, HOTSPOT_BUTTON_TOP,
+                     left + HOTSPOT_BUTTON_WIDTH, HOTSPOT_BUTTON_TOP + ENTRY_HEIGHT, WINDOW_FOCUSABLE, 0);
+      p.Hotspots[k].Message = MESSAGE_HOTSPOT_BUTTON;
+      p.Hotspots[k].Label = HOTSPOT_BUTTON_TEXT[k];
+    }
+    BuildMenuWindowTemplate(reinterpret_cast<uint8_t*>(&p), p.Menu, 0, NO_LINK);
     return p;
   }();
   return t;
@@ -348,12 +369,35 @@ void OnLevelEntry(uintptr_t argument) {
     if (const Status chosen = ChooseLevelFile(entry->File); chosen.Failed()) IgnoreFailure(ReportErrorVector(chosen));
 }
 
+void OnHotspotButton(uintptr_t argument) {
+  if (Page == nullptr) return;
+  for (uint32_t k = 0; k < HOTSPOT_BUTTONS; ++k)
+    if (argument == reinterpret_cast<uintptr_t>(&Page->Hotspots[k].Window))
+      RunMenuCommand(MENU_CMD_ACTIVATE_HOTSPOT, HOTSPOT_OF_BUTTON[k]);
+}
+
 void OnSaveEntry(uintptr_t argument) {
   if (Page == nullptr) return;
   if (const MenuEntryRecord* entry = EntryOf(argument, Page->Saves)) ChooseSaveFile(entry->File);
 }
 
 GuiMessageHandler FrontEndEventTable[FRONT_END_GROUP_ENTRIES] = {};
+
+// The lists stand in for the room: a page that covers the room hides them.
+void ShowRoomEntries(bool shown) {
+  if (Page == nullptr) return;
+  for (MenuEntryRecord* list : {Page->Levels, Page->Saves})
+    for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) {
+      MenuEntryRecord& entry = list[r];
+      if (shown && entry.File[0] != 0)
+        entry.Button.Window.Flags &= ~WINDOW_DISABLED;
+      else
+        entry.Button.Window.Flags |= WINDOW_DISABLED;
+    }
+  for (PushButtonRecord& button : Page->Hotspots)
+    button.Window.Flags = shown ? button.Window.Flags & ~WINDOW_DISABLED : button.Window.Flags | WINDOW_DISABLED;
+  InvalidateWindow(&Page->Root.Window);
+}
 
 }  // namespace
 
@@ -363,6 +407,8 @@ Status RegisterFrontEndGroups() {
   RegisterBriefingHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   FrontEndEventTable[MESSAGE_LEVEL_ENTRY & 0xff] = OnLevelEntry;
   FrontEndEventTable[MESSAGE_SAVE_ENTRY & 0xff] = OnSaveEntry;
+  FrontEndEventTable[MESSAGE_HOTSPOT_BUTTON & 0xff] = OnHotspotButton;
+  FillMenuWindowHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   return RegisterMessageGroup(FRONT_END_GROUP, FrontEndEventTable);
 }
 
@@ -376,12 +422,27 @@ Result<WindowRecord*> OpenMenuPage(uint32_t) {
   Page = reinterpret_cast<MenuPageRecord*>(copy.value);
   for (MenuEntryRecord& entry : Page->Levels) entry.Button.ClickSample = ButtonSamples[0];
   for (MenuEntryRecord& entry : Page->Saves) entry.Button.ClickSample = ButtonSamples[0];
+  for (PushButtonRecord& button : Page->Hotspots) button.ClickSample = ButtonSamples[0];
   FillMenu();
   OpenScreen(&Page->Root.Window, &MENU_CALLBACKS);
+  MenuRoomShown = ShowRoomEntries;
+  BindMenuWindow(&Page->Menu, MenuImages);
+  ShowMenuStackPage(MENU_PAGE_NONE);
   return &Page->Root.Window;
 }
 
+void PrepareMenuImagesAgain() {
+  if (MenuImages == nullptr) return;
+  GfxResource* block = static_cast<GfxResource*>(GraphicsVectors.UnprepareGfx(MenuImages));
+  const Result<GfxResource*> prepared = GraphicsVectors.PrepareGfx(block);
+  FatalErrorVector(prepared);
+  MenuImages = prepared.value;
+  if (Page != nullptr) SetMenuPageImages(Page->Menu, MenuImages);
+}
+
 void CloseMenuPage() {
+  BindMenuWindow(nullptr, nullptr);
+  MenuRoomShown = nullptr;
   if (Page != nullptr) {
     DropGuiMessagesInto(Page, sizeof(*Page));
     IgnoreFailure(CloseScreen(&Page->Root.Window));
@@ -398,13 +459,20 @@ void ShowMenuPage() {
   ApplyLevelSwitch();
 }
 
+// The menu window's ticker box shows the messages; the page's own line stays empty.
 void RefreshTicker() {
   TickerText[0] = 0;
-  if (TickerMessages != nullptr) Append(TickerText, TICKER_LINE_UNITS, TickerMessages[TICKER_LINES - 1]);
-  if (Page != nullptr) InvalidateWindow(&Page->Ticker.Window);
+  RefreshTickerBox();
 }
 
-uint32_t CurrentMenuPage() { return MENU_PAGE_START; }
+// The catalogue, slots and briefing pages are screens of their own over the
+// menu window; they count as its pages 10 to 12.
+uint32_t CurrentMenuPage() {
+  if (CataloguePageShown()) return MENU_PAGE_CATALOGUE;
+  if (CurrentSlotsPage().Shown) return MENU_PAGE_SLOTS;
+  if (CurrentBriefingPage().Shown) return MENU_PAGE_BRIEFING;
+  return ShownMenuPage();
+}
 
 void RefreshMenuTitles() {
   FillTitles();
@@ -472,13 +540,4 @@ bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_L
   return true;
 }
 
-void MenuCmdFrontEndReady(uint32_t, uint32_t, uint32_t, uint32_t) {
-  FrontEndWaitFlags &= ~FRONT_END_WAITING;
-  FrontEndTickCount = 0;
-}
-
-void ToggleLocalSlotOption() {}
-
-bool StepCatalogueExchange() { return true; }
-
-bool PollLevelTransfer() { return true; }
+void ToggleLocalSlotOption() { RunMenuCommand(MENU_CMD_TOGGLE_SLOT_OPTIONS, LOBBY_EIGHTH_OPTION); }

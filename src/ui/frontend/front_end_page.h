@@ -27,6 +27,8 @@ constexpr uint32_t COMPUTER_STRENGTH_SCALE = 0x28f5c;  // percent to 16.16
 // The menu window copied from its template and opened as a screen.
 Result<WindowRecord*> OpenMenuPage(uint32_t room);
 void CloseMenuPage();
+// After a mode change the menu's images are prepared for the new pixel layout.
+void PrepareMenuImagesAgain();
 // Every page of the table of actions: the lists are read again, and the
 // "KARTE=" switch, while unused, chooses its level.
 void ShowMenuPage();
@@ -53,15 +55,10 @@ void ChooseSaveFile(const char16_t* fileName);
 // header, `size` of them read): false when there is none within 36 units.
 bool SaveHeaderLabel(const uint8_t* header, uint32_t size, char16_t label[MENU_LABEL_UNITS]);
 
-// 0x160: outside a network game the opening's wait ends at once.
-void MenuCmdFrontEndReady(uint32_t a, uint32_t b, uint32_t c, uint32_t player);
 void ToggleLocalSlotOption();
 // The room view behind the page and the caption frame of its bottom bar.
 WorldView* MenuRoomView();
 RoomCaptionRecord* MenuRoomCaption();
-// The network exchanges: complete at once outside a network game.
-bool StepCatalogueExchange();
-bool PollLevelTransfer();
 
 // Group 0x20 of the GUI messages.
 Status RegisterFrontEndGroups();

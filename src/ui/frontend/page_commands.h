@@ -1,37 +1,40 @@
 // How the catalogue, player slots and briefing pages issue their menu
-// commands and share one screen over the menu window. Outside a network game
-// a command runs at once; in one it is posted for every machine.
+// commands (the menu command codes) and share one screen over the menu
+// window. Outside a network game a command runs at once; in one it waits in
+// the menu queue for its menu turn.
 #pragma once
 
 #include <cstdint>
 
+#include "ui/frontend/menu_commands.h"
+
 struct WindowRecord;
 
 enum : uint32_t {
-  PAGE_CMD_BRIEFING_READY = 0x270,
-  PAGE_CMD_LEAVE_BRIEFING = 0x350,
-  PAGE_CMD_SET_STRENGTH = 0x390,
-  PAGE_CMD_DROP_CAMPAIGN = 0x3b0,
-  PAGE_CMD_SEND_FIELD = 0x4f0,
-  PAGE_CMD_CYCLE_SLOT_OPTION = 0x6e0,
-  PAGE_CMD_TOGGLE_SLOT = 0x780,
-  PAGE_CMD_TAKE_SLOT = 0x7e0,
-  PAGE_CMD_SLOTS_READY = 0x8b0,
-  PAGE_CMD_CHOOSE_LEVEL = 0x9b0,
-  PAGE_CMD_CHOOSE_CAMPAIGN = 0xc00,
-  PAGE_CMD_RETURN_TO_MAIN_PAGE = 0xe50,
-  PAGE_CMD_SHOW_SAVES = 0xf00,
-  PAGE_CMD_SHOW_LEVELS = 0xfe0,
-  PAGE_CMD_SHOW_CAMPAIGNS = 0x1160,
-  PAGE_CMD_SAVE_DETAILS = 0x1280,
-  PAGE_CMD_LEVEL_DETAILS = 0x1330,
-  PAGE_CMD_CAMPAIGN_DETAILS = 0x1380,
+  PAGE_CMD_BRIEFING_READY = MENU_CMD_BRIEFING_READY,
+  PAGE_CMD_LEAVE_BRIEFING = MENU_CMD_LEAVE_BRIEFING,
+  PAGE_CMD_SET_STRENGTH = MENU_CMD_SET_STRENGTH,
+  PAGE_CMD_DROP_CAMPAIGN = MENU_CMD_DROP_CAMPAIGN,
+  PAGE_CMD_SEND_FIELD = MENU_CMD_SEND_FIELD,
+  PAGE_CMD_CYCLE_SLOT_OPTION = MENU_CMD_CYCLE_SLOT_OPTION,
+  PAGE_CMD_TOGGLE_SLOT = MENU_CMD_TOGGLE_SLOT,
+  PAGE_CMD_TAKE_SLOT = MENU_CMD_TAKE_SLOT,
+  PAGE_CMD_SLOTS_READY = MENU_CMD_SLOTS_READY,
+  PAGE_CMD_CHOOSE_LEVEL = MENU_CMD_CHOOSE_LEVEL,
+  PAGE_CMD_CHOOSE_CAMPAIGN = MENU_CMD_CHOOSE_CAMPAIGN,
+  PAGE_CMD_RETURN_TO_MAIN_PAGE = MENU_CMD_RETURN_TO_MAIN_PAGE,
+  PAGE_CMD_SHOW_SAVES = MENU_CMD_SHOW_SAVES,
+  PAGE_CMD_SHOW_LEVELS = MENU_CMD_SHOW_LEVELS,
+  PAGE_CMD_SHOW_CAMPAIGNS = MENU_CMD_SHOW_CAMPAIGNS,
+  PAGE_CMD_SAVE_DETAILS = MENU_CMD_SAVE_DETAILS,
+  PAGE_CMD_LEVEL_DETAILS = MENU_CMD_LEVEL_DETAILS,
+  PAGE_CMD_CAMPAIGN_DETAILS = MENU_CMD_CAMPAIGN_DETAILS,
 };
 
 // The hotspots the pages leave by.
 constexpr uint32_t HOTSPOT_BACK = 0, HOTSPOT_ON = 1, HOTSPOT_LOAD = 2, HOTSPOT_NETWORK_BACK = 4;
 
-// The posting rule for the pages' commands.
+// RunMenuCommand.
 void RunPageCommand(uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
 
 // Every page screen closed (the front end closes or leaves its pages).

@@ -8,6 +8,7 @@
 #include "gui/panels.h"
 #include "gui/text_box.h"
 #include "gui/window_records.h"
+#include "platform/state_output.h"
 #include "platform/bytes.h"
 #include "platform/error_vectors.h"
 #include "platform/settings.h"
@@ -19,11 +20,10 @@
 #include "session/net/lockstep_turns.h"
 #include "ui/frontend/catalogue.h"
 #include "ui/frontend/front_end.h"
+#include "ui/frontend/menu_window.h"
 #include "ui/frontend/page_commands.h"
 #include "ui/frontend/page_templates.h"
 #include "world/player_records.h"
-
-uint32_t SlotReadyMark[MAX_PARTICIPANTS] = {};
 
 namespace {
 
@@ -52,7 +52,7 @@ void AssignLevelSlots() {
     PlayerSetupRecord& record = PlayerSetupTable[i];
     if (i < std::max(count, 1u)) record.PlayerNumber = i % slots.Players + 1;
     record.ReadyCount = 0;
-    SlotReadyMark[i] = 0;
+    PlayerSetupTable[i].SlotsReadyMark = 0;
   }
   GameCountersRecord.ComputerStrength = ComputerStrengthPercent() * STRENGTH_PERCENT_SCALE >> 16;
 }
@@ -75,7 +75,7 @@ constexpr uint32_t HEADS = 5;
 constexpr uint32_t INACTIVE = LABEL_HIDDEN_DISABLED;  // shown only while enabled
 constexpr int32_t SINGLE_PLAYER_SHIFT = 96;
 constexpr int32_t ROW_TOP = -100, ROW_HEIGHT = 26;
-constexpr uint32_t SLOT_OPTIONS = 7, EIGHTH_OPTION = 0x1;
+
 constexpr char16_t COLOUR_ITEM_0 = TEXT_CONTROL | 0, COLOUR_ITEM_1 = TEXT_CONTROL | 1;
 constexpr uint32_t NAME_SHOWN_UNITS = 19;
 
@@ -101,7 +101,6 @@ struct SlotsPageRecord {
 
 SlotsPageRecord* Page = nullptr;
 GfxResource* PageImages = nullptr;
-uint32_t TakeCounter = 0;
 
 bool IsClient() { return (NetRoleFlags & NET_CLIENT) != 0; }
 bool IsHost() { return (NetRoleFlags & NET_HOST) != 0; }
@@ -290,6 +289,7 @@ char16_t SlotNameTexts[SLOT_ROWS][SLOT_NAME_UNITS] = {};
 void ShowPlayerSlotsPage() {
   ClosePageScreens();
   if (!OpenPage()) return;
+  OutputPageShown(MENU_PAGE_SLOTS);
   const LevelSlotCounts slots = ReadLevelSlotCounts(SelectedLevelImage);
   for (uint32_t s = 0; s < SLOT_ROWS; ++s) {
     SlotRowRecord& row = Page->Rows[s];
@@ -310,9 +310,8 @@ void ShowPlayerSlotsPage() {
   for (uint32_t i = 0; i < MAX_PARTICIPANTS; ++i) {
     if (i < RecordsInUse()) PlayerSetupTable[i].PlayerNumber = i % slots.Players + 1;
     PlayerSetupTable[i].ReadyCount = 0;
-    SlotReadyMark[i] = 0;
+    PlayerSetupTable[i].SlotsReadyMark = 0;
   }
-  TakeCounter = 0;
   for (uint32_t i = 0; i < RecordsInUse(); ++i) Page->Rows[PlayerSetupTable[i].PlayerNumber - 1].Open.Label = TEXT_SLOT_PLAYER;
   SlotRowRecord& own = Page->Rows[LocalSlot()];
   own.Take.Window.State |= BUTTON_PRESSED;
@@ -351,7 +350,7 @@ void RefreshSlotsPage() {
   if (Page == nullptr) return;
   const LevelSlotCounts slots = ReadLevelSlotCounts(SelectedLevelImage);
   const uint32_t localSlot = LocalSlot();
-  const bool localLocked = Network() && SlotReadyMark[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0] != 0;
+  const bool localLocked = Network() && PlayerSetupTable[LocalPlayerIndex < MAX_PARTICIPANTS ? LocalPlayerIndex : 0].SlotsReadyMark != 0;
   Page->Description.TextId = CatalogueTextId(LEVEL_DESCRIPTION_BASE, 16 * uint64_t(LevelNumber()) + localSlot + 1);
   InvalidateWindow(&Page->Description.Window);
   for (uint32_t s = 0; s < SLOT_ROWS; ++s) {
@@ -387,7 +386,7 @@ void RefreshSlotsPage() {
     for (uint32_t i = 0; i < RecordsInUse(); ++i) {
       const uint32_t number = PlayerSetupTable[i].PlayerNumber;
       if (number >= 1 && number <= SLOT_ROWS)
-        AppendSlotName(SlotNameTexts[number - 1], PlayerSetupTable[i].Name, SlotReadyMark[i] != 0);
+        AppendSlotName(SlotNameTexts[number - 1], PlayerSetupTable[i].Name, PlayerSetupTable[i].SlotsReadyMark != 0);
     }
   } else {
     for (SlotRowRecord& row : Page->Rows) Enable(row.Names.Window, false);
@@ -405,7 +404,8 @@ void RefreshSlotsPage() {
 }
 
 bool SlotTakeBoxInactive(uint32_t slot) {
-  return Page == nullptr || slot >= SLOT_ROWS || (Page->Rows[slot].Take.Window.State & INACTIVE) != 0;
+  // Without the page (a machine that shows another one) the command still runs as on the others.
+  return slot >= SLOT_ROWS || (Page != nullptr && (Page->Rows[slot].Take.Window.State & INACTIVE) != 0);
 }
 
 void ChooseSlotTakeBox(uint32_t slot) {
@@ -425,43 +425,6 @@ void SetSlotOptionText(uint32_t slot, uint32_t textId) {
 
 void EnableSlotsContinue(bool enabled) {
   if (Page != nullptr) Enable(Page->Continue.Window, enabled);
-}
-
-void TakeSlot(uint32_t slot, uint32_t player) {
-  if (slot >= SLOT_ROWS || SlotTakeBoxInactive(slot)) return;
-  if (player == LocalPlayerIndex) ChooseSlotTakeBox(slot);
-  PlayerSetupRecord& record = PlayerSetupTable[player < RecordsInUse() ? player : 0];
-  record.PlayerNumber = slot + 1;
-  record.ReadyCount = ++TakeCounter;
-  RefreshSlotsPage();
-}
-
-void ToggleSlot(uint32_t slot) {
-  if (slot >= SLOT_ROWS || SlotHeld(slot)) return;
-  PlayerSlotFlags[slot + 1] = PlayerSlotFlags[slot + 1] == SLOT_IN_PLAY ? SLOT_CLOSED : SLOT_IN_PLAY;
-  RefreshSlotsPage();
-}
-
-void CycleSlotOption(uint32_t slot, uint32_t player) {
-  if (slot >= SLOT_ROWS || SelectedLevelImage == nullptr) return;
-  const PlayerSetupRecord& record = PlayerSetupTable[player < RecordsInUse() ? player : 0];
-  const uint32_t options = SLOT_OPTIONS + ((record.LobbyFlags[1] & EIGHTH_OPTION) != 0 ? 1 : 0);
-  uint8_t* colour = SelectedLevelImage + PlayerBlockOffset(slot + 1) + LPB_COLOUR;
-  // The option shown is the slot's player number plus its colour value, less one.
-  const uint32_t shown = (slot + 1 + ReadU32(colour) - 1) % options;
-  uint32_t value = ReadU32(colour) + 1;
-  if (shown + 1 >= options) value -= options;
-  WriteU32(colour, value);
-  SetSlotOptionText(slot, SLOT_OPTION_BASE + 1 + (shown + 1) % options);
-}
-
-void MarkSlotsReady(uint32_t mark, uint32_t player) {
-  SlotReadyMark[player < MAX_PARTICIPANTS ? player : 0] = mark;
-  uint32_t all = SLOT_READY_MARK;
-  for (uint32_t i = 0; i < RecordsInUse(); ++i) all &= SlotReadyMark[i];
-  if (all == 0) EnableSlotsContinue(false);
-  else if (IsHost()) EnableSlotsContinue(true);
-  RefreshSlotsPage();
 }
 
 void RegisterPlayerSlotsHandlers(GuiMessageHandler* table, uint32_t count) {

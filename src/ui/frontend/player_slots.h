@@ -21,9 +21,6 @@ struct LevelSlotCounts {
 };
 LevelSlotCounts ReadLevelSlotCounts(const uint8_t* level);
 
-// The slots page's ready mark of each set-up record (0, or SLOT_READY_MARK).
-extern uint32_t SlotReadyMark[MAX_PARTICIPANTS];
-
 // Slot flags of players 1 to max(H, T) in play, the rest closed; the set-up
 // records in table order take player numbers 1 to H and again from 1; take
 // order and ready marks cleared; the computer strength from the settings.
@@ -50,11 +47,6 @@ void ChooseSlotTakeBox(uint32_t slot);
 void SetSlotOptionText(uint32_t slot, uint32_t textId);
 void EnableSlotsContinue(bool enabled);
 
-// The single player's side of the slot commands (the slot index 0 to 6).
-void TakeSlot(uint32_t slot, uint32_t player);
-void ToggleSlot(uint32_t slot);
-void CycleSlotOption(uint32_t slot, uint32_t player);
-void MarkSlotsReady(uint32_t mark, uint32_t player);
 
 constexpr uint32_t SLOT_NAME_UNITS = 40;  // the end included
 extern char16_t SlotNameTexts[SLOT_ROWS][SLOT_NAME_UNITS];
