@@ -81,9 +81,15 @@ struct MessageDialogRecord {
   TextParamCheckBoxRecord Recipients[7];
 };
 
+// A research tab: its tooltip (the technology's name and price) in front of it.
+struct ResearchTabRecord {
+  TooltipWord Tooltip;
+  CheckBoxRecord Box;
+};
+
 struct BuildingPageRecord {
   DialogBackground Back;
-  CheckBoxRecord Tabs[TECH_TABS];  // radio tab buttons, each holding its icon from the tech image
+  ResearchTabRecord Tabs[TECH_TABS];  // radio tab buttons, each holding its icon from the tech image
   ImageBoxRecord TabIcons[TECH_TABS];
   ImageBoxRecord Icon;
   ScrollViewRecord DetailsView;

@@ -13,9 +13,6 @@ void InitOptionsDialog() {}
 void ShowOptionsPage(uint32_t) {}
 void FillSaveGameList() {}
 void ShowHelpDialog() {}
-bool IsBuildingPageButtonUsable() { return false; }
-void PlayBuildingPageClick() {}
-void ToggleBuildingPage() {}
 void ToggleInfoTextBox() {}
 bool IsSidePanelShown() { return (GetSettingDword(0, SETTING_PANEL_OPTIONS) & PANEL_OPTION_HIDDEN) == 0; }
 void ShowSidePanel(bool) {}
