@@ -9,6 +9,7 @@
 
 #include "gui/screen_root.h"
 #include "ui/ingame/game_screen.h"
+#include "ui/ingame/research_page.h"
 #include "world/world_view.h"
 
 namespace {
@@ -208,7 +209,7 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   WindowRecord* bb = &b.Back.Box.Window;
   for (uint32_t k = 0; k < TECH_TABS; ++k) {
     CheckBoxRecord& tab = b.Tabs[k].Box;
-    Check(t, tab, bb, {}, M(0x1014 + k), S(EMPTY_STRING_ID), 0);
+    Check(t, tab, bb, {}, M(0x1014 + k), S(EMPTY_STRING_ID), 0, &ResearchTabClass);
     tab.Window.LeftAnchor = uint32_t(uint64_t(ANCHOR_FULL) * k / TECH_TABS);
     tab.Window.RightAnchor = uint32_t(uint64_t(ANCHOR_FULL) * (k + 1) / TECH_TABS);
     tab.Window.TopAnchor = tab.Window.BottomAnchor = ANCHOR_FULL;
@@ -503,7 +504,8 @@ void BuildBars(TemplateTree& t, GameScreenRecord& s) {
   }
   auto listButton = [&](GameAnimButtonRecord& b, WindowRecord* parent, MessageId message,
                         const WindowClassTable* cls) {
-    t.Add(b.Button.Window, parent, cls, {}, 0, ANIM_CLICK_SAMPLE);
+    // Hit by the cell: the icons they show are mostly see-through.
+    t.Add(b.Button.Window, parent, cls, {}, 0, ANIM_CLICK_SAMPLE | ANIM_HIT_RECTANGLE);
     Anim(b.Button, message, 0x22, 0x22);
   };
   for (CommandButtonRecord& b : s.BuildList)

@@ -16,6 +16,7 @@
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/module_types.h"
+#include "world/player_economy.h"
 #include "world/player_records.h"
 #include "world/research.h"
 #include "world/units.h"
@@ -138,13 +139,13 @@ void LayOutTab(ListButtonPage& tab) {
   if (Relocated(tab.Tab.Window)) tab.Tab.Window.Class->Layout(&tab.Tab.Window);
 }
 
-// The pop-up frame: its bottom-right corner fixed against the list bar's, its size given.
+// The pop-up frame: its bottom-right corner fixed against the list bar's, its
+// size given. A tab lays its pop-up out against its own parent, the bar.
 void SizeFrame(ListButtonPage& tab, int32_t right, int32_t bottom, int32_t width, int32_t height) {
-  const WindowRecord& t = tab.Tab.Window;
-  const int32_t barRight = PanelMetrics.W[7] - t.LeftOffset, barBottom = PanelMetrics.H[7] - t.TopOffset;
   WindowRecord& f = tab.Frame.Window;
-  f.RightOffset = barRight + right;
-  f.BottomOffset = barBottom + bottom;
+  f.LeftAnchor = f.TopAnchor = f.RightAnchor = f.BottomAnchor = ANCHOR_FULL;
+  f.RightOffset = right;
+  f.BottomOffset = bottom;
   f.LeftOffset = f.RightOffset - width;
   f.TopOffset = f.BottomOffset - height;
 }
@@ -174,9 +175,11 @@ void ScanProducer(void* argument, WorldObject* object) {
   if (IsOwnUnitOfKind(object, scan.Player, MODULE_KIND_ARMY_SUPPLY, &scan.Mask)) scan.HasSupply = true;
 }
 
+// The session's open view is the screen's map view.
 ProducerScan ScanProducers(GameScreenRecord* s, uint32_t player) {
   ProducerScan scan{player, 0, false};
-  ForEachWorldObject(&s->MapView, ScanProducer, &scan);
+  WorldView* view = EconomyLinks.MapView();
+  ForEachWorldObject(view != nullptr ? view : &s->MapView, ScanProducer, &scan);
   return scan;
 }
 
@@ -390,6 +393,13 @@ void RefreshBuildAndSupply() {
 
 }  // namespace
 
+uint32_t CollectBuildListTypes(uint32_t player, uint32_t producerMask, const ArmyType** out, uint32_t capacity) {
+  return CollectOrderable(player % PLAYER_COUNT, capacity, out, false, producerMask);
+}
+uint32_t CollectSupplyListTypes(uint32_t player, const ArmyType** out, uint32_t capacity) {
+  return CollectOrderable(player % PLAYER_COUNT, capacity, out, true, 0);
+}
+
 IconGrid LayoutIconGrid(uint32_t rows, uint32_t count) {
   if (count <= 4) return {count, 1};
   if (rows == 0) rows = 1;
@@ -433,7 +443,16 @@ void RefreshAllPanelLists() {
   LayoutPlayersPage(nullptr);
 }
 
+// The icons made at level start: the list cell's size, and the own-units
+// grid's side for the small ones.
+static void PanelIconSizes(uint32_t& largeWidth, uint32_t& largeHeight, uint32_t& smallSide) {
+  largeWidth = uint32_t(std::max(PanelMetrics.W[34], 0));
+  largeHeight = uint32_t(std::max(PanelMetrics.H[34], 0));
+  smallSide = uint32_t(std::max(PanelMetrics.W[2], 0));
+}
+
 void InstallPanelListRoutines() {
+  UnitUpcalls.IconSizes = PanelIconSizes;
   CommandCalls.RefreshBuildList = RefreshBuildOfScreen;
   CommandCalls.RefreshPlacementList = RefreshPlacementOfScreen;
   UnitUpcalls.RefreshBuildList = RefreshBuildOfScreen;

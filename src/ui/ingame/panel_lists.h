@@ -39,6 +39,12 @@ uint32_t ListButtonOrder(uint32_t list, uint32_t columns, uint32_t entry);
 // The entry a list button stands for under the current layout, -1 for none.
 int32_t ListEntryOfButton(uint32_t list, uint32_t button);
 
+// The army types a list offers the player, in table slot order, at most
+// `capacity`: the build list under the producer mask, the supply list (the
+// player's army-supply building aside); the count.
+uint32_t CollectBuildListTypes(uint32_t player, uint32_t producerMask, const ArmyType** out, uint32_t capacity);
+uint32_t CollectSupplyListTypes(uint32_t player, const ArmyType** out, uint32_t capacity);
+
 // Each takes any window of the game screen and fills the lists of the map
 // view's player; none of them changes shared game state.
 void RefreshBuildList(WindowRecord* window);

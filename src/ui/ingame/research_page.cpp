@@ -1,6 +1,8 @@
 #include "ui/ingame/research_page.h"
 
 #include "graphics/fonts.h"
+#include "graphics/graphics_vectors.h"
+#include "gui/buttons.h"
 #include "platform/clock_locale.h"
 #include "platform/kernel_vectors.h"
 #include "resources/string_tables.h"
@@ -38,6 +40,36 @@ char16_t TabTooltips[TECH_TABS][TEXT_UNITS] = {};
 char16_t DetailsText[TEXT_UNITS * 2] = {};
 char16_t CostText[NUMBER_UNITS + 1 + TEXT_COLOUR_DIGITS + 2] = {};
 char16_t PowerText[NUMBER_UNITS] = {}, TimeText[NUMBER_UNITS] = {}, TabCostText[NUMBER_UNITS] = {};
+
+constexpr uint32_t TAB_CHECKED_BACKING = 0x80c0d0e0u, TAB_BACKING = 0x40000000u;
+
+void ResearchTabDraw(WindowRecord* window, ClipRect clip) {
+  if ((window->Flags & WINDOW_DISABLED) != 0) return;
+  const bool checked = (window->State & BUTTON_PRESSED) != 0;
+  if (GraphicsVectors.Lock().Ok()) {
+    GraphicsVectors.FillRectBlend(DisplaySurface, checked ? TAB_CHECKED_BACKING : TAB_BACKING, window->Left,
+                                  window->Top, window->Right, window->Bottom, clip);
+    GraphicsVectors.Unlock();
+  }
+  WindowDraw(window, clip);
+}
+
+void ResearchTabDown(WindowRecord* window, int32_t, int32_t, int32_t) {
+  if ((window->Flags & WINDOW_DISABLED) != 0) return;
+  auto* tab = reinterpret_cast<CheckBoxRecord*>(window);
+  if ((window->State & LABEL_CLICK_SAMPLE) != 0) PlayClickSample(tab->ClickSample);
+  window->State |= BUTTON_PRESSED;
+  QueueGuiMessage(tab->Message, window);
+  InvalidateWindow(window);
+}
+
+WindowClassTable MakeResearchTabClass() {
+  WindowClassTable t = CheckBox;
+  t.Draw = ResearchTabDraw;
+  t.ButtonDown = ResearchTabDown;
+  t.HitTest = WindowHitTest;
+  return t;
+}
 
 WindowRecord& W(auto& record) { return reinterpret_cast<WindowRecord&>(record); }
 
@@ -299,6 +331,8 @@ void OnResearchTab(uintptr_t argument) {
 
 void OnResearchStart(uintptr_t) { StartOrStop(true); }
 void OnResearchStop(uintptr_t) { StartOrStop(false); }
+
+const WindowClassTable ResearchTabClass = MakeResearchTabClass();
 
 void ResetResearchPage() { ResearchChoice = 0; }
 

@@ -6,12 +6,18 @@
 
 #include <cstdint>
 
+#include "gui/window_records.h"
+
 // The technology whose details the page shows, 0 for none.
 extern uint32_t ResearchChoice;
 constexpr uint32_t TECHNOLOGY_TEXT_BASE = 0x300000;  // + 2t the name, + 2t + 1 the details
 
 // The tab a technology listed at place p (1 to 28) of a module type uses.
 constexpr uint32_t ResearchTabOfPlace(uint32_t place) { return (place - 1) % 7; }
+
+// A research tab: a radio button pressed anywhere on it that draws its icon
+// (its child) over a lit backing while checked.
+extern const WindowClassTable ResearchTabClass;
 
 // The page made to show the first selected unit's first module.
 void SyncBuildingPage();

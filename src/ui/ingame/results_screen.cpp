@@ -127,14 +127,12 @@ void ClearDisplay() {
   }
 }
 
-// The end film, frame by frame as the pump counts them, until it ends or a press ends it.
-void PlayEndFilm(GameScreenRecord* s, const char16_t* name) {
+// The end film, frame by frame as the pump counts them, until it ends or a
+// press ends it. False when there is none to play: the results are skipped too.
+bool PlayEndFilm(GameScreenRecord* s, const char16_t* name) {
   ClearDisplay();
   const Result<MovieOpenResult> opened = OpenMovie(MOVIE_OPEN_STREAMED, name);
-  if (opened.Failed()) {
-    GameFlags &= ~GAME_LEVEL_OVER;
-    return;
-  }
+  if (opened.Failed()) return false;
   EndFrameCount.store(0);
   KernelVectors.TimerVectors.StartTimer(std::max<uint32_t>(opened.value.frameRate, 1), EndSequenceNetPump);
   SelectPage(&W(s->ScreenModeStack), SCREEN_MODE_RESULTS);
@@ -150,6 +148,7 @@ void PlayEndFilm(GameScreenRecord* s, const char16_t* name) {
     s->ResultsPage.Images = MovieImage.load();
     Frame();
   }
+  return true;
 }
 
 void WritePlayTime() {
@@ -222,8 +221,7 @@ void PlayEndSequence() {
   ScreenRootRecord* root = AsScreenRoot(&s->Root.Window);
   const ScreenCallbacks* own = root->Callbacks;
   root->Callbacks = &EndSequenceCallbacks;
-  PlayEndFilm(s, film);
-  if (StillOpen()) ShowResults(s);
+  if (PlayEndFilm(s, film) && StillOpen()) ShowResults(s);
   KernelVectors.TimerVectors.StopTimer(EndSequenceNetPump);
   s->ResultsPage.Images = nullptr;
   CloseMovie();
