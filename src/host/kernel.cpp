@@ -1,6 +1,7 @@
 #include "host/kernel.h"
 
 #include <SDL.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,17 @@ std::string QuoteArgument(const std::string& word) {
 }  // namespace
 
 HINSTANCE GetModuleHandleA(const char*) { return &programInstance; }
+
+bool SystemRandomBytes(void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = getrandom(out, size, 0);
+    if (n <= 0) return false;
+    out += n;
+    size -= size_t(n);
+  }
+  return true;
+}
 HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(intptr_t(-1)); }
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(intptr_t(-2)); }
 

@@ -28,6 +28,9 @@ uint32_t RecordedPriorityClass();  // for tests
 void SetProcessArguments(int argc, char** argv);
 void SetCommandLineText(const char* line);  // tests: the raw line as given
 const char* GetCommandLineA();
+// Bytes from the system's random source (the machine's, not a seeded
+// generator): false when it cannot give them.
+bool SystemRandomBytes(void* buffer, size_t size);
 
 HANDLE HeapCreate(uint32_t options, size_t initialSize, size_t maximumSize);
 void* HeapAlloc(HANDLE heap, uint32_t flags, size_t size);

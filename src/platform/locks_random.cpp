@@ -1,5 +1,7 @@
 #include "platform/locks_random.h"
 
+#include "host/kernel.h"
+
 namespace {
 
 constexpr uint32_t LOCK_HELD = 0xffffffffu;
@@ -51,6 +53,12 @@ uint32_t NextLocalRandom() {
   while (!LocalRandomState.compare_exchange_weak(state, step.nextState, std::memory_order_relaxed))
     step = StepRandom(state);
   return step.result;
+}
+
+uint32_t NextSystemRandom() {
+  uint32_t word = 0;
+  if (host::SystemRandomBytes(&word, sizeof word)) return word;
+  return NextLocalRandom();  // no source: the local generator still varies with use
 }
 
 uint32_t NextSharedRandom() {

@@ -24,6 +24,9 @@ using RandomRoutine = uint32_t (*)();
 extern RandomRoutine RandomVector;
 
 uint32_t NextLocalRandom();
+// A word from the machine's own random source, for what must differ between
+// machines started alike (never for anything the simulation sees).
+uint32_t NextSystemRandom();
 uint32_t NextSharedRandom();
 void SeedRandom(uint32_t seed);
 uint32_t GetSharedRandomState();

@@ -48,6 +48,15 @@ std::string ReadText(const std::string& path) {
 
 size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
+std::string FirstLines(const std::string& text, size_t n) {
+  size_t at = 0;
+  for (size_t line = 0; line < n && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? text : text.substr(0, at);
+}
+
 // A UDP port free on 127.0.0.1 and 127.0.0.2 at this moment.
 int FreePort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -81,6 +90,10 @@ struct Game {
   int port = FreePort();
   std::vector<test_support::RunningGame> running;
   std::string relay;  // VOSTRAK_HOST_UDP_RELAY for every machine, when set
+  // Steps the host plays past the clients' last. A host that quits as soon
+  // as it has its steps takes its resends along: a client whose last turn was
+  // lost would wait for it, lose the host and play its last steps alone.
+  int hostExtraSteps = 0;
 
   ~Game() { std::filesystem::remove("/dev/shm/vostrak-clock-" + clock); }
 
@@ -93,7 +106,7 @@ struct Game {
     options.environment["VOSTRAK_HOST_FRAME_MS"] = "40";
     options.environment["VOSTRAK_UDP_PORT"] = std::to_string(port);
     options.environment["VOSTRAK_HOST_STATE_HASH"] = Hashes(machine);
-    options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(steps);
+    options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(machine == 0 ? steps + hostExtraSteps : steps);
     if (!relay.empty()) options.environment["VOSTRAK_HOST_UDP_RELAY"] = relay;
     const std::string names[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
     options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
@@ -145,20 +158,23 @@ TEST_P(NetworkGameEndToEnd, EveryMachineWritesTheSameStateHashes) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, NetworkGameEndToEnd, ::testing::Values(2, 3, 8));
 
-// Three machines through the relay; every machine must write all `steps`
-// hashes, alike.
+// Three machines through the relay; every client must write all `steps`
+// hashes, alike with the host's first `steps`.
 void RunThroughRelay(test_support::UdpRelay& relay, int steps) {
   Game game;
   EXPECT_NE(game.port, 0);
   game.relay = relay.Address();
+  game.hostExtraSteps = 32;
   for (int m = 0; m < 3; ++m) game.Start(m, 3, steps);
   const std::vector<test_support::GameRun> runs = game.WaitAll();
-  const std::string host = ReadText(game.Hashes(0));
+  const std::string host = FirstLines(ReadText(game.Hashes(0)), size_t(steps));
   EXPECT_EQ(Lines(host), size_t(steps));
   for (int m = 0; m < 3; ++m) {
     SCOPED_TRACE("machine " + std::to_string(m));
     EXPECT_EQ(runs[m].exitCode, 0) << runs[m].output;
-    EXPECT_EQ(ReadText(game.Hashes(m)), host);
+    if (m > 0) {
+      EXPECT_EQ(ReadText(game.Hashes(m)), host);
+    }
   }
 }
 

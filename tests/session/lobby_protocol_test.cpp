@@ -238,6 +238,9 @@ TEST_F(LobbyTest, TheHostRelaysLobbyCommandsAtOnceAndStartPhaseCommandsByTurn) {
   PlayerSetupTable[1].Delivered = 0;
   PlayerSetupTable[1].KeepAlive.store(GAME_KEEP_ALIVE);
   EXPECT_FALSE(HostStartPhaseTurn());
+  // One damaged far ahead is not taken: the genuine one after it still counts.
+  HostHandleStartMessage(From(Address(2), command, CLIENT_ID, 0x10000004));
+  EXPECT_FALSE(HostStartPhaseTurn());
   HostHandleStartMessage(From(Address(2), command, CLIENT_ID, 4));
   EXPECT_EQ(MenuRuns.size(), 1u);
   EXPECT_TRUE(HostStartPhaseTurn());

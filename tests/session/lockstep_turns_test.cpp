@@ -60,6 +60,9 @@ TEST_F(TurnsTest, TheHostStoresOnlyNewerCommandsFromKnownParticipants) {
       {"client", Address(2), CLIENT_ID, 5, Command(0x70001, 11), 11, 1, 0x100},
       {"the same sequence again", Address(2), CLIENT_ID, 5, Command(0x70001, 12), 11, 0, 0x100},
       {"a late older copy", Address(2), CLIENT_ID, 4, Command(0x70001, 13), 11, 0, 0x100},
+      // Damaged on the way yet passing the check: far ahead, it would make
+      // every genuine command after it look late.
+      {"a sequence far ahead", Address(2), CLIENT_ID, 0x30000006, Command(0x70001, 15), 11, 0, 0x100},
       {"the next", Address(2), CLIENT_ID, 6, Command(0x70001, 14), 14, 1, 0x100},
       {"wait acknowledged", Address(2), CLIENT_ID, 6, Packet(NET_MSG_TURN_WAIT_ACK), 14, 0, 0x100},
       {"a lobby message", Address(2), CLIENT_ID, 9, Packet(0x10011, {{16, 0x100}}), 14, 0, 10},
@@ -164,6 +167,7 @@ TEST_F(TurnsTest, AClientTakesEachTurnOnceAndResendsForARepeat) {
       {"the same turn again", Address(1), HOST_ID, 11, Packet(0x10020), ClientTurnAction::RESENT_COMMAND,
        NET_MSG_TURN_COMMAND, 11},
       {"a late copy of an older turn", Address(1), HOST_ID, 10, Packet(0x10020), ClientTurnAction::IGNORED, 0, 11},
+      {"a turn far ahead", Address(1), HOST_ID, 0x20000012, Packet(0x10020), ClientTurnAction::IGNORED, 0, 11},
       {"wait", Address(1), HOST_ID, 11, Packet(NET_MSG_TURN_WAIT), ClientTurnAction::ACKNOWLEDGED_WAIT,
        NET_MSG_TURN_WAIT_ACK, 11},
       {"dropped id out of range", Address(1), HOST_ID, 11, Packet(0x10007, {{16, 9}}), ClientTurnAction::IGNORED, 0,

@@ -188,11 +188,32 @@ void UdpRelay::Deliver(const Datagram& d) {
   ++counts_.delivered;
 }
 
+// The check is the XOR of the dwords and the cipher mixes little: some single
+// flips leave a datagram that passes, which no receiver can tell from a real
+// one. Only flips the check catches are forgeries here.
+void UdpRelay::FlipCheckedBit(std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return;
+  const bool sized = bytes.size() % NET_UNIT_BYTES == 0 && bytes.size() <= NET_PACKET_BYTES;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const size_t at = random_() % bytes.size();
+    const uint8_t bit = uint8_t(1u << (random_() % 8));
+    bytes[at] ^= bit;
+    if (!sized) return;
+    uint8_t plain[NET_PACKET_BYTES] = {};
+    DecipherBlocks(NetDefaultKey, plain, uint32_t(bytes.size()), bytes.data());
+    uint32_t check = 0;
+    for (size_t i = 0; i < bytes.size(); i += 4)
+      if (i != 12) check ^= Dword(plain + i);
+    if (check != Dword(plain + 12)) return;
+    bytes[at] ^= bit;  // passes: try another
+  }
+}
+
 void UdpRelay::Forge(const Datagram& real) {
   Datagram f = real;
   switch (random_() % 9) {
-    case 0:  // one bit changed: the check fails
-      if (!f.bytes.empty()) f.bytes[random_() % f.bytes.size()] ^= uint8_t(1u << (random_() % 8));
+    case 0:  // one bit changed where the check sees it
+      FlipCheckedBit(f.bytes);
       break;
     case 1: {  // random bytes of any length the transport might meet
       static const size_t lengths[] = {0, 9, 31, 32, 64, 96, 256, 288, 300};

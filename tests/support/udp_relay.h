@@ -61,6 +61,7 @@ class UdpRelay {
   void Handle(Datagram d);
   void Deliver(const Datagram& d);
   void Forge(const Datagram& real);
+  void FlipCheckedBit(std::vector<uint8_t>& bytes);
   void ReleaseHeld(bool all);
   bool RewriteCommand(std::vector<uint8_t>& bytes);
 

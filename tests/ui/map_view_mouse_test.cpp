@@ -14,6 +14,7 @@
 #include "support/level_start.h"
 #include "ui/ingame/map_view_mouse.h"
 #include "ui/ingame/selection.h"
+#include "ui/ingame/video_messages.h"
 #include "world/drives.h"
 #include "world/effects.h"
 #include "world/module_instances.h"
@@ -315,6 +316,27 @@ TEST_F(MapViewMouse, PreviewsAndMarkersLeaveEveryStateHashAsWithout) {
     GameFlags &= ~GAME_ITEM_HELD;
     test_support::RunOneStep();
   }
+}
+
+TEST_F(MapViewMouse, AHeldItemThatFitsShowsInThePreviewColourForOnePass) {
+  MapViewInput.PlacementPreviewType = 0x12D;
+  GameFlags |= GAME_ITEM_HELD;
+  (void)OnMapViewHover(view, nullptr, 0, kGroundX, kGroundY, 0x8000);
+  DrawPlacementPreview(0, view);
+  ASSERT_NE(MapViewInput.PreviewUnit, nullptr);
+  EXPECT_EQ(UnitObject(view, MapViewInput.PreviewUnit)->Colour, 0xCFFFFFFFu);
+  DrawPlacementPreview(1, view);
+  EXPECT_EQ(MapViewInput.PreviewUnit, nullptr);
+  GameFlags &= ~GAME_ITEM_HELD;
+}
+
+TEST_F(MapViewMouse, MovingTheCameraEndsTheOfferToReturnFromAnEvent) {
+  for (const int32_t shape : {VIDEO_CURSOR_AT_EVENT, VIDEO_CURSOR_JUMP_OFFERED}) {
+    VideoWindow.CursorShape = shape;
+    view->CameraChanged(view);
+    EXPECT_EQ(VideoWindow.CursorShape, shape == VIDEO_CURSOR_AT_EVENT ? 0 : shape);
+  }
+  VideoWindow.CursorShape = 0;
 }
 
 }  // namespace

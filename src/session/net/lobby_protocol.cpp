@@ -496,7 +496,7 @@ void ClientHandleLobbyMessage(const NetReceivedPacket& m) {
   }
   if (!IsMenuTurn(typeWord)) return;
   // A late copy of a menu turn taken already must not run twice.
-  if (Sequence(m) == LastHostSequence || IsOlderSequence(Sequence(m), LastHostSequence)) return;
+  if (Sequence(m) == LastHostSequence || !IsNextSequence(Sequence(m), LastHostSequence)) return;
   LastHostSequence = Sequence(m);
   ExecuteMenuTurn(m.Packet, MAX_PARTICIPANTS);
   uint8_t next[GAME_COMMAND_BYTES];
@@ -520,8 +520,7 @@ void HostHandleStartMessage(const NetReceivedPacket& m) {
   switch (ReadU32(m.Packet)) {
     case NET_MSG_MENU_COMMAND: {
       r.KeepAlive.store(GAME_KEEP_ALIVE);
-      const uint32_t stored = ReadU32(MenuTurnSlots[index] + 8);
-      if (Sequence(m) == stored || IsOlderSequence(Sequence(m), stored)) return;
+      if (!IsNextSlotSequence(MenuTurnSlots[index], Sequence(m))) return;
       std::memcpy(MenuTurnSlots[index], m.Packet, 32);
       r.Delivered = 1;
       return;
@@ -662,7 +661,7 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       if (ReadU32(LastMenuCommandMessage) != 0) NetSendPacket(&HostAddress, LastMenuCommandMessage);
       return false;
     }
-    if (IsOlderSequence(Sequence(m), LastHostSequence)) return false;
+    if (!IsNextSequence(Sequence(m), LastHostSequence)) return false;
     LastHostSequence = Sequence(m);
     ExecuteMenuTurn(m.Packet, std::max(ExpectedPlayerCount, 1u));
     SendMenuCommandToHost();

@@ -9,7 +9,7 @@ uint8_t TurnSlots[MAX_PARTICIPANTS][TURN_ENTRY_BYTES] = {};
 uint8_t TurnPacket[NET_PACKET_BYTES] = {};
 uint32_t NetRoleFlags = 0;
 uint32_t TurnInterval = TURN_INTERVAL_DEFAULT;
-uint32_t LastHostSequence = 0;
+uint32_t LastHostSequence = NET_SEQUENCE_NONE;
 uint32_t TurnArrivedFlag = 0;
 uint8_t LastCommandMessage[TURN_ENTRY_BYTES] = {};
 
@@ -77,10 +77,8 @@ void HostHandleTurnMessage(const NetReceivedPacket& message) {
   PlayerSetupRecord& record = PlayerSetupTable[index];
   record.KeepAlive.store(GAME_KEEP_ALIVE);
   if (typeWord != NET_MSG_TURN_COMMAND) return;
-  const uint32_t sequence = ReadU32(message.Packet + 8);
-  const uint32_t stored = ReadU32(TurnSlots[index] + 8);
   // Equal: a duplicate. Older: a late copy that must not replace a newer command.
-  if (sequence == stored || IsOlderSequence(sequence, stored)) return;
+  if (!IsNextSlotSequence(TurnSlots[index], ReadU32(message.Packet + 8))) return;
   std::memcpy(TurnSlots[index], message.Packet, TURN_ENTRY_BYTES);
   record.Delivered = 1;
 }
@@ -168,7 +166,7 @@ ClientTurnAction ClientTakeTurnMessage(const NetReceivedPacket& message, char16_
       NetSendPacket(&HostAddress, LastCommandMessage);
       return ClientTurnAction::RESENT_COMMAND;
     }
-    if (IsOlderSequence(sequence, LastHostSequence)) return ClientTurnAction::IGNORED;
+    if (!IsNextSequence(sequence, LastHostSequence)) return ClientTurnAction::IGNORED;
     LastHostSequence = sequence;
     return ClientTurnAction::EXECUTE_TURN;
   }
@@ -214,7 +212,7 @@ void ResetLockstepTurns() {
   ClearTurnRecords();
   NetRoleFlags = 0;
   TurnInterval = TURN_INTERVAL_DEFAULT;
-  LastHostSequence = 0;
+  LastHostSequence = NET_SEQUENCE_NONE;
   TurnArrivedFlag = 0;
   std::memset(LastCommandMessage, 0, sizeof LastCommandMessage);
 }

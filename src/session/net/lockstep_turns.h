@@ -41,6 +41,22 @@ extern uint8_t LastCommandMessage[TURN_ENTRY_BYTES];
 // Sequence numbers only grow: one "before" the last taken is a late copy.
 inline bool IsOlderSequence(uint32_t sequence, uint32_t last) { return int32_t(sequence - last) < 0; }
 
+// A peer's sequence moves on by one for each turn it answers (a few more where
+// set-up messages were lost). A damaged datagram that still passes the check
+// can carry any sequence: one far ahead would make every genuine message after
+// it look late and stall the game, so only a short step forward is taken.
+constexpr uint32_t NET_SEQUENCE_WINDOW = 64;
+constexpr uint32_t NET_SEQUENCE_NONE = ~0u;  // a client that has taken no host message yet
+inline bool IsNextSequence(uint32_t sequence, uint32_t last) {
+  return last == NET_SEQUENCE_NONE || (sequence - last - 1) < NET_SEQUENCE_WINDOW;
+}
+// The stored slot message is empty at the start of a phase: any sequence is next.
+inline bool IsNextSlotSequence(const uint8_t* slot, uint32_t sequence) {
+  const uint32_t stored = uint32_t(slot[8]) | uint32_t(slot[9]) << 8 | uint32_t(slot[10]) << 16 | uint32_t(slot[11]) << 24;
+  const uint32_t type = uint32_t(slot[0]) | uint32_t(slot[1]) << 8 | uint32_t(slot[2]) << 16 | uint32_t(slot[3]) << 24;
+  return type == 0 ? sequence != stored : IsNextSequence(sequence, stored);
+}
+
 // The setup record in use whose session id and address are the sender's, or -1.
 int32_t FindSetupRecordBySender(const NetReceivedPacket& message);
 // The setup record in use with the player id, or -1.

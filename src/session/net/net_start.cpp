@@ -331,7 +331,7 @@ bool RunNetworkStart() {
     }
     JoinQueryAddress = HostAddress;
     HostSessionId.store(0);
-    LastHostSequence = ~0u;
+    LastHostSequence = NET_SEQUENCE_NONE;
   }
 
   KernelVectors.TimerVectors.StartTimer(LOBBY_TICK_HZ, CountLobbyTick);

@@ -295,7 +295,10 @@ void NetTransferSetSource(const uint8_t* source, uint32_t size) {
   Unlock();
 }
 
-void NetNewSessionId() { NetOwnSessionId.fetch_xor(NextLocalRandom() & 0xffff); }
+// The local generator starts alike on every machine: machines started the same
+// way from the command line would all draw one id, and a participant's packets
+// could pass as another's. The system's own random bits keep them apart.
+void NetNewSessionId() { NetOwnSessionId.fetch_xor((NextLocalRandom() ^ NextSystemRandom()) & 0xffff); }
 
 void SetGuiIdleHook(void (*routine)(), SpinLockWord* lock) {
   GuiIdleHook = routine;

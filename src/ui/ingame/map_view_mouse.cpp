@@ -13,10 +13,12 @@
 #include "ui/ingame/selection.h"
 #include "ui/ingame/game_widget_routines.h"
 #include "ui/ingame/selection_overlays.h"
+#include "ui/ingame/video_messages.h"
 #include "world/diplomacy.h"
 #include "world/effects.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
+#include "world/placement.h"
 #include "world/terrain_queries.h"
 #include "world/type_files.h"
 #include "world/unit_orders.h"
@@ -35,6 +37,8 @@ namespace {
 constexpr uint32_t INPUT_OFF = GAME_PAUSED | GAME_INPUT_BLOCKED;
 constexpr uint32_t HEALTH_WHOLE = 0x1000;
 constexpr uint32_t PREVIEW_COLOUR = 0xCFFFFFFF;
+constexpr uint32_t REFUSED_PREVIEW_COLOUR = 0x4FFFFFFF;
+constexpr uint32_t REFUSED_PREVIEW_MASK = 0xFF707070;
 constexpr uint32_t CREATE_PREVIEW = CREATE_UNIT_TEMPORARY;
 constexpr uint32_t THREE = 3;
 constexpr uint32_t SPAWNER_MARKER_LIMIT = 32;
@@ -201,12 +205,26 @@ UnitRecord* MakePreview(WorldView* view, uint32_t armyId, int32_t angle, int32_t
 void DrawHeldItem(WorldView* view) {
   MapViewInteraction& s = MapViewInput;
   if (s.PlacementPreviewType == 0 || !HasGround(s.HeldGroundDepth)) return;
-  // Where it fits near the held point; the dimmed preview of a refused place
-  // comes with the placement tests' refusal count.
-  const auto found = FindPlacementNear(0, s.PlacementAngle, s.HeldGroundY, s.HeldGroundX, s.PlacementPreviewType,
-                                       view->ViewPlayer, view);
-  if (!found) return;
-  s.PreviewUnit = MakePreview(view, s.PlacementPreviewType, s.PlacementAngle, found->X, found->Y, PREVIEW_COLOUR);
+  // Where it fits near the held point. Where it fits nowhere, a faint preview
+  // at the held point only when a spawner or extractor test said why (the
+  // refusal count moved); a plain misfit shows nothing.
+  uint32_t colour = PREVIEW_COLOUR;
+  int32_t x = s.HeldGroundX, y = s.HeldGroundY;
+  PlacementRefusalCount = 1;
+  const auto found = FindPlacementNear(0, s.PlacementAngle, y, x, s.PlacementPreviewType, view->ViewPlayer, view);
+  if (found) {
+    x = found->X;
+    y = found->Y;
+  } else {
+    if (PlacementRefusalCount <= 1) return;
+    colour = REFUSED_PREVIEW_COLOUR;
+  }
+  // Refused by the plain tests (not by a builder's reach): greyed.
+  PlacementRefusalCount = 1;
+  if (!TestArmyPlacement(1, 0, s.PlacementAngle, y, x, s.PlacementPreviewType, view->ViewPlayer, view) &&
+      PlacementRefusalCount <= 1)
+    colour &= REFUSED_PREVIEW_MASK;
+  s.PreviewUnit = MakePreview(view, s.PlacementPreviewType, s.PlacementAngle, x, y, colour);
 }
 
 // The order markers of one pass: display-only effects of this machine.
@@ -481,9 +499,10 @@ void OnMapViewMiddleClick(WorldView* view) {
   IssueCommand(0, 0, 0, CMD_CLEAR_SELECTION);
 }
 
-// The video-message window's at-event shape goes back to normal when the
-// camera moves; that window comes with the game screen.
-void OnMapViewCameraMoved(WorldView*) {}
+// A camera moved away from the event ends the offer to return to it.
+void OnMapViewCameraMoved(WorldView*) {
+  if (VideoWindow.CursorShape == VIDEO_CURSOR_AT_EVENT) VideoWindow.CursorShape = 0;
+}
 
 void DrawPlacementPreview(int32_t phase, WorldView* view) {
   MapViewInteraction& s = MapViewInput;
