@@ -15,7 +15,7 @@ add_custom_command(
   COMMAND fldtool ${CMAKE_SOURCE_DIR}/data/fields/lab01.txt ${LAB01_FLD}
   COMMAND flmtool loading -o ${LAB01_FLM} -n lab01
   COMMAND flmtool intro -o ${LAB01_BRIEFING} -s 1
-  COMMAND flmtool intro -o ${LOST_END_FILM} -s 2
+  COMMAND flmtool intro -o ${LOST_END_FILM} -s 10
   DEPENDS levtool fldtool flmtool ${CMAKE_SOURCE_DIR}/data/levels/lab01.txt
           ${CMAKE_SOURCE_DIR}/data/levels/lab01_technology.txt ${CMAKE_SOURCE_DIR}/data/fields/lab01.txt
   COMMENT "Writing the side panel's level lab01"

@@ -223,4 +223,41 @@ TEST(PanelsEndToEnd, TheBuildListOrdersFromTheSpawnerAndTheLabResearchesItsTab) 
   EXPECT_EQ(DumpLine(dump, "technologies 1:"), "technologies 1: 5") << dump.substr(0, 3000);
 }
 
+// The results page (600 x 356 centred on the screen): three radio tabs along
+// its top, two radio views near its bottom, done at its bottom right; radio
+// buttons answer on their check mark at their top-left corner.
+constexpr int kResultsLeft = kScreenWidth / 2 - 300, kResultsTop = kScreenHeight / 2 - 178;
+constexpr Point ResultsTab(int k) { return {kResultsLeft + 16 + 136 * k + 6, kResultsTop + 10 + 6}; }
+constexpr Point ResultsView(int k) { return {kResultsLeft + 16 + 136 * k + 6, kResultsTop + 298 + 6}; }
+constexpr Point kResultsDone{kResultsLeft + 456 + 64, kResultsTop + 322 + 12};
+// 40 passes of the countdown at 20 steps a second, and the start; the end
+// film of 10 seconds still plays then.
+constexpr int kLevelLostMs = 56000;
+
+TEST(PanelsEndToEnd, TheLostLevelPlaysItsEndFilmThenTheResultsWithTheirTabsAndViews) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  GTEST_SKIP() << "long form only";
+#endif
+  Script script;
+  script.Wait(kLevelLostMs);
+  script.Click({kScreenWidth / 2, kScreenHeight / 2});  // the end film (or already the results)
+  script.Wait(3000);
+  for (int k : {2, 1, 0}) {
+    script.Click(ResultsTab(k));
+    script.Wait(300);
+  }
+  script.Click(ResultsView(1));
+  script.Wait(300);
+  script.Click(ResultsView(0));
+  script.Click(kResultsDone);
+  script.Wait(2000);
+  script.Raw("close");
+  test_support::TempFolder folder;
+  const Outcome lost = Play(folder, "lost", script, 0);
+  ASSERT_EQ(lost.run.exitCode, 0) << lost.run.output;
+  // Lost to the countdown (the level's second ending); the film over, the results left.
+  EXPECT_EQ(DumpLine(lost.dump, "ending "), "ending 2 result 0") << lost.dump.substr(0, 600);
+  EXPECT_EQ(DumpLine(lost.dump, "flags "), "flags 00001000");
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
-#include "support/level_start.h"
+#include "ui/lab01_screen.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/panel_lists.h"
 #include "ui/ingame/selection.h"
@@ -94,45 +94,8 @@ TEST_F(ListFilters, TheBuildAndSupplyListsOverATypeTable) {
   for (ArmyType& type : ArmyTypeTable) type.LargeIcon = nullptr;
 }
 
-// lab01 with the game screen built on the real 640 x 480 panel art and open.
-class PanelPopUps : public ::testing::Test {
+class PanelPopUps : public test_support::Lab01Screen {
  protected:
-  void SetUp() override {
-    level = test_support::StartTestLevel("lab01");
-    ASSERT_TRUE(level.ok);
-    InstallSelectionRoutines();
-    ResetSelections();
-    const GameScreenRecord& source = GameScreenTemplate();
-    const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
-    ASSERT_TRUE(copy.Ok());
-    GameScreen = reinterpret_cast<GameScreenRecord*>(copy.value);
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    ASSERT_TRUE(BuildGameScreen(GameScreen, 640, 480).Ok());
-    OpenScreen(&GameScreen->Root.Window, nullptr);
-    GameScreen->MapView.ViewPlayer = 1;
-    InstallSidePanelCommands();
-    // The level was loaded before the screen measured its icon cell: icons by hand.
-    for (ArmyType& type : ArmyTypeTable)
-      if (type.Record != nullptr && (type.Flags() & ARMY_PRODUCT_CLASSES) != 0) type.LargeIcon = &icon;
-  }
-  void TearDown() override {
-    for (ArmyType& type : ArmyTypeTable)
-      if (type.LargeIcon == &icon) type.LargeIcon = nullptr;
-    if (GameScreen != nullptr) {
-      IgnoreFailure(CloseScreen(&GameScreen->Root.Window));
-      FreeTemplateCopy(&GameScreen->Root.Window);
-      GameScreen = nullptr;
-    }
-    FreeGameScreenImages();
-    ResetWindowState();
-    ClearSelection(CurrentSelection);
-    for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
-      if (UnitPool[i].Object != 0) DestroyUnit(level.view, &UnitPool[i]);
-    UnloadLevel(level.view);
-    GameFlags = 0;
-  }
-  static bool Disabled(const WindowRecord& w) { return (w.Flags & WINDOW_DISABLED) != 0; }
   static ListButtonPage& Tab(uint32_t k) { return GameScreen->ListTabs[k]; }
   static uint32_t RowPage(uint32_t r) {
     return GetPageIndex(reinterpret_cast<WindowRecord*>(&GameScreen->PlayerRows[r].Stack)).value_or(99);
@@ -141,9 +104,6 @@ class PanelPopUps : public ::testing::Test {
     uint32_t& nibbles = PlayerRecords[from].RelationNibbles;
     nibbles = (nibbles & ~(0xFu << (4 * towards))) | (value << (4 * towards));
   }
-
-  test_support::StartedLevel level;
-  int icon = 0;
 };
 
 TEST_F(PanelPopUps, TheBuildListShowsTheSpawnersProductInOneCellOfTheSizedFrame) {

@@ -359,11 +359,14 @@ void BindInfoTexts() {
 }
 
 void BindDialogImages(GameScreenRecord* s) {
+  // The results page's background follows its view: frames 4 (table) and 5 (chart).
   GfxResource* image = GameScreenImages[WINDOW_IMAGE];
   for (DialogBackground* d : {&s->MessageDialog.Back, &s->BuildingPage.Back, &s->OptionsDialog.Back,
                               &s->QuitDialog.Back, &s->SaveDialog.Back, &s->DisplayDialog.Back,
                               &s->SoundDialog.Back, &s->HelpDialog.Back})
     d->Box.Images = image;
+  s->ResultsContent.Images = image;
+  s->ResultsContent.Frame = RESULTS_BACKGROUND_FRAME;
 }
 
 // The click samples by kind of control.

@@ -348,19 +348,20 @@ void BuildResults(TemplateTree& t, GameScreenRecord& s) {
 
   WindowRecord* picture = &s.ResultsPage.Window;
   t.Stack(W(s.ResultsContentStack), picture, 2, FILL);
-  t.Page(W(s.ResultsContentStack), 1, s.ResultsContent.Window, &ImageBox, Centred(-300, -200, 300, 200));
+  // 600 x 356: inside the picture's band at the smallest screen height.
+  t.Page(W(s.ResultsContentStack), 1, s.ResultsContent.Window, &ImageBox, Centred(-300, -178, 300, 178));
   WindowRecord* content = &s.ResultsContent.Window;
-  t.Stack(W(s.StatisticsStack), content, 3, Rect(16, 48, 584, 320));
+  t.Stack(W(s.StatisticsStack), content, 3, Rect(16, 36, 584, 292));
   for (uint32_t k = 0; k < 3; ++k) t.Page(W(s.StatisticsStack), k, s.StatPanels[k].Window, &StatPanel, FILL);
-  Push(t, s.ResultsDone, content, Row(456, 360, 128, 24), GameScreenMessage(0x1b), S(0x21ae), BUTTON_DEFAULT);
-  Push(t, s.ResultsContinue, content, Row(312, 360, 128, 24), GameScreenMessage(0x25), S(0x21c5));
+  Push(t, s.ResultsDone, content, Row(456, 322, 128, 24), GameScreenMessage(0x1b), S(0x21ae), BUTTON_DEFAULT);
+  Push(t, s.ResultsContinue, content, Row(312, 322, 128, 24), GameScreenMessage(0x25), S(0x21c5));
   for (uint32_t k = 0; k < 3; ++k)
-    Check(t, s.ResultsTabs[k], content, Row(16 + 136 * int32_t(k), 16, 128), GameScreenMessage(0x1c), S(0x21af + k),
+    Check(t, s.ResultsTabs[k], content, Row(16 + 136 * int32_t(k), 10, 128), GameScreenMessage(0x1c), S(0x21af + k),
           k == 0 ? BUTTON_PRESSED : 0);
   for (uint32_t k = 0; k < 2; ++k)
-    Check(t, s.ResultsViews[k], content, Row(16 + 136 * int32_t(k), 330, 128), GameScreenMessage(0x26),
+    Check(t, s.ResultsViews[k], content, Row(16 + 136 * int32_t(k), 298, 128), GameScreenMessage(0x26),
           S(0x21c6 + k), k == 0 ? BUTTON_PRESSED : 0);
-  Text(t, s.ResultsText, content, Rect(16, 360, 300, 392), S(EMPTY_STRING_ID));
+  Text(t, s.ResultsText, content, Rect(16, 326, 300, 350), S(EMPTY_STRING_ID));
 }
 
 void BuildSidePanel(TemplateTree& t, GameScreenRecord& s) {

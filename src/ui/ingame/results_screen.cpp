@@ -137,6 +137,8 @@ bool PlayEndFilm(GameScreenRecord* s, const char16_t* name) {
   KernelVectors.TimerVectors.StartTimer(std::max<uint32_t>(opened.value.frameRate, 1), EndSequenceNetPump);
   SelectPage(&W(s->ScreenModeStack), SCREEN_MODE_RESULTS);
   RelayoutAllScreens();
+  // The empty content stack over the picture would take the press that ends the film.
+  SetDisabled(W(s->ResultsContentStack), true);
   s->ResultsPage.Images = MovieImage.load();
   s->ResultsPage.Frame = 0;
   IgnoreFailure(GetNextMovieFrame());
@@ -175,6 +177,7 @@ void SetUpStatPanels(GameScreenRecord* s) {
 // Step 6: the results, until the continue flag is set.
 void ShowResults(GameScreenRecord* s) {
   SelectPage(&W(s->ScreenModeStack), SCREEN_MODE_RESULTS);
+  SetDisabled(W(s->ResultsContentStack), false);
   SelectPage(&W(s->ResultsContentStack), RESULTS_SHOWN);
   uint32_t present = 0;
   WorldView* view = &s->MapView;
@@ -249,7 +252,7 @@ void OnResultsView(uintptr_t argument) {
   if (k < 0) return;
   for (StatPanelRecord& panel : s->StatPanels)
     panel.Window.State = (panel.Window.State & ~STAT_PANEL_CHART) | (uint32_t(k) == STAT_VIEW_CHART ? STAT_PANEL_CHART : 0);
-  s->ResultsContent.Frame = uint32_t(k);
+  s->ResultsContent.Frame = RESULTS_BACKGROUND_FRAME + uint32_t(k);
 }
 
 void InstallResultsScreenRoutines() {
