@@ -9,7 +9,7 @@
 
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
-#include "ui/lab01_screen.h"
+#include "support/lab01_screen.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/panel_lists.h"
 #include "ui/ingame/selection.h"
