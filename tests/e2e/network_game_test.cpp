@@ -173,7 +173,7 @@ void RunThroughRelay(test_support::UdpRelay& relay, int steps) {
     SCOPED_TRACE("machine " + std::to_string(m));
     EXPECT_EQ(runs[m].exitCode, 0) << runs[m].output;
     if (m > 0) {
-      EXPECT_EQ(ReadText(game.Hashes(m)), host);
+      EXPECT_EQ(ReadText(game.Hashes(m)), host) << runs[m].output;
     }
   }
 }

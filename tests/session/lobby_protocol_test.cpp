@@ -224,6 +224,83 @@ TEST_F(LobbyTest, TheStartPhaseTakesRecordsInOrderAndAsksAgainForAMissingOne) {
   EXPECT_EQ(SentPlain().size(), 1u);
 }
 
+TEST_F(LobbyTest, WhatTheSetUpSendsOnlyOnceComesAgainWhenLost) {
+  HostAlone();
+  HostHandleLobbyMessage(From(Address(2), PlayerInfo(u"Anna"), CLIENT_ID));
+  ASSERT_EQ(ReadU32(SentPlain().at(0).data()), NET_MSG_ACCEPTED);
+  // The acceptance was lost: the client asks again and is told again, once listed.
+  HostHandleLobbyMessage(From(Address(2), PlayerInfo(u"Anna"), CLIENT_ID));
+  std::vector<Bytes> sent = SentPlain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_ACCEPTED);
+  EXPECT_EQ(LobbyPlayerCount.load(), 2u);
+  // The start phase: an undelivered client gets the last menu turn and the
+  // start value again; one still joining gets its acceptance.
+  PlayerSetupTable[1].Delivered = 0;
+  PlayerSetupTable[1].KeepAlive.store(GAME_KEEP_ALIVE);
+  WriteU32(MenuTurnPacket, 1u << 16 | NET_MSG_MENU_TURN);
+  EXPECT_FALSE(HostStartPhaseTurn());
+  sent = SentPlain();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(ReadU32(sent[0].data()), 1u << 16 | NET_MSG_MENU_TURN);
+  EXPECT_EQ(ReadU32(sent[1].data()), NET_MSG_LOBBY_RECORD);
+  EXPECT_EQ(ReadU32(sent[1].data() + 16), 2u) << "the start value: the table as it stands";
+  HostHandleStartMessage(From(Address(2), PlayerInfo(u"Anna"), CLIENT_ID));
+  sent = SentPlain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_ACCEPTED);
+}
+
+TEST_F(LobbyTest, AClientInTheStartPhaseCountsEachDropOnceAndAGameTurnStartsTheLevel) {
+  BeClient();
+  NetRoleFlags = NET_ROLE_CLIENT;
+  LocalPlayerIndex = 1;
+  ClientHandleLobbyMessage(From(Address(1), Packet(NET_MSG_LOBBY_RECORD, {{16, 3}, {32, 0}, {36, 3}}), HOST_ID));
+  ASSERT_EQ(ExpectedPlayerCount, 3u);
+  // Participant 2 dropped before its record came: the table shrinks once,
+  // however often the notice comes, and a record of it sent before the drop
+  // is not taken.
+  for (int copy = 0; copy < 2; ++copy)
+    ClientHandleStartMessage(From(Address(1), Packet(NET_MSG_PARTICIPANT_DROPPED, {{16, 2}}), HOST_ID));
+  EXPECT_EQ(ExpectedPlayerCount, 2u);
+  ClientHandleStartMessage(From(Address(1), Packet(NET_MSG_PARTICIPANT_DROPPED, {{16, 1}}), HOST_ID));
+  EXPECT_EQ(ExpectedPlayerCount, 2u) << "not itself";
+  ClientHandleStartMessage(From(Address(1), Packet(NET_MSG_PLAYER_RECORD, {{16, 0}, {20, 2}, {88, 1}}), HOST_ID));
+  EXPECT_EQ(PlayerSetupCount.load(), 0u);
+  // A game turn from the host: the menu turn that started the level was lost.
+  MenuRuns.clear();
+  EXPECT_TRUE(ClientHandleStartMessage(From(Address(1), Packet(1u << 16 | NET_MSG_TURN_PACKET), HOST_ID, 50)));
+  ASSERT_EQ(MenuRuns.size(), 1u);
+  EXPECT_EQ(MenuRuns[0].Word, 0xe50u << 8);
+  EXPECT_EQ(MenuRuns[0].A, 1u);
+  EXPECT_FALSE(ClientHandleStartMessage(From(Address(7), Packet(1u << 16 | NET_MSG_TURN_PACKET), STRANGER_ID, 51)));
+}
+
+TEST_F(LobbyTest, TheHostRepeatsItsDropNoticesToAClientAskingPastTheTable) {
+  HostAlone();
+  for (const uint32_t i : {2u, 3u}) HostHandleLobbyMessage(From(Address(i), PlayerInfo(u"P"), CLIENT_ID));
+  TakeSent();
+  PlayerSetupTable[1].KeepAlive.store(GAME_KEEP_ALIVE);
+  PlayerSetupTable[2].KeepAlive.store(0);
+  HostStartPhaseMonitor();
+  ASSERT_EQ(PlayerSetupCount.load(), 2u);
+  TakeSent();
+  HostHandleStartMessage(From(Address(2), Packet(NET_MSG_RECORD_REQUEST, {{16, 2}}), CLIENT_ID));
+  const std::vector<Bytes> sent = SentPlain();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_PARTICIPANT_DROPPED);
+  EXPECT_EQ(ReadU32(sent[0].data() + 16), 2u);
+  // Had id 1 left instead, the one left would hold id 2, above the count of
+  // two: its commands still run.
+  PlayerSetupTable[1].PlayerId = 2;
+  PlayerSetupTable[1].Delivered = 0;
+  MenuRuns.clear();
+  HostHandleStartMessage(From(Address(2), Packet(NET_MSG_MENU_COMMAND, {{16, 0x17a0u << 8}}), CLIENT_ID, 9));
+  EXPECT_TRUE(HostStartPhaseTurn());
+  ASSERT_EQ(MenuRuns.size(), 1u);
+  EXPECT_EQ(MenuRuns[0].Word, 0x17a0u << 8 | 2);
+}
+
 TEST_F(LobbyTest, TheHostRelaysLobbyCommandsAtOnceAndStartPhaseCommandsByTurn) {
   HostAlone();
   HostHandleLobbyMessage(From(Address(2), PlayerInfo(u"Anna"), CLIENT_ID));

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "session/net/lobby_protocol.h"
 #include "session/net/net_cipher.h"
 #include "session/net/net_transport.h"
 
@@ -39,6 +40,17 @@ bool Restamp(std::vector<uint8_t>& bytes, Change change) {
   SetDword(plain + 12, check);
   EncipherBlocks(NetDefaultKey, bytes.data(), uint32_t(bytes.size()), plain);
   return true;
+}
+
+// The join handshake: anyone may join, so a valid-looking join from a new
+// address or session is a new player, not a forgery to refuse.
+bool IsJoinMessage(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() % NET_UNIT_BYTES != 0 || bytes.size() > NET_PACKET_BYTES) return false;
+  uint8_t plain[NET_PACKET_BYTES] = {};
+  DecipherBlocks(NetDefaultKey, plain, uint32_t(bytes.size()), bytes.data());
+  const uint32_t type = Dword(plain);
+  return type == NET_MSG_JOIN_QUERY || type == NET_MSG_SESSION_INFO || type == NET_MSG_PLAYER_INFO ||
+         type == NET_MSG_ACCEPTED;
 }
 
 }  // namespace
@@ -211,7 +223,10 @@ void UdpRelay::FlipCheckedBit(std::vector<uint8_t>& bytes) {
 
 void UdpRelay::Forge(const Datagram& real) {
   Datagram f = real;
-  switch (random_() % 9) {
+  uint32_t kind = random_() % 9;
+  // Kinds 4-6 and 8 keep the datagram valid under another name.
+  if (kind >= 4 && kind != 7 && IsJoinMessage(real.bytes)) kind = random_() % 4;
+  switch (kind) {
     case 0:  // one bit changed where the check sees it
       FlipCheckedBit(f.bytes);
       break;

@@ -58,9 +58,16 @@ constexpr uint32_t RECORD_INDEX_AT = 16;
 constexpr uint32_t RECORD_RANDOM_AT = 80;
 constexpr uint32_t MENU_CMD_READY_CHECK = 0x160;
 constexpr uint32_t PARTICIPANT_NONE = 0xff;
+constexpr uint32_t PARTICIPANT_HOST = 0;
+constexpr uint32_t MENU_CMD_ENTER_ROOM = 0xe50;  // with hotspot 1: every machine starts the level
+constexpr uint32_t HOTSPOT_START_LEVEL = 1;
 constexpr char16_t VERSION_TEXT[] = u"1.4.77";
 
 uint32_t LobbyBroadcastCounter = 0;
+// The ids dropped in this start phase: the host tells them again to a client
+// that asks for a record past the table (it missed the notice); a client
+// counts each drop once, duplicates and all.
+uint32_t StartPhaseDroppedIds = 0;
 uint32_t PictureRetryCountdown = 0;
 uint8_t* CombinedBlock = nullptr;
 constexpr uint32_t PICTURE_RETRY_TICKS = 4;
@@ -147,12 +154,14 @@ uint32_t BuildMenuTurn(bool clearIds) {
   return entries;
 }
 
-void ExecuteMenuTurn(const uint8_t* packet, uint32_t participants) {
+// Ids are not bound by the table's size: once someone left, a later id can
+// stand above the count.
+void ExecuteMenuTurn(const uint8_t* packet) {
   const uint32_t typeWord = ReadU32(packet);
   if (!IsMenuTurn(typeWord)) return;
   for (uint32_t e = 0; e < NetPacketUnits(typeWord); ++e) {
     const GameCommand command = ReadGameCommand(packet + e * 32 + 16);
-    if (CommandId(command) == 0 || CommandParticipant(command) >= participants) continue;
+    if (CommandId(command) == 0 || CommandParticipant(command) >= MAX_PARTICIPANTS) continue;
     LobbyCalls.ExecuteMenuCommand(command);
   }
 }
@@ -167,7 +176,7 @@ void RelayMenuTurn() {
   if (BuildMenuTurn(true) == 0) return;
   NetSendCounter.fetch_add(1);
   SendToClients(MenuTurnPacket);
-  ExecuteMenuTurn(MenuTurnPacket, RecordsInUse());
+  ExecuteMenuTurn(MenuTurnPacket);
 }
 
 uint32_t LowestFreeId() {
@@ -405,7 +414,10 @@ void HostHandleLobbyMessage(const NetReceivedPacket& m) {
     case NET_MSG_PLAYER_INFO:
       if (ReadU32(m.Packet + 4) >> 16 != NET_SESSION_ID_MARK) return;
       if (listed) {
-        PlayerSetupTable[index].KeepAlive.store(LOBBY_KEEP_ALIVE);  // refreshed, not added again
+        // Refreshed, not added again; it asks again only while its acceptance
+        // has not reached it.
+        PlayerSetupTable[index].KeepAlive.store(LOBBY_KEEP_ALIVE);
+        SendShort(PlayerSetupTable[index].Address, NET_MSG_ACCEPTED, PlayerSetupTable[index].PlayerId, TurnInterval);
         return;
       }
       if (index == 0) return;
@@ -426,14 +438,12 @@ void HostHandleLobbyMessage(const NetReceivedPacket& m) {
   }
 }
 
-void BroadcastLobbyState() {
-  const uint32_t count = RecordsInUse();
-  if (count == 0) return;
-  const uint32_t index = LobbyBroadcastCounter++ % count;
+namespace {
+
+void WriteLobbyLine(uint8_t* line, uint32_t index, uint32_t count, uint32_t start) {
   const PlayerSetupRecord& r = PlayerSetupTable[index];
-  uint8_t line[LOBBY_LINE_BYTES] = {};
   WriteU32(line, NET_MSG_LOBBY_RECORD);
-  WriteU32(line + LOBBY_START_AT, LobbyStartValue);
+  WriteU32(line + LOBBY_START_AT, start);
   WriteU32(line + LOBBY_INDEX_AT, index);
   WriteU32(line + LOBBY_COUNT_AT, count);
   WriteU32(line + LOBBY_ID_AT, r.PlayerId);
@@ -441,6 +451,16 @@ void BroadcastLobbyState() {
   char16_t ping[PING_TEXT_UNITS];
   FormatPingText(r.PingPolls.load(), ping);
   WriteText(line + LOBBY_PING_AT, PING_TEXT_UNITS, ping);
+}
+
+}  // namespace
+
+void BroadcastLobbyState() {
+  const uint32_t count = RecordsInUse();
+  if (count == 0) return;
+  const uint32_t index = LobbyBroadcastCounter++ % count;
+  uint8_t line[LOBBY_LINE_BYTES] = {};
+  WriteLobbyLine(line, index, count, LobbyStartValue);
   uint8_t pingPacket[NET_UNIT_BYTES] = {};
   WriteU32(pingPacket, NET_MSG_PING);
   WriteU32(pingPacket + 16, NetPollCount.load());
@@ -490,6 +510,7 @@ void ClientHandleLobbyMessage(const NetReceivedPacket& m) {
     SetCount(0);
     ExpectedPlayerCount = start;
     for (PlayerSetupRecord& r : PlayerSetupTable) r.LobbyFlags[0] = r.LobbyFlags[1] = 0;
+    StartPhaseDroppedIds = 0;
     LobbyCalls.BeginStartPhase();
     SendMenuCommandToHost();
     return;
@@ -498,7 +519,7 @@ void ClientHandleLobbyMessage(const NetReceivedPacket& m) {
   // A late copy of a menu turn taken already must not run twice.
   if (Sequence(m) == LastHostSequence || !IsNextSequence(Sequence(m), LastHostSequence)) return;
   LastHostSequence = Sequence(m);
-  ExecuteMenuTurn(m.Packet, MAX_PARTICIPANTS);
+  ExecuteMenuTurn(m.Packet);
   uint8_t next[GAME_COMMAND_BYTES];
   LobbyCalls.PopMenuCommand(next);
   if (CommandId(ReadGameCommand(next)) == 0) return;
@@ -541,9 +562,17 @@ void HostHandleStartMessage(const NetReceivedPacket& m) {
       PictureRetryCountdown = PICTURE_RETRY_TICKS;
       return;
     }
+    case NET_MSG_PLAYER_INFO:
+      // Still joining: its acceptance was lost (the start value follows by turn).
+      SendShort(r.Address, NET_MSG_ACCEPTED, r.PlayerId, TurnInterval);
+      return;
     case NET_MSG_RECORD_REQUEST: {
       const uint32_t wanted = ReadU32(m.Packet + 16);
-      if (wanted >= RecordsInUse()) return;
+      if (wanted >= RecordsInUse()) {
+        for (uint32_t id = 0; id < MAX_PARTICIPANTS; ++id)
+          if ((StartPhaseDroppedIds >> id & 1) != 0) SendShort(r.Address, NET_MSG_PARTICIPANT_DROPPED, id);
+        return;
+      }
       uint8_t packet[SETUP_WIRE_BYTES] = {};
       WriteRecordWire(packet, wanted);
       NetSendPacket(&r.Address, packet);
@@ -605,11 +634,19 @@ bool HostStartPhaseTurn() {
   bool allDelivered = true;
   for (uint32_t i = 1; i < count; ++i) allDelivered = allDelivered && PlayerSetupTable[i].Delivered != 0;
   if (!allDelivered) {
+    // The start value goes out once with the lobby lines: a client that lost
+    // it is still in the lobby and gets it again (one in the start phase
+    // ignores lobby lines).
+    uint8_t start[LOBBY_LINE_BYTES] = {};
+    WriteLobbyLine(start, 0, count, count);
     for (uint32_t i = 1; i < count; ++i) {
-      if (PlayerSetupTable[i].Delivered)
+      if (PlayerSetupTable[i].Delivered) {
         SendShort(PlayerSetupTable[i].Address, NET_MSG_MENU_WAIT, 0);
-      else if (ReadU32(MenuTurnPacket) != 0)
+        continue;
+      }
+      if (ReadU32(MenuTurnPacket) != 0)
         NetSendPacket(&PlayerSetupTable[i].Address, MenuTurnPacket);  // same sequence: nothing raised it
+      NetSendPacket(&PlayerSetupTable[i].Address, start);
     }
     return false;
   }
@@ -624,7 +661,7 @@ bool HostStartPhaseTurn() {
     WriteU32(MenuTurnPacket, 1u << 16 | NET_MSG_MENU_TURN);
   }
   SendToClients(MenuTurnPacket);
-  ExecuteMenuTurn(MenuTurnPacket, count);
+  ExecuteMenuTurn(MenuTurnPacket);
   UploadPictures();
   return true;
 }
@@ -640,6 +677,7 @@ void HostStartPhaseMonitor() {
       continue;
     }
     droppedIds[dropped++] = r.PlayerId;
+    StartPhaseDroppedIds |= 1u << r.PlayerId;
     char16_t name[PLAYER_NAME_UNITS];
     std::memcpy(name, r.Name, sizeof name);
     name[PLAYER_NAME_UNITS - 1] = 0;
@@ -655,6 +693,14 @@ void HostStartPhaseMonitor() {
 bool ClientHandleStartMessage(const NetReceivedPacket& m) {
   if (!FromHost(m)) return false;
   const uint32_t typeWord = ReadU32(m.Packet);
+  // The host sends game turns only once the level runs: the menu turn that
+  // started it was lost. The host sends this turn again until answered.
+  if ((typeWord & 0xffff) == NET_MSG_TURN_PACKET && NetPacketUnits(typeWord) >= 1 &&
+      NetPacketUnits(typeWord) <= NET_MAX_UNITS) {
+    HostKeepAlive.store(GAME_KEEP_ALIVE);
+    LobbyCalls.ExecuteMenuCommand({MENU_CMD_ENTER_ROOM << 8 | PARTICIPANT_HOST, HOTSPOT_START_LEVEL, 0, 0});
+    return true;
+  }
   if (IsMenuTurn(typeWord)) {
     HostKeepAlive.store(GAME_KEEP_ALIVE);
     if (Sequence(m) == LastHostSequence) {
@@ -663,7 +709,7 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
     }
     if (!IsNextSequence(Sequence(m), LastHostSequence)) return false;
     LastHostSequence = Sequence(m);
-    ExecuteMenuTurn(m.Packet, std::max(ExpectedPlayerCount, 1u));
+    ExecuteMenuTurn(m.Packet);
     SendMenuCommandToHost();
     MenuTurnArrivedFlag = 1;
     return true;
@@ -675,7 +721,13 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       return false;
     case NET_MSG_PARTICIPANT_DROPPED: {
       const uint32_t id = ReadU32(m.Packet + 16);
-      const int32_t index = id < MAX_PARTICIPANTS ? FindSetupRecordById(id) : -1;
+      if (id >= MAX_PARTICIPANTS || id == PlayerSetupTable[0].PlayerId || id == LocalPlayerIndex ||
+          (StartPhaseDroppedIds >> id & 1) != 0)
+        return false;
+      // The table being sent shrinks by one, whether its record came already or not.
+      StartPhaseDroppedIds |= 1u << id;
+      if (ExpectedPlayerCount > 1) --ExpectedPlayerCount;
+      const int32_t index = FindSetupRecordById(id);
       if (index < 0) return false;
       char16_t name[PLAYER_NAME_UNITS];
       std::memcpy(name, PlayerSetupTable[index].Name, sizeof name);
@@ -700,6 +752,7 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       const uint32_t index = ReadU32(m.Packet + RECORD_INDEX_AT);
       if (index >= ExpectedPlayerCount || index != PlayerSetupCount.load() || index >= MAX_PARTICIPANTS) return false;
       if (ReadU32(m.Packet + 20) >= MAX_PARTICIPANTS || ReadU32(m.Packet + 88) >= PLAYER_COUNT) return false;
+      if ((StartPhaseDroppedIds >> ReadU32(m.Packet + 20) & 1) != 0) return false;  // sent before its drop
       SeedRandom(ReadU32(m.Packet + RECORD_RANDOM_AT));
       UseSharedRandom();
       TakeRecordWire(m.Packet, index);
@@ -794,6 +847,7 @@ void ResetLobbyProtocol() {
   LocalPictureFlags = 0;
   MenuTurnArrivedFlag = 0;
   LobbyBroadcastCounter = 0;
+  StartPhaseDroppedIds = 0;
   PictureRetryCountdown = 0;
   std::memset(LocalPictureBytes, 0, sizeof LocalPictureBytes);
   ReleaseCombinedPictureBlock();
