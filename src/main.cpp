@@ -19,6 +19,7 @@
 #include "session/net/net_cipher.h"
 #include "session/net/net_start.h"
 #include "session/net/net_transport.h"
+#include "ui/editor/editor_mode.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/key_bindings.h"
 #include "ui/ingame/map_view_mouse.h"
@@ -57,6 +58,7 @@ Status RunFrontEndOrNetworkGame(uint32_t room) {
 // The message groups of the front end and of the game screen.
 Status RegisterInterfaceGroups() {
   if (const Status front = RegisterFrontEndGroups(); front.Failed()) return front;
+  if (const Status editor = RegisterEditorPanelGroup(); editor.Failed()) return editor;
   return RegisterGameScreenGroup();
 }
 
@@ -146,6 +148,9 @@ void FillImportTables() {
   // video messages with every source of them.
   InstallKeyBindings();
   InstallVideoMessageRoutines();
+  // The map editor's commands and mode (after the video messages: it chains
+  // their level-end hook).
+  InstallEditorRoutines();
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "world/research.h"
 #include "world/player_economy.h"
 #include "world/module_instances.h"
+#include "world/module_types.h"
+#include "graphics/models.h"
 #include "world/target_selection.h"
 #include "world/units.h"
 #include "world/world_objects.h"
@@ -135,9 +137,25 @@ bool TakePacing() {
   return TickPaceCountdown.compare_exchange_strong(zero, TICK_PACE_PERIOD);
 }
 
+// The editor moves the ground under the units: every other step they stand
+// on it again by their movement class.
+void SetUnitsOnGround(WorldView* view) {
+  if (view == nullptr || UnitPool == nullptr) return;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) {
+    UnitRecord& unit = UnitPool[i];
+    const ModuleInstance* root = unit.Object != 0 && !IsTemporaryUnit(&unit) ? ModuleAt(unit.RootModule) : nullptr;
+    WorldObject* o = root != nullptr && root->Type != nullptr ? UnitObject(view, &unit) : nullptr;
+    if (o == nullptr) continue;
+    const uint32_t movement = root->Type->Word(MT_MOVEMENT_CLASS);
+    if (movement >= MOVEMENT_CLASS_COUNT) continue;
+    PlacementTable[movement](view, o, {o->Transform.t[0], o->Transform.t[1], root->Type->Signed(MT_GROUND_HEIGHT)});
+    UpdateObjectTransform(o);
+  }
+}
+
 void EditorUpkeep() {
   ++GameTickCounter;
-  // Setting the units on the ground again belongs to the editor's issue.
+  if (GameTickCounter % 2 == 0) SetUnitsOnGround(EconomyLinks.MapView());
   if (GameTickCounter % 16 == 2) BuildStaticPassability();
   if (GameTickCounter % 16 == 0) RebuildDynamicOccupancy();
 }

@@ -78,7 +78,8 @@ void DropOldestTickerMessage() {
 
 void AddMessageLine(const char16_t* text) {
   AddTickerMessage(text);
-  RefreshMessageLogRoutine();
+  // None while no game screen is open (a drop notice can come after it closed).
+  if (RefreshMessageLogRoutine != nullptr) RefreshMessageLogRoutine();
 }
 
 void CopyPlainPeerText(char16_t* destination, uint32_t capacityUnits, const char16_t* text) {

@@ -111,9 +111,14 @@ TEST_F(TickerTest, MessageLineRefreshesTheLog) {
   refreshed = 0;
   RefreshMessageLogRoutine = [] { ++refreshed; };
   AddMessageLine(u"announced");
-  RefreshMessageLogRoutine = [] {};
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(Line(GetRecentTickerMessages(8), 0), u"announced");
+  // The game screen closed: the line is kept, nothing is refreshed.
+  RefreshMessageLogRoutine = nullptr;
+  AddMessageLine(u"after the screen");
+  RefreshMessageLogRoutine = [] {};
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(Line(GetRecentTickerMessages(8), 0), u"after the screen");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct Shape {
 // diagonal resizes, 5 vertical, 6 horizontal, 7 to 10 wait, 11 jump offered,
 // 12 drag item, 13 build, 14 build with Ctrl, 15 camera, 16 to 23 the camera
 // actions of a drag, 24 to 31 the edge arrows clockwise from up, 32 to 46 the
-// map view's unit, order, rally and placement shapes.
+// map view's unit, order, rally and placement shapes, 47 to 55 the map editor's tools.
 constexpr Shape kArrow{1, 1, 0, 0, 1, 1};
 constexpr Shape kMove{5, 5, 2, 2, 2, 2};
 constexpr uint32_t kShapeCount = 0x37;  // up to the last edge-scroll shape, 0x36
@@ -63,6 +63,11 @@ std::vector<Shape> Shapes() {
   for (uint32_t d = 0; d < 8; ++d) {
     const int32_t frame = int32_t(24 + d);
     shapes[0x2f + d] = {tips[d][0], tips[d][1], frame, frame, frame, frame};
+  }
+  // The map editor's tools, hotspots in the middle.
+  for (uint32_t shape = 0x1c; shape <= 0x24; ++shape) {
+    const int32_t frame = int32_t(47 + shape - 0x1c);
+    shapes[shape] = {5, 4, frame, frame, frame, frame};
   }
   return shapes;
 }

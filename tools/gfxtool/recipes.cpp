@@ -11,7 +11,7 @@
 namespace gfxtool {
 namespace {
 
-constexpr uint32_t CURSOR_FRAME_COUNT = 47;
+constexpr uint32_t CURSOR_FRAME_COUNT = 56;
 
 
 // The interface colours: steel blue faces, gold accents.
@@ -429,6 +429,26 @@ void MapViewCursors(Frames& f) {
   f.emplace(46, Cursor(refused, kRed));
 }
 
+// Frames 47 to 55: the map editor's tools (cursor shapes 0x1c to 0x24): 47
+// level, 48 water depth, 49 raise or lower, 50 no inflow, 51 smooth, 52
+// resources, 53 paint, 54 fill to the border, 55 fill a region.
+void EditorCursors(Frames& f) {
+  const uint32_t kBlue = 0xff3c78dc;
+  f.emplace(47, Cursor({"....#....", "....#....", "....#....", "#########", ".........", "#########"}));
+  f.emplace(48, Cursor({"....#....", "...###...", "..#####..", ".#######.", ".#######.", "..#####..", "...###..."},
+                       kBlue));
+  f.emplace(49, Cursor({"....#....", "...###...", "..#####..", "....#....", "....#....", "..#####..", "...###...",
+                        "....#...."}));
+  f.emplace(50, Cursor({"#.......#", ".#.....#.", "..#...#..", "...#.#...", "....#....", "...#.#...", "..#...#..",
+                        ".#.....#.", "#.......#"}, kBlue));
+  f.emplace(51, Cursor({".........", "..##.....", ".#..#...#", "#....#.#.", "......#..", ".........", "#########"}));
+  f.emplace(52, Cursor({"...###...", "..#ggg#..", ".#ggggg#.", "#ggggggg#", ".#ggggg#.", "..#ggg#..", "...###..."}));
+  f.emplace(53, Cursor({"......###", ".....###.", "....###..", "...###...", "..#.#....", ".###.....", "##.......",
+                        "#........"}, kGold));
+  f.emplace(54, Cursor({"#########", "#ggggggg#", "#g#####g#", "#g#...#g#", "#g#####g#", "#ggggggg#", "#########"}));
+  f.emplace(55, Cursor({"#########", "#.......#", "#.ggggg.#", "#.ggggg.#", "#.ggggg.#", "#.......#", "#########"}));
+}
+
 }  // namespace
 
 gfxwriter::ImageSet WindowGraphics() {
@@ -490,6 +510,7 @@ gfxwriter::ImageSet CursorGraphics() {
   CameraCursors(f);
   EdgeArrows(f);
   MapViewCursors(f);
+  EditorCursors(f);
   return Assemble(f, CURSOR_FRAME_COUNT);
 }
 

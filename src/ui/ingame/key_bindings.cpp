@@ -78,6 +78,10 @@ void PauseKey(WorldView*) { IssueCommand(0, 0, 0, CMD_TOGGLE_PAUSE_VOTE); }
 void SlowerKey(WorldView*) { IssueCommand(SPEED_SLOWER, 0, 0, CMD_CHANGE_GAME_SPEED); }
 void FasterKey(WorldView*) { IssueCommand(SPEED_FASTER, 0, 0, CMD_CHANGE_GAME_SPEED); }
 void SidePanelKey(WorldView*) { ToggleSidePanel(); }
+// The map editor is a single-player mode.
+void EditorKey(WorldView*) {
+  if (!InNetworkGame()) IssueCommand(0, 0, 0, CMD_TOGGLE_EDITOR_MODE);
+}
 
 // The cheats change the local player's record at once: single player only,
 // where this machine's state is the whole game.
@@ -256,6 +260,7 @@ constinit const std::array<KeyBinding, GAME_WINDOW_KEY_COUNT + 1> GameWindowKeyT
     {LetterKey('x'), KEY_CTRL_ALT, ResourceCheatKey},
     {LetterKey('e'), KEY_CTRL_ALT, PowerCheatKey},
     {LetterKey('z'), KEY_CTRL_ALT, FastBuildCheatKey},
+    {LetterKey('e'), KEY_ALT, EditorKey},
     {0, 0, nullptr},
 }};
 
@@ -278,8 +283,13 @@ bool RunGameWindowKey(WorldView* view, uint32_t key, uint32_t modifiers) {
   return Dispatch(GameWindowKeyTable, GameWindowKeyMatches, view, key, modifiers);
 }
 
+void (*GameWindowKeyOverride)(WorldView* view, uint32_t key, uint32_t modifiers) = nullptr;
+
 void DispatchGameWindowKey(WindowRecord*, uint32_t key, uint32_t modifiers) {
-  if (WorldView* view = LevelMapView()) (void)RunGameWindowKey(view, key, modifiers);
+  WorldView* view = LevelMapView();
+  if (view == nullptr) return;
+  if (GameWindowKeyOverride != nullptr) return GameWindowKeyOverride(view, key, modifiers);
+  (void)RunGameWindowKey(view, key, modifiers);
 }
 
 bool DispatchMapViewKey(WorldView* view, uint32_t key, uint32_t modifiers) {

@@ -19,7 +19,7 @@ struct KeyBinding {
   void (*Handler)(WorldView* view);
 };
 
-constexpr uint32_t GAME_WINDOW_KEY_COUNT = 15;
+constexpr uint32_t GAME_WINDOW_KEY_COUNT = 16;
 constexpr uint32_t MAP_VIEW_KEY_COUNT = 63;
 // Each ends with an entry of key 0.
 extern const std::array<KeyBinding, GAME_WINDOW_KEY_COUNT + 1> GameWindowKeyTable;
@@ -45,6 +45,8 @@ bool DispatchMapViewKey(WorldView* view, uint32_t key, uint32_t modifiers);
 // The game screen's OnKey, for the keys no window used: the game window's
 // table for the level's map view.
 void DispatchGameWindowKey(WindowRecord* root, uint32_t key, uint32_t modifiers);
+// While the map editor runs, its own table takes the game window's keys.
+extern void (*GameWindowKeyOverride)(WorldView* view, uint32_t key, uint32_t modifiers);
 
 void ToggleSidePanel();
 // The screen's picture as the next "screenNN.pcx".
