@@ -458,6 +458,7 @@ LevelScreenRoutineTable LevelScreenRoutines = {
     .SetLoadingPicture = [](GfxResource*) {},
     .ShowGame = [] {},
     .Close = CloseBareScreen,
+    .PlayEndSequence = [] {},
 };
 LevelPlayHookTable LevelPlayHooks = {
     .LevelLoaded = [] {},
@@ -972,7 +973,9 @@ Status RunGameSession(uint8_t* level, uint32_t size, uint32_t mode, const char16
     }
     if ((GameFlags & GAME_LEVEL_OVER) != 0) {
       LevelPlayHooks.LevelStopping();  // a film still playing would keep the end movie out
-      ApplyLevelResult();  // the end sequence comes with the game screen
+      SetGuiIdleHook(EndSequenceNetPump, &GameLock);
+      LevelScreenRoutines.PlayEndSequence();
+      ApplyLevelResult();
       SetGuiIdleHook(nullptr, nullptr);
       EndLevel();
       LevelPath[0] = 0;

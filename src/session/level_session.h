@@ -120,6 +120,9 @@ struct LevelScreenRoutineTable {
   void (*SetLoadingPicture)(GfxResource* picture);  // the loading film's image, null when it closes
   void (*ShowGame)();
   void (*Close)();
+  // The end film and the results, run with the end sequence's idle hook;
+  // returns once the results are left.
+  void (*PlayEndSequence)();
 };
 extern LevelScreenRoutineTable LevelScreenRoutines;
 

@@ -154,6 +154,17 @@ std::string DescribeStateHash() {
                   r.ProductionCount, r.PlacementCount);
     text += line;
   }
+  for (uint32_t player = 1; player < PLAYER_COUNT; ++player) {
+    if (PlayerSlotFlags[player] == 0) continue;
+    std::snprintf(line, sizeof(line), "technologies %" PRIu32 ":", player);
+    text += line;
+    for (uint32_t t = 1; t < TECHNOLOGY_WORDS * 32; ++t)
+      if ((PlayerRecords[player].TechnologyBits[t >> 5] >> (t & 31) & 1) != 0) {
+        std::snprintf(line, sizeof(line), " %" PRIu32, t);
+        text += line;
+      }
+    text += "\n";
+  }
   const WorldView* view = EconomyLinks.MapView();
   for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i) {
     const UnitRecord& unit = UnitPool[i];

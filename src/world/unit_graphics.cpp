@@ -162,6 +162,15 @@ void ReduceIconImage(const uint32_t* in, uint32_t inWidth, uint32_t inHeight, ui
   }
 }
 
+namespace {
+struct IconLens {
+  int32_t nearDistance, zoom;
+};
+// Half the field of view is about 7 degrees: the box seen from four times its
+// size fills the picture.
+constexpr int32_t ICON_NEAR_DISTANCE = 0x400, ICON_ZOOM = 5;
+}  // namespace
+
 Result<GfxResource*> RenderUnitIcon(uint32_t height, uint32_t width, uint32_t player, uint32_t armyId,
                                     WorldView* view) {
   const Result<UnitRecord*> created =
@@ -184,13 +193,17 @@ Result<GfxResource*> RenderUnitIcon(uint32_t height, uint32_t width, uint32_t pl
   AccumulateObjectBounds(o);
   const ObjectBoundsBox box = ObjectBounds;
   const int64_t extent = std::max(int64_t(box.MaxY) - box.MinY, int64_t(box.MaxZ) - box.MinZ);
+  // The icon's own narrow lens: the level's icons are made before its camera
+  // is set (a near distance of 0 has no field of view), and the play camera's
+  // wide one would leave the unit a speck in the middle of the picture.
+  const IconLens lens{ICON_NEAR_DISTANCE, ICON_ZOOM};
   const IconCamera camera{int32_t(std::min<int64_t>(int64_t(box.MaxX) + 4 * extent, INT32_MAX)),
                           int32_t((int64_t(box.MinY) + box.MaxY) / 2),
                           int32_t((int64_t(box.MinZ) + box.MaxZ) / 2),
-                          view->NearDistance,
+                          lens.nearDistance,
                           ICON_LOOK_BACK,
                           0,
-                          view->ZoomShift};
+                          lens.zoom};
   const IconLight light{view->SunAzimuth, view->SunElevation};
   const IconColours colours{ICON_SUN, ICON_AMBIENT};
   WorldObject* const objects[1] = {o};

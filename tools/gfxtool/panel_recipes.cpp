@@ -247,7 +247,7 @@ gfxwriter::ImageSet TechGraphics(const std::string& source) {
 }
 
 // The dialog backgrounds: the research page (by the tech tab size), the
-// message dialog, the options pages and the help dialog.
+// message dialog, the options pages and the help dialog; then the results page's two.
 gfxwriter::ImageSet WindowImageGraphics(const std::string& source) {
   const PanelSource src = ReadPanelSource(source);
   gfxwriter::ImageSet out;
@@ -259,12 +259,14 @@ gfxwriter::ImageSet WindowImageGraphics(const std::string& source) {
   for (uint32_t i = 0; i < PALETTE_ENTRIES; ++i)
     if (p[i] == 0) p[i] = 0xFF000000;
   out.Palettes.push_back(p);
-  const uint32_t sizes[4][2] = {{uint32_t(7 * src.TechWidth + 64), uint32_t(src.TechHeight + 264)},
-                                {456, 200}, {448, 332}, {448, 332}};
+  // Frames 4 and 5: the results page's backgrounds of its table and its chart view.
+  const uint32_t sizes[6][2] = {{uint32_t(7 * src.TechWidth + 64), uint32_t(src.TechHeight + 264)},
+                                {456, 200}, {448, 332}, {448, 332}, {600, 356}, {600, 356}};
   for (const auto& size : sizes) {
     Canvas c{int(size[0]), int(size[1]), 0};
+    const uint32_t tone = &size == &sizes[5] ? 10 : 6;
     for (int y = 0; y < c.H; ++y)
-      for (int x = 0; x < c.W; ++x) c.Set(x, y, 6 + uint32_t((x / 4 + y / 4) % 3));
+      for (int x = 0; x < c.W; ++x) c.Set(x, y, tone + uint32_t((x / 4 + y / 4) % 3));
     c.Bevel(0, 0, c.W, c.H, 40, 41);
     c.Bevel(1, 1, c.W - 1, c.H - 1, 40, 41);
     std::vector<uint8_t> pixels(c.Pixels.begin(), c.Pixels.end());

@@ -20,6 +20,10 @@
 #include "session/game_command.h"
 #include "ui/ingame/info_panel.h"
 #include "ui/ingame/save_list.h"
+#include "ui/ingame/panel_lists.h"
+#include "ui/ingame/research_page.h"
+#include "ui/ingame/results_screen.h"
+#include "ui/ingame/side_panel_commands.h"
 #include "world/minimap.h"
 #include "world/terrain_graphics.h"
 #include "world/units.h"
@@ -308,7 +312,7 @@ void LayOutBuildingPage(GameScreenRecord* s) {
   BuildingPageRecord& b = s->BuildingPage;
   const int32_t halfWidth = 7 * TW0 / 2 + 32, halfHeight = TH0 / 2 + 132;
   SetEdges(b.Back.Box.Window, -halfWidth, -halfHeight, halfWidth, halfHeight);
-  for (CheckBoxRecord& tab : b.Tabs) SetEdges(tab.Window, 0, -(TH0 + 44), 0, -44);
+  for (ResearchTabRecord& tab : b.Tabs) SetEdges(tab.Box.Window, 0, -(TH0 + 44), 0, -44);
   SetEdges(b.Icon.Window, 16, 36, 16 + W34 + 20, 36 + PanelMetrics.H[34] + 20);
   SetEdges(b.DetailsView.Window, W34 + 36, 36, -16, -(TH0 + 52));
   b.Details.Window.State |= TEXT_BOX_KEEP_WRAP_WIDTH;
@@ -356,11 +360,14 @@ void BindInfoTexts() {
 }
 
 void BindDialogImages(GameScreenRecord* s) {
+  // The results page's background follows its view: frames 4 (table) and 5 (chart).
   GfxResource* image = GameScreenImages[WINDOW_IMAGE];
   for (DialogBackground* d : {&s->MessageDialog.Back, &s->BuildingPage.Back, &s->OptionsDialog.Back,
                               &s->QuitDialog.Back, &s->SaveDialog.Back, &s->DisplayDialog.Back,
                               &s->SoundDialog.Back, &s->HelpDialog.Back})
     d->Box.Images = image;
+  s->ResultsContent.Images = image;
+  s->ResultsContent.Frame = RESULTS_BACKGROUND_FRAME;
 }
 
 // The click samples by kind of control.
@@ -406,7 +413,7 @@ void SetClickSamples(GameScreenRecord* s) {
   for (TextParamCheckBoxRecord& b : m.Recipients) check(b.Box, samples[4]);
   m.Field.Head.ClickSample = samples[6];
   BuildingPageRecord& bp = s->BuildingPage;
-  for (CheckBoxRecord& tab : bp.Tabs) check(tab, samples[4]);
+  for (ResearchTabRecord& tab : bp.Tabs) check(tab.Box, samples[4]);
   push(bp.Start, samples[3]);
   push(bp.Stop, samples[3]);
   OptionsDialogRecord& o = s->OptionsDialog;
@@ -570,6 +577,8 @@ Status OnLevelLoaded(WorldView* view) {
   RenderMinimapTerrain();
   RenderMinimapObjects();
   UpdateMinimapView();
+  ResetResearchPage();
+  RefreshAllPanelLists();
   return Success();
 }
 
@@ -607,8 +616,10 @@ void InstallGameScreenRoutines() {
       .SetLoadingPicture = SetLoadingPicture,
       .ShowGame = ShowGamePage,
       .Close = CloseGameScreen,
+      .PlayEndSequence = PlayEndSequence,
   };
   CommandCalls.RefreshInfoPanel = RefreshInfoPanel;
   UnitUpcalls.RefreshInfoPanel = RefreshInfoPanel;
   InstallLaterStubs();
+  InstallSidePanelCommands();
 }

@@ -53,6 +53,8 @@ constexpr uint32_t SAVE_NAME_FIELD_UNITS = 33;
 enum : uint32_t { SCREEN_MODE_LOADING = 0, SCREEN_MODE_RESULTS = 1, SCREEN_MODE_GAME = 2 };
 enum : uint32_t { INFO_PAGE_NONE = 0, INFO_PAGE_ONE_UNIT = 1, INFO_PAGE_OWN_UNITS = 2, INFO_PAGE_HELD_ITEM = 3 };
 enum : uint32_t { DIALOG_PAGE_BUILDING = 2 };
+// The results page's background in the window image, + its view (0 table, 1 chart).
+constexpr uint32_t RESULTS_BACKGROUND_FRAME = 4;
 
 
 // Editor tool button pages of the button stack: 1 to 5 and 7.
@@ -81,9 +83,15 @@ struct MessageDialogRecord {
   TextParamCheckBoxRecord Recipients[7];
 };
 
+// A research tab: its tooltip (the technology's name and price) in front of it.
+struct ResearchTabRecord {
+  TooltipWord Tooltip;
+  CheckBoxRecord Box;
+};
+
 struct BuildingPageRecord {
   DialogBackground Back;
-  CheckBoxRecord Tabs[TECH_TABS];  // radio tab buttons, each holding its icon from the tech image
+  ResearchTabRecord Tabs[TECH_TABS];  // radio tab buttons, each holding its icon from the tech image
   ImageBoxRecord TabIcons[TECH_TABS];
   ImageBoxRecord Icon;
   ScrollViewRecord DetailsView;

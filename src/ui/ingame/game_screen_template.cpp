@@ -9,6 +9,7 @@
 
 #include "gui/screen_root.h"
 #include "ui/ingame/game_screen.h"
+#include "ui/ingame/research_page.h"
 #include "world/world_view.h"
 
 namespace {
@@ -207,11 +208,12 @@ void BuildDialogs(TemplateTree& t, GameScreenRecord& s) {
   Background(t, b.Back, stack, 2, Centred(-256, -200, 256, 200), 0, S(0x217c));
   WindowRecord* bb = &b.Back.Box.Window;
   for (uint32_t k = 0; k < TECH_TABS; ++k) {
-    Check(t, b.Tabs[k], bb, {}, M(0x1014 + k), S(EMPTY_STRING_ID), 0);
-    b.Tabs[k].Window.LeftAnchor = uint32_t(uint64_t(ANCHOR_FULL) * k / TECH_TABS);
-    b.Tabs[k].Window.RightAnchor = uint32_t(uint64_t(ANCHOR_FULL) * (k + 1) / TECH_TABS);
-    b.Tabs[k].Window.TopAnchor = b.Tabs[k].Window.BottomAnchor = ANCHOR_FULL;
-    t.Add(b.TabIcons[k].Window, &b.Tabs[k].Window, &ImageBox, FILL, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y | IMAGE_NEVER_HIT);
+    CheckBoxRecord& tab = b.Tabs[k].Box;
+    Check(t, tab, bb, {}, M(0x1014 + k), S(EMPTY_STRING_ID), 0, &ResearchTabClass);
+    tab.Window.LeftAnchor = uint32_t(uint64_t(ANCHOR_FULL) * k / TECH_TABS);
+    tab.Window.RightAnchor = uint32_t(uint64_t(ANCHOR_FULL) * (k + 1) / TECH_TABS);
+    tab.Window.TopAnchor = tab.Window.BottomAnchor = ANCHOR_FULL;
+    t.Add(b.TabIcons[k].Window, &tab.Window, &ImageBox, FILL, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y | IMAGE_NEVER_HIT);
   }
   t.Add(b.Icon.Window, bb, &ImageBox, Rect(16, 36, 16, 100), 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y);
   t.Add(b.DetailsView.Window, bb, &ScrollView, Rect(0, 36, -16, 0));
@@ -347,20 +349,20 @@ void BuildResults(TemplateTree& t, GameScreenRecord& s) {
 
   WindowRecord* picture = &s.ResultsPage.Window;
   t.Stack(W(s.ResultsContentStack), picture, 2, FILL);
-  t.Page(W(s.ResultsContentStack), 1, s.ResultsContent.Window, &ImageBox, Centred(-300, -200, 300, 200));
+  // 600 x 356: inside the picture's band at the smallest screen height.
+  t.Page(W(s.ResultsContentStack), 1, s.ResultsContent.Window, &ImageBox, Centred(-300, -178, 300, 178));
   WindowRecord* content = &s.ResultsContent.Window;
-  t.Stack(W(s.StatisticsStack), content, 3, Rect(16, 48, 584, 320));
-  constexpr const WindowClassTable* STAT_PANEL_CLASS = &WindowClass;  // its own routines come with its class
-  for (uint32_t k = 0; k < 3; ++k) t.Page(W(s.StatisticsStack), k, s.StatPanels[k].Window, STAT_PANEL_CLASS, FILL);
-  Push(t, s.ResultsDone, content, Row(456, 360, 128, 24), GameScreenMessage(0x1b), S(0x21ae), BUTTON_DEFAULT);
-  Push(t, s.ResultsContinue, content, Row(312, 360, 128, 24), GameScreenMessage(0x25), S(0x21c5));
+  t.Stack(W(s.StatisticsStack), content, 3, Rect(16, 36, 584, 292));
+  for (uint32_t k = 0; k < 3; ++k) t.Page(W(s.StatisticsStack), k, s.StatPanels[k].Window, &StatPanel, FILL);
+  Push(t, s.ResultsDone, content, Row(456, 322, 128, 24), GameScreenMessage(0x1b), S(0x21ae), BUTTON_DEFAULT);
+  Push(t, s.ResultsContinue, content, Row(312, 322, 128, 24), GameScreenMessage(0x25), S(0x21c5));
   for (uint32_t k = 0; k < 3; ++k)
-    Check(t, s.ResultsTabs[k], content, Row(16 + 136 * int32_t(k), 16, 128), GameScreenMessage(0x1c), S(0x21af + k),
+    Check(t, s.ResultsTabs[k], content, Row(16 + 136 * int32_t(k), 10, 128), GameScreenMessage(0x1c), S(0x21af + k),
           k == 0 ? BUTTON_PRESSED : 0);
   for (uint32_t k = 0; k < 2; ++k)
-    Check(t, s.ResultsViews[k], content, Row(16 + 136 * int32_t(k), 330, 128), GameScreenMessage(0x26),
+    Check(t, s.ResultsViews[k], content, Row(16 + 136 * int32_t(k), 298, 128), GameScreenMessage(0x26),
           S(0x21c6 + k), k == 0 ? BUTTON_PRESSED : 0);
-  Text(t, s.ResultsText, content, Rect(16, 360, 300, 392), S(EMPTY_STRING_ID));
+  Text(t, s.ResultsText, content, Rect(16, 326, 300, 350), S(EMPTY_STRING_ID));
 }
 
 void BuildSidePanel(TemplateTree& t, GameScreenRecord& s) {
@@ -439,7 +441,7 @@ void BuildSidePanel(TemplateTree& t, GameScreenRecord& s) {
   t.Stack(W(s.PanelButtonStack), &side, 8, FromRight(0, 0, 0, 0), 0);
   WindowRecord& buttons = W(s.PanelButtonStack);
   for (uint32_t k = 0; k < CONTROL_GROUP_BUTTONS; ++k) {
-    t.Page(buttons, 0, s.ControlGroupButtons[k].Button.Window, &AnimButton, FromRight(0, 0, 0, 0), 0,
+    t.Page(buttons, 0, s.ControlGroupButtons[k].Button.Window, &PlainGameAnimButton, FromRight(0, 0, 0, 0), 0,
            ANIM_CLICK_SAMPLE);
     Anim(s.ControlGroupButtons[k].Button, GameScreenMessage(0x0a), 0x2e + 4 * k, 0x2f + 4 * k);
   }
@@ -499,17 +501,22 @@ void BuildBars(TemplateTree& t, GameScreenRecord& s) {
     Caption(t, row.Third, &rs, {}, S(0x21a3), 0, &CaptionLabel, 0);
     t.Page(rs, 0, row.Fourth.Window, &CaptionLabel, {}, 0, CAPTION_TEXT_REFERENCE);
     row.Fourth.Text = PlayersPageText;
-    t.Page(rs, 0, row.Diplomacy.Button.Window, &AnimButton, {}, 0, ANIM_CLICK_SAMPLE);
+    t.Page(rs, 0, row.Diplomacy.Button.Window, &GameAnimButton, {}, 0, ANIM_CLICK_SAMPLE);
     Anim(row.Diplomacy.Button, GameScreenMessage(0x12), 0x21, 0x21);
   }
-  auto listButton = [&](GameAnimButtonRecord& b, WindowRecord* parent, MessageId message) {
-    t.Add(b.Button.Window, parent, &AnimButton, {}, 0, ANIM_CLICK_SAMPLE);
+  auto listButton = [&](GameAnimButtonRecord& b, WindowRecord* parent, MessageId message,
+                        const WindowClassTable* cls) {
+    // Hit by the cell: the icons they show are mostly see-through.
+    t.Add(b.Button.Window, parent, cls, {}, 0, ANIM_CLICK_SAMPLE | ANIM_HIT_RECTANGLE);
     Anim(b.Button, message, 0x22, 0x22);
   };
-  for (CommandButtonRecord& b : s.BuildList) listButton(b.Game, &s.ListTabs[1].Frame.Window, GameScreenMessage(0x0b));
-  for (CommandButtonRecord& b : s.SupplyList) listButton(b.Game, &s.ListTabs[2].Frame.Window, GameScreenMessage(0x0c));
-  for (GameAnimButtonRecord& b : s.PlacementList) listButton(b, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01));
-  listButton(s.PlacementLast.Game, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01));
+  for (CommandButtonRecord& b : s.BuildList)
+    listButton(b.Game, &s.ListTabs[1].Frame.Window, GameScreenMessage(0x0b), &CommandButton);
+  for (CommandButtonRecord& b : s.SupplyList)
+    listButton(b.Game, &s.ListTabs[2].Frame.Window, GameScreenMessage(0x0c), &CommandButton);
+  for (GameAnimButtonRecord& b : s.PlacementList)
+    listButton(b, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01), &GameAnimButton);
+  listButton(s.PlacementLast.Game, &s.ListTabs[3].Frame.Window, GameScreenMessage(0x01), &CommandButton);
   t.Page(lists, 1, s.EditorBarBottom.Window, &ImageBox, FromCorner(0, 0, 0, 0));
   s.EditorBarBottom.Frame = 0x27;
   for (uint32_t k = 0; k < 3; ++k) {

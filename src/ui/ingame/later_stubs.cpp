@@ -4,9 +4,6 @@
 
 #include "ui/ingame/game_screen.h"
 
-// The research page (side panel commands).
-void RefreshBuildingPage() {}
-
 // The group's handlers by message: the dialogs' openers, the side-panel and
 // list commands, the event jump and the results screen come with their
 // parts and fill their entries here.
