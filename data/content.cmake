@@ -7,22 +7,7 @@
 set(VOSTRAK_CONTENT_LEVELS camp01 camp02 camp03 miss01 miss02 ai04 net08)
 set(VOSTRAK_CONTENT_FILES)
 foreach(level ${VOSTRAK_CONTENT_LEVELS})
-  set(lev ${VOSTRAK_GAME_DIR}/level/${level}.lev)
-  set(tec ${VOSTRAK_GAME_DIR}/level/${level}.tec)
-  set(fld ${VOSTRAK_GAME_DIR}/level/${level}.fld)
-  set(flm ${VOSTRAK_GAME_DIR}/level/${level}.flm)
-  add_custom_command(
-    OUTPUT ${lev} ${tec} ${fld} ${flm}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/level
-    COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt ${lev}
-    COMMAND levtool ${CMAKE_SOURCE_DIR}/data/levels/technology.txt ${tec}
-    COMMAND fldtool ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt ${fld}
-    COMMAND flmtool loading -o ${flm} -n ${level}
-    DEPENDS levtool fldtool flmtool ${CMAKE_SOURCE_DIR}/data/levels/${level}.txt
-            ${CMAKE_SOURCE_DIR}/data/levels/technology.txt ${CMAKE_SOURCE_DIR}/data/fields/${level}.txt
-    COMMENT "Writing the level ${level}"
-    VERBATIM)
-  list(APPEND VOSTRAK_CONTENT_FILES ${lev} ${tec} ${fld} ${flm})
+  vostrak_level(${level} ${level}.txt technology.txt VOSTRAK_CONTENT_FILES)
 endforeach()
 
 set(campaign ${VOSTRAK_GAME_DIR}/level/feldzug2.cgn)

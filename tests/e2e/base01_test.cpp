@@ -107,12 +107,7 @@ class Script {
   int pending_ = 0, elapsed_ = 0;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 struct Outcome {
   test_support::GameRun run;

@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 uint32_t SettingDword(const std::string& path, size_t offset) {
   const std::string bytes = ReadText(path);
@@ -230,7 +225,11 @@ TEST(DialogsEndToEnd, GivingUpOnTheQuitPageLosesTheLevel) {
   script += m.ClickAt(kQuitButtonX, kButtonRowY);
   script += m.ClickAt(kGiveUpX, kGiveUpY);
   script += m.To(kRestX, kRestY, 200);
-  script += "12000 close\n";  // the level over, the front end is left
+  // The level over: a press ends the end film, done leaves the results (a
+  // page of 600 x 356 centred on the screen, done at its bottom right).
+  script += m.ClickAt(320, 240, 8000);
+  script += m.ClickAt(320 - 300 + 456 + 64, 240 - 178 + 322 + 12, 3000);
+  script += "6000 close\n";
   test_support::GameOptions options = Options(folder, "q", "trig_timer", 2000);
   options.inputScript = script;
   const test_support::GameRun run = test_support::RunGame(options);

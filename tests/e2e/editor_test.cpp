@@ -148,12 +148,7 @@ std::string PlayScript() {
   return s.Text();
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 struct Played {
   test_support::GameRun run;

@@ -170,12 +170,7 @@ TEST(FrontEndEndToEnd, TheSettingsModeIsSetOnceAfterTheIntro) {
   EXPECT_EQ(ReadU32(reinterpret_cast<const uint8_t*>(written.data())), 0u);
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 GameRun RunLevel(const TempFolder& folder, const std::string& name, const std::vector<std::string>& arguments,
                  const std::string& script, int steps) {

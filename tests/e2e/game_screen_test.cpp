@@ -29,12 +29,7 @@ struct Mode {
 constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118}, {800, 600, 16, 200, 8, 148}, {1024, 768, 32, 256, 8, 188}};
 constexpr int kSteps = 120;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 uint32_t At(const host::PresentedFrame& f, uint32_t x, uint32_t y) { return f.rgb[size_t(y) * f.width + x]; }
 bool Dark(uint32_t p) { return (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff) < 8; }

@@ -46,12 +46,7 @@ std::string CtrlPress(int vk, int afterMs = 300) {
          "\n100 keyup " + std::to_string(vk) + "\n0 keyup " + std::to_string(kVkControl) + "\n";
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 struct Played {
   test_support::GameRun run;

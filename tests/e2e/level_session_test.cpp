@@ -30,12 +30,7 @@ struct LevelRun {
   std::string frames;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 test_support::RunningGame Start(const test_support::TempFolder& folder, const std::string& name, const char* level,
                                 const char* frameMs) {

@@ -149,12 +149,7 @@ struct Outcome {
   host::PresentedFrame last;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 struct GameInstance {
   test_support::RunningGame game;

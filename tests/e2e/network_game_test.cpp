@@ -39,12 +39,7 @@ constexpr int kKillAt = 100;
 constexpr int kDropTicks = 0x100;  // game-window ticks until a silent peer is dropped
 constexpr int kTimeoutMs = 600000;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 

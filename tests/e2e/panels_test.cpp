@@ -105,12 +105,7 @@ class Script {
   int pending_ = 0, elapsed_ = 0;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 // The words of the dump line that starts with `head`, empty when none.
 std::string DumpLine(const std::string& dump, const std::string& head) {

@@ -26,12 +26,7 @@ struct Result {
   std::string hashes, dump;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 Result Play(const test_support::TempFolder& folder, const std::string& name, uint32_t steps) {
   test_support::GameOptions options;

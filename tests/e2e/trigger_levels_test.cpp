@@ -12,12 +12,7 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ReadText;
 
 // 30 passes of 20 steps at 20 steps a second: the level is over after 30 s
 // of virtual time; Alt+q on the menu page then ends the program.

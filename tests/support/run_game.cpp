@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -178,6 +179,13 @@ LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps) {
   out.dumpA = TempFolder::Read(folder.Join("a.dump"));
   out.dumpB = TempFolder::Read(folder.Join("b.dump"));
   return out;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace test_support

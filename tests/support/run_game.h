@@ -46,4 +46,7 @@ struct LevelRunPair {
 };
 LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps);
 
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
 }  // namespace test_support
