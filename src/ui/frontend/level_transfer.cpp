@@ -233,7 +233,7 @@ bool EveryRecordCompared() {
   return true;
 }
 
-// Step 1 of the exchange: the players' pictures, before anything else.
+// The exchange begins with the players' pictures, before anything else.
 bool PicturesPending() {
   const uint32_t count = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
   for (uint32_t i = 0; i < count; ++i)

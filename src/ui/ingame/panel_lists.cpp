@@ -211,7 +211,7 @@ void SizeListFrame(GameScreenRecord* s, uint32_t list, uint32_t tab, IconGrid gr
 
 uint32_t ViewPlayer(GameScreenRecord* s) { return s->MapView.ViewPlayer % PLAYER_COUNT; }
 
-// Step 2 of the build list and the supply list alike, over the table in slot order.
+// The orderable types that the build list and the supply list share, in slot order.
 uint32_t CollectOrderable(uint32_t player, uint32_t capacity, const ArmyType** entries, bool supply, uint32_t mask) {
   uint32_t count = 0;
   std::fill(entries, entries + capacity, nullptr);
