@@ -159,7 +159,10 @@ void RunThroughRelay(test_support::UdpRelay& relay, int steps) {
   Game game;
   EXPECT_NE(game.port, 0);
   game.relay = relay.Address();
-  game.hostExtraSteps = 32;
+  // A turn of steps (NETZWERK=2: four) past the clients' last: reaching them
+  // the host has built the turn after the clients' last, so each has had the
+  // one it needs, and it needs no command of a client that has quit.
+  game.hostExtraSteps = 4;
   for (int m = 0; m < 3; ++m) game.Start(m, 3, steps);
   const std::vector<test_support::GameRun> runs = game.WaitAll();
   const std::string host = FirstLines(ReadText(game.Hashes(0)), size_t(steps));
