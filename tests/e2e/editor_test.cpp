@@ -261,6 +261,11 @@ int32_t StrokeChange(const std::vector<Cell>& cells, uint32_t width, size_t i, s
 }
 
 TEST(EditorEndToEnd, ALevelIsEditedSavedAndPlayedBackAlikeTwice) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Three runs of the thread-checked binary pass CTest's limit; the editor
+  // has no thread of its own, and the address-checked build runs it whole.
+  GTEST_SKIP() << "long form only";
+#endif
   test_support::TempFolder folder;
   std::filesystem::copy(VOSTRAK_GAME_DIR, folder.Join("game"), std::filesystem::copy_options::recursive);
   const std::string oldLevel = ReadText(folder.Join("game/level/test01.lev"));
