@@ -41,6 +41,7 @@ std::string Lower(std::string text) {
 constexpr int SLOTS_PAGE = 11, BRIEFING_PAGE = 12;
 
 std::string WithLevelStartKeys(const GameOptions& options) {
+  if (!options.levelStartKeys) return options.inputScript;
   std::string level;
   for (const std::string& argument : options.arguments) {
     const std::string word = Lower(argument);
