@@ -104,13 +104,19 @@ class GameCopy {
   std::vector<std::string> files_;
 };
 
-// The level a file belongs to: a level's own files and sound bank start that
-// level, the unit graphics of the player colours the level with seven players;
-// every other file is the whole game's, and test01 runs on it.
-std::string LevelOf(const std::string& file, const std::set<std::string>& levels) {
+// The level a file belongs to: a level's own files, sound bank and briefing
+// film ("flm/levNNNN.flm", NNNN its number) start that level, the unit
+// graphics of the player colours the level with seven players; every other
+// file is the whole game's, and test01 runs on it.
+std::string LevelOf(const std::string& file, const std::set<std::string>& levels,
+                    const std::map<uint32_t, std::string>& numbers) {
   const fs::path path(file);
   const std::string stem = path.stem().string();
   if (path.parent_path() == "level" && levels.count(stem)) return stem;
+  if (path.parent_path() == "flm" && stem.size() == 7 && stem.rfind("lev", 0) == 0 &&
+      stem.find_first_not_of("0123456789", 3) == std::string::npos)
+    if (const auto found = numbers.find(uint32_t(std::stoul(stem.substr(3)))); found != numbers.end())
+      return found->second;
   for (const fs::path& part : path.parent_path())
     if (levels.count(part.string())) return part.string();
   if (file.rfind("gfx/einheit", 0) == 0 && levels.count("net08")) return "net08";
@@ -175,6 +181,14 @@ TEST(BadDataEndToEnd, EveryDamagedFileEndsWithItsErrorOrIsIgnored) {
   for (const std::string& f : game.Files())
     if (f.rfind("level/", 0) == 0 && fs::path(f).extension() == ".lev") levels.insert(fs::path(f).stem().string());
   ASSERT_TRUE(levels.count("test01"));
+  std::map<uint32_t, std::string> numbers;  // the level number at 0x170 of a level file
+  for (const std::string& level : levels) {
+    const std::string bytes = game.Read("level/" + level + ".lev");
+    if (bytes.size() < 0x174) continue;
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | uint8_t(bytes[0x170 + size_t(i)]);
+    numbers.emplace(number, level);
+  }
 
   // A file whose bytes another already has goes through the same reader with
   // the same damage: the first of them stands for all.
@@ -184,7 +198,7 @@ TEST(BadDataEndToEnd, EveryDamagedFileEndsWithItsErrorOrIsIgnored) {
     if (f == "vostrak") continue;
     const std::string bytes = game.Read(f);
     if (!seen.insert({bytes.size(), std::hash<std::string>()(bytes)}).second) continue;
-    for (const Form form : {EMPTIED, HALVED, HEADER_FLIPS}) cases.push_back({f, form, LevelOf(f, levels)});
+    for (const Form form : {EMPTIED, HALVED, HEADER_FLIPS}) cases.push_back({f, form, LevelOf(f, levels, numbers)});
   }
   ASSERT_GT(cases.size(), 100u);
   if (kSample != 0) {
