@@ -90,6 +90,7 @@ struct SlotRowRecord {
 struct SlotsPageRecord {
   ScreenRootRecord Root;
   FillPanelRecord Background;
+  ImageBoxRecord Panel;  // the page's picture, centred
   CaptionLabelRecord Title;
   CaptionLabelRecord Heads[HEADS];
   SlotRowRecord Rows[SLOT_ROWS];
@@ -205,6 +206,10 @@ const SlotsPageRecord& PageTemplate() {
     b.Root(p.Root.Window, &WindowClass);
     b.Add(p.Background.Window, p.Root.Window, &FillPanel, 0, 0, 0, 0, 0, FILL_REPEAT_RIGHT | FILL_REPEAT_DOWN);
     b.FillScreen(p.Background.Window);
+    p.Background.FrameOrColour = MENU_TILE_FRAME;
+    b.Add(p.Panel.Window, p.Root.Window, &ImageBox, 0, 0, 0, 0, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y);
+    b.FillScreen(p.Panel.Window);
+    p.Panel.Frame = MENU_LIST_PAGE_FRAME;
     b.Add(p.Title.Window, p.Root.Window, &CaptionLabel, -280, -164, 280, -140, 0, CAPTION_CENTRE_X | CAPTION_CENTRE_Y);
     p.Title.TextId = TEXT_TITLE;
     const int32_t columns[HEADS + 1] = {-280, -180, -60, 40, 110, 280};
@@ -261,7 +266,7 @@ bool OpenPage() {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return false;
   Page = reinterpret_cast<SlotsPageRecord*>(copy.value);
-  Page->Background.Images = PageImages;
+  Page->Background.Images = Page->Panel.Images = PageImages;
   for (uint32_t i = 0; i < SLOT_ROWS; ++i) {
     SlotRowRecord& row = Page->Rows[i];
     row.Names.Window.State |= CAPTION_TEXT_REFERENCE;
