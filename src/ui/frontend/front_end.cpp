@@ -202,9 +202,12 @@ void CarryOutPageAction(uint32_t action) {
       ShowInformationPage();
       break;
     case ACTION_NETWORK_PAGE:
-    case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
       ShowMenuPage();
+      break;
+    case ACTION_CREDITS:
+      FrontEndAction = ACTION_IDLE;
+      ShowCreditsPage();
       break;
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
@@ -563,6 +566,7 @@ Status RunFrontEnd(uint32_t room) {
 
 void FrontEndScreenTick(WindowRecord* root) {
   RefreshTicker();
+  StepCreditsPicture();
   ColourCatalogueTitles();
   // The hover gives the cursor, even over a resting mouse; the room's glide
   // and caption follow it too.
