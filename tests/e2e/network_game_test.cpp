@@ -183,7 +183,6 @@ TEST(NetworkGameRelayEndToEnd, LostDuplicatedAndLateDatagramsLeaveEveryMachineAl
   faults.dropPercent = 10;
   faults.duplicatePercent = 10;
   faults.delayPercent = 10;
-  faults.fromFirstTurn = true;
   relay.SetFaults(faults);
   RunThroughRelay(relay, kSteps);
   const test_support::RelayCounts counts = relay.Counts();

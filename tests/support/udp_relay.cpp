@@ -124,17 +124,10 @@ void UdpRelay::Handle(Datagram d) {
     std::lock_guard guard(lock_);
     faults = faults_;
   }
-  if (!turnSeen_ && d.bytes.size() >= NET_UNIT_BYTES && d.bytes.size() <= NET_PACKET_BYTES &&
-      d.bytes.size() % NET_UNIT_BYTES == 0) {
-    uint8_t plain[NET_PACKET_BYTES] = {};
-    DecipherBlocks(NetDefaultKey, plain, uint32_t(d.bytes.size()), d.bytes.data());
-    turnSeen_ = (Dword(plain) & 0xffff) == 0x20;  // a lockstep turn packet
-  }
   if (percent0(random_) < faults.rewriteCommandPercent && RewriteCommand(d.bytes)) {
     std::lock_guard guard(lock_);
     ++counts_.rewritten;
   }
-  if (faults.fromFirstTurn && !turnSeen_) faults.dropPercent = faults.duplicatePercent = faults.delayPercent = 0;
   std::uniform_int_distribution<uint32_t> percent(0, 99);
   if (percent(random_) < faults.dropPercent) {
     std::lock_guard guard(lock_);

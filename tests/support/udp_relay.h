@@ -29,9 +29,6 @@ struct RelayFaults {
   // sequence kept) to a command of the table with random participant and
   // arguments: what a modified client could send.
   uint32_t rewriteCommandPercent = 0;
-  // Drops, duplicates and holds only once the first game turn has passed
-  // (the set-up before it sends some messages only once).
-  bool fromFirstTurn = false;
 };
 
 struct RelayCounts {
@@ -74,7 +71,6 @@ class UdpRelay {
   std::mt19937 random_;
   std::deque<Datagram> held_;
   std::vector<sockaddr_in> endpoints_;  // every source seen
-  bool turnSeen_ = false;
   std::thread thread_;
 };
 
