@@ -33,6 +33,9 @@ struct RelayFaults {
 
 struct RelayCounts {
   uint64_t delivered = 0, dropped = 0, duplicated = 0, delayed = 0, forged = 0, rewritten = 0;
+  // Turn entries carrying an order (a command other than the start-up ready),
+  // by the participant byte of the entry, copies and resends counted.
+  uint64_t orders[8] = {};
 };
 
 class UdpRelay {
@@ -61,6 +64,7 @@ class UdpRelay {
   void FlipCheckedBit(std::vector<uint8_t>& bytes);
   void ReleaseHeld(bool all);
   bool RewriteCommand(std::vector<uint8_t>& bytes);
+  void CountOrders(const std::vector<uint8_t>& bytes);
 
   int socket_ = -1;
   sockaddr_in address_{};
