@@ -297,18 +297,21 @@ TEST(NetworkGameDropsEndToEnd, AKilledClientIsDroppedAndTheOthersGoOnAlike) {
   EXPECT_EQ(ReadText(game.Hashes(1)), host);
 }
 
-TEST(NetworkGameDropsEndToEnd, AClientWhoseHostDiesPlaysOnAlone) {
+TEST(NetworkGameDropsEndToEnd, ClientsWhoseHostDiesPlayOnAlone) {
   if (!kLongForm) GTEST_SKIP() << "long form only";
   Game game;
   ASSERT_NE(game.port, 0);
   const int steps = kKillAt + kSteps / 2;
-  for (int m = 0; m < 2; ++m) game.Start(m, 2, steps);
+  for (int m = 0; m < 3; ++m) game.Start(m, 3, steps);
   ASSERT_TRUE(game.WaitForSteps(0, kKillAt));
   kill(game.running[0].pid, SIGKILL);
   const std::vector<test_support::GameRun> runs = game.WaitAll();
-  ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
-  EXPECT_NE(runs[1].output.find("message ff01 Hugo"), std::string::npos) << runs[1].output;
-  EXPECT_EQ(Lines(ReadText(game.Hashes(1))), size_t(steps));
+  for (int m = 1; m < 3; ++m) {
+    SCOPED_TRACE("machine " + std::to_string(m));
+    ASSERT_EQ(runs[m].exitCode, 0) << runs[m].output;
+    EXPECT_NE(runs[m].output.find("message ff01 Hugo"), std::string::npos) << runs[m].output;
+    EXPECT_EQ(Lines(ReadText(game.Hashes(m))), size_t(steps));
+  }
 }
 
 // The long forms, outside the suite (scripts/soak-network.sh runs them):
