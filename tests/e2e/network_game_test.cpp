@@ -42,8 +42,9 @@ constexpr int kDropTicks = 0x100;  // game-window ticks until a silent peer is d
 constexpr int kStepMs = 50;        // 20 steps a second
 constexpr int kScreenWidth = 640, kScreenHeight = 480, kMapViewWidth = 480;
 
-// Real time allowed for a game of `steps` on this loaded machine.
-int TimeoutMs(int steps) { return std::max(600000, steps * 100); }
+// Real time allowed for a game of `steps`: eight machines through the relay
+// make about four steps a second on a loaded machine.
+int TimeoutMs(int steps) { return std::max(600000, steps * 1000); }
 
 using test_support::ReadText;
 
