@@ -43,6 +43,7 @@ struct SetUp {
   bool reportedRead = false;
   bool receivingPictures = false;
   bool startPosted = false;
+  bool hostLostTold = false;
 };
 SetUp State;
 std::atomic<uint32_t> LobbyTicks{0};
@@ -76,6 +77,14 @@ void ExecuteMenu(const GameCommand& command) {
 
 void EnterStartPhase() { State.phase = Phase::START; }
 void HostLost() { State.phase = Phase::FAILED; }
+
+// Until the pages' lists exist, their lines of a drop or a lost host go to
+// the message output, as in the game; a record's arrival is not worth one.
+void MessageLine(uint32_t textId, const char16_t* name) {
+  if (textId == TEXT_PLAYER_RECORD_ARRIVED) return;
+  if (textId == TEXT_HOST_LOST) State.hostLostTold = true;
+  CommandCalls.AddMessageLogText(textId, name, nullptr);
+}
 
 // A quoted switch value of 0 to `limit` characters of codes 0x20 and above.
 bool QuotedValue(const char* keyword, uint32_t limit, char16_t* out) {
@@ -299,6 +308,8 @@ bool RunNetworkStart() {
   LobbyCalls.BeginStartPhase = EnterStartPhase;
   LobbyCalls.LeaveStartPhase = HostLost;
   LobbyCalls.ShowSessionListPage = HostLost;
+  LobbyCalls.ListLine = MessageLine;
+  LobbyCalls.PostFrontEndMessage = MessageLine;
 
   NetDropPendingPackets();
   NetNewSessionId();
@@ -335,6 +346,12 @@ bool RunNetworkStart() {
     }
   }
   KernelVectors.TimerVectors.StopTimer(CountLobbyTick);
+  // A client that gives up says why: its host fell silent before the game.
+  if (State.phase == Phase::FAILED && !State.hostLostTold) {
+    char16_t hostName[PLAYER_NAME_UNITS] = {};
+    std::memcpy(hostName, PlayerSetupTable[0].Name, sizeof hostName - sizeof hostName[0]);
+    MessageLine(TEXT_HOST_LOST, hostName);
+  }
   LobbyCalls.ExecuteMenuCommand = FrontEndExecute;
   ReleaseCombinedPictureBlock();
   NetTransferReset();
