@@ -193,6 +193,42 @@ TEST_F(Dialogs, HelpShowsTheLevelTextOfTheViewPlayerAndAnEmptyPageForAMissingOne
   CurrentLevelNumber = 0;
 }
 
+// The sample levels with a help page have a written one, not the table's filler.
+TEST_F(Dialogs, TheSampleLevelsHelpPagesAreWritten) {
+  const struct {
+    const char* level;
+    uint32_t number, player;
+  } cases[] = {{"test01", 1, 1}, {"test02", 2, 1}, {"lab01", 320, 1}};
+  for (const auto& c : cases) {
+    const Result<char16_t*> text = GetString(LevelHelpTextId(c.player, c.number));
+    ASSERT_TRUE(text.Ok() && text.value != nullptr) << c.level;
+    const std::u16string page(text.value);
+    EXPECT_GT(page.size(), 40u) << c.level;
+    EXPECT_EQ(page.find(u"contents "), std::u16string::npos) << c.level;
+  }
+}
+
+// The session's messages reach the ticker and so the log: a chat line with
+// its sender, a peer's control units dropped, and the error output as before.
+TEST_F(Dialogs, SessionMessagesReachTheTickerAsPlainText) {
+  constexpr uint32_t kNetTable = 0xff;
+  ASSERT_TRUE(LoadStringTable(kNetTable, u"texte\\neterror.str").Ok());
+  static std::vector<uint32_t> printed;
+  printed.clear();
+  CommandCalls.AddMessageLogText = [](uint32_t id, const char16_t*, const char16_t*) { printed.push_back(id); };
+  InstallGameScreenRoutines();
+  InstallGameScreenRoutines();  // installed twice, it still runs once
+  const char16_t name[] = {u'A', 0x8003, u'n', u'n', u'a', 0};
+  CommandCalls.AddMessageLogText(TEXT_CHAT_MESSAGE, name, u"Hallo");
+  CommandCalls.AddMessageLogText(TEXT_PLAYER_LEFT, u"Boris", nullptr);
+  const RecentTickerMessages recent = GetRecentTickerMessages(FRAME_BOX_LINES);
+  ASSERT_EQ(recent.Count, 2u);
+  EXPECT_EQ(std::u16string(recent.Lines[1]), u"Anna: Hallo");
+  EXPECT_EQ(std::u16string(recent.Lines[0]), u"Boris has left the game.");
+  EXPECT_EQ(printed, (std::vector<uint32_t>{TEXT_CHAT_MESSAGE, TEXT_PLAYER_LEFT}));
+  FreeStringTable(kNetTable);
+}
+
 TEST_F(Dialogs, TheTextLineClosesOnAnEmptyLineAndTogglesCheatModeOnlyOnTheExactPhrase) {
   OpenTextLine();
   EXPECT_EQ(GetPageIndex(Win(s->TextLineStack)).value_or(9), 1u);
