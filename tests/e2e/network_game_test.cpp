@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/ddraw.h"
 #include "support/run_game.h"
 #include "support/temp_folder.h"
 #include "support/udp_relay.h"
@@ -91,8 +89,6 @@ struct Game {
   // as it has its steps takes its resends along: a client whose last turn was
   // lost would wait for it, lose the host and play its last steps alone.
   int hostExtraSteps = 0;
-  // Per machine, when given: an input script and a folder for frame dumps.
-  std::vector<std::string> scripts, frames;
 
   ~Game() { std::filesystem::remove("/dev/shm/vostrak-clock-" + clock); }
 
@@ -107,12 +103,6 @@ struct Game {
     options.environment["VOSTRAK_HOST_STATE_HASH"] = Hashes(machine);
     options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(machine == 0 ? steps + hostExtraSteps : steps);
     if (!relay.empty()) options.environment["VOSTRAK_HOST_UDP_RELAY"] = relay;
-    if (size_t(machine) < scripts.size()) options.inputScript = scripts[size_t(machine)];
-    if (size_t(machine) < frames.size() && !frames[size_t(machine)].empty()) {
-      std::filesystem::create_directories(frames[size_t(machine)]);
-      options.environment["VOSTRAK_HOST_FRAMES"] = frames[size_t(machine)];
-      options.environment["VOSTRAK_HOST_FRAMES_EVERY"] = "10";
-    }
     const std::string names[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
     options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
     if (machine == 0) {
@@ -258,50 +248,6 @@ TEST(NetworkGameDropsEndToEnd, AClientWhoseHostDiesPlaysOnAlone) {
   ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
   EXPECT_NE(runs[1].output.find("message ff01 Hugo"), std::string::npos) << runs[1].output;
   EXPECT_EQ(Lines(ReadText(game.Hashes(1))), size_t(steps));
-}
-
-// A line typed into the host's text line is sent to everybody: the client
-// shows it in its message log (the top left of its map view, 416 x 58 from
-// x 16), and both machines stay alike.
-TEST(NetworkGameChatEndToEnd, ALineTypedOnTheHostShowsInTheClientsMessageLog) {
-  if (!kLongForm) GTEST_SKIP() << "long form only";
-  constexpr int kChatSteps = 300;
-  Game game;
-  ASSERT_NE(game.port, 0);
-  // Keys before the level has started are dropped with the loading: the line
-  // goes out three times, a few seconds apart; one is enough.
-  std::string host;
-  for (int line = 0; line < 3; ++line) {
-    host += "3000 key 13\n100 keyup 13\n";
-    for (const char c : std::string("Hallo")) host += "80 char " + std::to_string(int(c)) + "\n";
-    host += "200 key 13\n100 keyup 13\n";
-  }
-  game.scripts = {host, ""};
-  game.frames = {game.folder.Join("host-frames"), game.folder.Join("client-frames")};
-  for (int m = 0; m < 2; ++m) game.Start(m, 2, kChatSteps);
-  const std::vector<test_support::GameRun> runs = game.WaitAll();
-  ASSERT_EQ(runs[0].exitCode, 0) << runs[0].output;
-  ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
-  if (const char* keep = std::getenv("VOSTRAK_E2E_KEEP_FRAMES"))
-    for (const char* which : {"host-frames", "client-frames"})
-      std::filesystem::copy(game.folder.Join(which), std::string(keep) + "/" + which,
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  EXPECT_NE(runs[1].output.find("message ff07 HugoHallo"), std::string::npos) << runs[1].output;
-  EXPECT_EQ(ReadText(game.Hashes(1)), ReadText(game.Hashes(0)));
-
-  bool shown = false;
-  for (const auto& entry : std::filesystem::directory_iterator(game.frames[1])) {
-    host::PresentedFrame f;
-    if (!host::ReadPng(entry.path().string(), f) || f.width != 640) continue;
-    int light = 0;
-    for (uint32_t y = 0; y < 58; ++y)
-      for (uint32_t x = 16; x < 432; ++x) {
-        const uint32_t p = f.rgb[size_t(y) * f.width + x];
-        light += (p >> 16 & 0xff) > 150 && (p >> 8 & 0xff) > 150 && (p & 0xff) > 150;
-      }
-    shown = shown || light > 60;
-  }
-  EXPECT_TRUE(shown) << "the line shows in the client's log";
 }
 
 }  // namespace

@@ -26,10 +26,12 @@
 #include "support/level_start.h"
 #include "support/temp_folder.h"
 #include "ui/ingame/dialogs.h"
+#include "ui/ingame/event_jump.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/game_window_frame.h"
 #include "ui/ingame/in_game_dialogs.h"
 #include "ui/ingame/save_list.h"
+#include "ui/ingame/video_messages.h"
 #include "world/world_view.h"
 
 namespace {
@@ -227,6 +229,27 @@ TEST_F(Dialogs, SessionMessagesReachTheTickerAsPlainText) {
   EXPECT_EQ(std::u16string(recent.Lines[0]), u"Boris has left the game.");
   EXPECT_EQ(printed, (std::vector<uint32_t>{TEXT_CHAT_MESSAGE, TEXT_PLAYER_LEFT}));
   FreeStringTable(kNetTable);
+}
+
+// The video window's left press jumps as Space does (at the event: back),
+// its middle press returns as Backspace does, withdrawing an offered jump.
+TEST_F(Dialogs, TheVideoWindowsPressesReachTheJump) {
+  InstallGameScreenRoutines();
+  const struct {
+    MessageId posted;
+    int32_t before;
+  } cases[] = {{s->VideoWindow.LeftMessage, VIDEO_CURSOR_AT_EVENT},
+               {s->VideoWindow.MiddleMessage, VIDEO_CURSOR_AT_EVENT},
+               {s->VideoWindow.MiddleMessage, VIDEO_CURSOR_JUMP_OFFERED}};
+  for (const auto& c : cases) {
+    VideoWindow.CursorShape = c.before;
+    ASSERT_EQ(c.posted >> 8, GAME_SCREEN_GROUP);
+    ASSERT_NE(GameScreenEventTable[c.posted & 0xff], nullptr) << std::hex << c.posted;
+    GameScreenEventTable[c.posted & 0xff](Arg(s->VideoWindow));
+    EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_NONE) << std::hex << c.posted;
+  }
+  EXPECT_EQ(s->VideoWindow.LeftMessage, GameScreenMessage(VIDEO_WINDOW_JUMP_MESSAGE & 0xff));
+  EXPECT_EQ(s->VideoWindow.MiddleMessage, GameScreenMessage(VIDEO_WINDOW_RETURN_MESSAGE & 0xff));
 }
 
 TEST_F(Dialogs, TheTextLineClosesOnAnEmptyLineAndTogglesCheatModeOnlyOnTheExactPhrase) {
