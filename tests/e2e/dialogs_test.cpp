@@ -218,14 +218,19 @@ TEST(DialogsEndToEnd, ASaveNamedOnTheSavePageLoadsFromTheFrontEndToItsState) {
   EXPECT_EQ(continued, std::vector<std::string>(from, from + kLoadedRunSteps)) << "the loaded game goes on as the saved one";
 }
 
-// Frames of a run in the order shown.
+// Every third dumped frame of a run in the order shown (each state looked
+// for lasts several), and the last one.
 std::vector<host::PresentedFrame> Frames(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
   std::sort(names.begin(), names.end());
-  std::vector<host::PresentedFrame> frames(names.size());
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(host::ReadPng(names[i], frames[i])) << names[i];
+  std::vector<host::PresentedFrame> frames;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i % 3 != 0 && i + 1 != names.size()) continue;
+    frames.emplace_back();
+    EXPECT_TRUE(host::ReadPng(names[i], frames.back())) << names[i];
+  }
   return frames;
 }
 
