@@ -23,10 +23,14 @@ add_custom_command(
 # The video messages "flm\movieNNN.flm": a level's start run of five (100 to
 # 104, with sound at the message volume), the alarms (300 a building, 301 a
 # unit attacked, with a beeping track), low power (400, 401, 402 in the
-# tutorial) and the relation changes (500 + the film value), two seconds each
-# at the message clock's ten frames a second.
+# tutorial), the relation changes (500 + the film value) and lab01's
+# technologies (700 + the technology, with sound), two seconds each at the
+# message clock's ten frames a second.
 set(MESSAGE_FILMS 100 101 102 103 104 300 301 400 401 402)
 foreach(n RANGE 500 519)
+  list(APPEND MESSAGE_FILMS ${n})
+endforeach()
+foreach(n RANGE 705 714)
   list(APPEND MESSAGE_FILMS ${n})
 endforeach()
 set(MESSAGE_MOVIES)
@@ -34,7 +38,7 @@ set(MESSAGE_ARCHIVE_LINES "")
 foreach(n ${MESSAGE_FILMS})
   set(film ${MOVIE_BUILD_FOLDER}/movie${n}.flm)
   set(sound)
-  if(n LESS 400)
+  if(n LESS 400 OR n GREATER 699)
     set(sound -t)
   endif()
   add_custom_command(

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,18 +218,89 @@ TEST(DialogsEndToEnd, ASaveNamedOnTheSavePageLoadsFromTheFrontEndToItsState) {
   EXPECT_EQ(continued, std::vector<std::string>(from, from + kLoadedRunSteps)) << "the loaded game goes on as the saved one";
 }
 
-TEST(DialogsEndToEnd, GivingUpOnTheQuitPageLosesTheLevel) {
+// Every third dumped frame of a run in the order shown (each state looked
+// for lasts several), and the last one.
+std::vector<host::PresentedFrame> Frames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("frame-", 0) == 0) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  std::vector<host::PresentedFrame> frames;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i % 3 != 0 && i + 1 != names.size()) continue;
+    frames.emplace_back();
+    EXPECT_TRUE(host::ReadPng(names[i], frames.back())) << names[i];
+  }
+  return frames;
+}
+
+struct Box {
+  int left, top, right, bottom;
+};
+int LightPixels(const host::PresentedFrame& f, Box b) {
+  int n = 0;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) n += Luminance(f, x, y) > 150;
+  return n;
+}
+int FirstIndex(const std::vector<host::PresentedFrame>& frames, size_t from, bool (*is)(const host::PresentedFrame&)) {
+  for (size_t i = from; i < frames.size(); ++i)
+    if (is(frames[i])) return int(i);
+  return -1;
+}
+
+// The message log over the map view's top left, 416 x 58 from x 16.
+constexpr Box kLog{16, 0, 432, 58};
+// The results page, 600 x 356 centred; its three tabs along the top, two
+// views near the bottom (radio buttons answer on their mark at the top left).
+constexpr int kResultsLeft = 320 - 300, kResultsTop = 240 - 178;
+constexpr int kResultsDoneX = kResultsLeft + 456 + 64, kResultsDoneY = kResultsTop + 322 + 12;
+constexpr int ResultsTabX(int k) { return kResultsLeft + 16 + 136 * k + 6; }
+constexpr int kResultsTabY = kResultsTop + 16, kResultsViewY = kResultsTop + 304;
+
+// The side panel's art stands at the right; the end film and the results cover the screen.
+bool InPlay(const host::PresentedFrame& f) { return LightPixels(f, {500, 200, 640, 480}) > 500; }
+// The lost level's end film: orange lettering across the middle of the screen.
+bool EndFilm(const host::PresentedFrame& f) {
+  int orange = 0;
+  for (int y = 150; y < 330; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const uint32_t p = f.rgb[size_t(y) * f.width + size_t(x)];
+      const int r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
+      orange += r > 180 && g > 80 && g < 200 && b < 110;
+    }
+  return orange > 2000;
+}
+// The results page: the first tab's label and the done button's.
+bool Results(const host::PresentedFrame& f) {
+  return LightPixels(f, {36, 70, 120, 88}) > 15 && LightPixels(f, {500, 385, 580, 405}) > 15 && !InPlay(f);
+}
+uint64_t HashOf(const host::PresentedFrame& f, Box b) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) h = (h ^ f.rgb[size_t(y) * f.width + size_t(x)]) * 1099511628211ull;
+  return h;
+}
+
+// One run, as a player plays it: the cheat phrase typed into the text line
+// (its reply shows in the message log), then Esc, quit, give up: the level is
+// lost, its end film plays until a press, the results switch their tabs and
+// views, and done ends the session in order.
+TEST(DialogsEndToEnd, GivingUpOnTheQuitPageLosesTheLevelAndGoesThroughTheEndFilmAndTheResults) {
   test_support::TempFolder folder;
   GameCopy(folder);
   Mouse m;
-  std::string script = "4000 move 0 0\n" + Key(kVkEscape);
+  std::string script = "4000 move 0 0\n" + Key(kVkEnter);
+  for (const char c : std::string("Zu Hilfe, kluge Eule, sofort!!!")) script += "60 char " + std::to_string(int(c)) + "\n";
+  script += Key(kVkEnter) + "1500 move 0 0\n" + Key(kVkEscape);
   script += m.ClickAt(kQuitButtonX, kButtonRowY);
   script += m.ClickAt(kGiveUpX, kGiveUpY);
   script += m.To(kRestX, kRestY, 200);
-  // The level over: a press ends the end film, done leaves the results (a
-  // page of 600 x 356 centred on the screen, done at its bottom right).
+  // The level over: a press ends the end film, done leaves the results.
   script += m.ClickAt(320, 240, 8000);
-  script += m.ClickAt(320 - 300 + 456 + 64, 240 - 178 + 322 + 12, 3000);
+  for (const int k : {2, 1, 0}) script += m.ClickAt(ResultsTabX(k), kResultsTabY, k == 2 ? 3000 : 400);
+  for (const int k : {1, 0}) script += m.ClickAt(ResultsTabX(k), kResultsViewY, 400);
+  script += m.ClickAt(kResultsDoneX, kResultsDoneY, 1000);
   script += "6000 close\n";
   test_support::GameOptions options = Options(folder, "q", "trig_timer", 2000);
   options.inputScript = script;
@@ -240,6 +312,28 @@ TEST(DialogsEndToEnd, GivingUpOnTheQuitPageLosesTheLevel) {
   EXPECT_EQ(dump.find(" owner 1 "), std::string::npos) << "no unit of player 1 is left";
   const std::vector<std::string> hashes = Lines(ReadText(folder.Join("q.hash")));
   EXPECT_LT(hashes.size(), 2000u) << "the level ended before the countdown";
+
+  if (const char* keep = std::getenv("VOSTRAK_E2E_KEEP_FRAMES"))
+    std::filesystem::copy(folder.Join("q-frames"), std::string(keep) + "/q",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const std::vector<host::PresentedFrame> frames = Frames(folder.Join("q-frames"));
+  const int play = FirstIndex(frames, 0, InPlay);
+  ASSERT_GE(play, 0);
+  EXPECT_LT(LightPixels(frames[size_t(play)], kLog), 20) << "no line in the log at the start";
+  const int reply = FirstIndex(frames, size_t(play), [](const host::PresentedFrame& f) { return LightPixels(f, kLog) > 60; });
+  ASSERT_GE(reply, 0) << "the cheat reply reaches the message log";
+  const int film = FirstIndex(frames, size_t(reply), EndFilm);
+  ASSERT_GE(film, 0) << "the end film plays";
+  const int results = FirstIndex(frames, size_t(film), Results);
+  ASSERT_GE(results, 0) << "a press shows the results";
+  // Three tabs in the table view, the chart, and the first picture with the cursor over it.
+  std::vector<uint64_t> pictures;
+  for (size_t i = size_t(results); i < frames.size(); ++i)
+    if (Results(frames[i])) pictures.push_back(HashOf(frames[i], {36, 96, 600, 350}));
+  std::sort(pictures.begin(), pictures.end());
+  EXPECT_GE(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), 5);
+  // Done left the results for the front end's page.
+  EXPECT_FALSE(Results(frames.back()));
 }
 
 }  // namespace

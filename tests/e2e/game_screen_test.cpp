@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,9 +25,12 @@ struct Mode {
   uint32_t width, height, depth;
   uint32_t panelWidth;  // W0 + W1 + W2 of the set's art (data/panel/panel.txt)
   uint32_t minimapTop, minimapBottom;
+  uint64_t golden;  // the hash of the last frame
 };
 
-constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118}, {800, 600, 16, 200, 8, 148}, {1024, 768, 32, 256, 8, 188}};
+constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118, 0xc49316a409ec47aaull},
+                           {800, 600, 16, 200, 8, 148, 0xba832d49be530038ull},
+                           {1024, 768, 32, 256, 8, 188, 0x561e61d332841b70ull}};
 constexpr int kSteps = 120;
 
 using test_support::ReadText;
@@ -51,6 +55,16 @@ bool SameRect(const host::PresentedFrame& a, const host::PresentedFrame& b, uint
     for (uint32_t x = x0; x < x1; ++x)
       if (At(a, x, y) != At(b, x, y)) return false;
   return true;
+}
+
+uint64_t Hash(const host::PresentedFrame& f) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t p : f.rgb)
+    for (int i = 0; i < 3; ++i) {
+      h ^= (p >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  return h;
 }
 
 bool IsLoadingPicture(const host::PresentedFrame& f) {
@@ -133,6 +147,10 @@ TEST_P(GameScreenEndToEnd, Test01ShowsTheLoadingPictureThenThePanelOfItsSet) {
 
   const std::string hashes = ReadText(folder.Join("run.hash"));
   EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), kSteps);
+  if (const char* keep = std::getenv("VOSTRAK_E2E_KEEP_FRAMES"))
+    (void)host::WritePng(std::string(keep) + "/game-" + std::to_string(mode.width) + ".png", last);
+  // Virtual time and the exact renderer: the same picture on every run.
+  EXPECT_EQ(Hash(last), mode.golden) << std::hex << Hash(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GameScreenEndToEnd, ::testing::ValuesIn(kModes),

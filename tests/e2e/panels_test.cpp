@@ -9,6 +9,7 @@
 // layout rules of the game screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/ddraw.h"
 #include "support/level_camera.h"
 #include "support/level_start.h"
 #include "support/run_game.h"
@@ -165,6 +167,32 @@ Outcome Play(const test_support::TempFolder& folder, const std::string& name, co
   return out;
 }
 
+// The side panel's video window at 640 x 480 (data/panel/panel.txt, set 0):
+// the middle column from W0 = 8 in, W2 = 144 wide, below H2 + H36 + H3 = 140,
+// H37 = 72 high; the films are drawn at that size.
+constexpr int kVideoLeft = kScreenWidth - 160 + 8, kVideoTop = 140, kVideoWidth = 144, kVideoHeight = 72;
+// A drawn video message of the 700s: a green field (as the film's codec keeps it), and its first digit's top
+// row lit from the digit's left edge (a 1 of the start films would not be).
+bool FilmField(uint32_t p) {
+  const int r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
+  return g > r + 40 && g > b + 40 && r < 70 && b < 70;
+}
+bool Lit(uint32_t p) { return (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200; }
+bool SomeFrameShowsFilm7xx(const std::string& folder) {
+  constexpr int kFieldPixels = kVideoWidth * kVideoHeight / 2;
+  constexpr int kFirstDigitX = 21, kDigitTop = 7, kCentre = 3;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    host::PresentedFrame f;
+    if (!host::ReadPng(entry.path().string(), f) || f.width != uint32_t(kScreenWidth)) continue;
+    const auto at = [&f](int x, int y) { return f.rgb[size_t(y) * f.width + size_t(x)]; };
+    int count = 0;
+    for (int y = kVideoTop; y < kVideoTop + kVideoHeight; ++y)
+      for (int x = kVideoLeft; x < kVideoLeft + kVideoWidth; ++x) count += FilmField(at(x, y));
+    if (count > kFieldPixels && Lit(at(kVideoLeft + kFirstDigitX + kCentre, kVideoTop + kDigitTop + kCentre))) return true;
+  }
+  return false;
+}
+
 // Where the lab stands on the screen, from the level's own camera.
 Point LabPixel() {
   static const Point pixel = [] {
@@ -216,6 +244,8 @@ TEST(PanelsEndToEnd, TheBuildListOrdersFromTheSpawnerAndTheLabResearchesItsTab) 
   EXPECT_EQ(PlayerStock(dump, 1), kStartStock - kRunnerCost - kTechnology5Cost);
   // Technology 5 (the first tab's: listed first of the two it shares) is owned.
   EXPECT_EQ(DumpLine(dump, "technologies 1:"), "technologies 1: 5") << dump.substr(0, 3000);
+  // Its announcement, film 705, played in the side panel's video window.
+  EXPECT_TRUE(SomeFrameShowsFilm7xx(first.frames)) << first.frames;
 }
 
 // The results page (600 x 356 centred on the screen): three radio tabs along

@@ -26,10 +26,12 @@
 #include "support/level_start.h"
 #include "support/temp_folder.h"
 #include "ui/ingame/dialogs.h"
+#include "ui/ingame/event_jump.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/game_window_frame.h"
 #include "ui/ingame/in_game_dialogs.h"
 #include "ui/ingame/save_list.h"
+#include "ui/ingame/video_messages.h"
 #include "world/world_view.h"
 
 namespace {
@@ -191,6 +193,63 @@ TEST_F(Dialogs, HelpShowsTheLevelTextOfTheViewPlayerAndAnEmptyPageForAMissingOne
   EXPECT_TRUE(Checked(s->HelpDialog.Tabs[1]));
   EXPECT_FALSE(Checked(s->HelpDialog.Tabs[0]));
   CurrentLevelNumber = 0;
+}
+
+// The sample levels with a help page have a written one, not the table's filler.
+TEST_F(Dialogs, TheSampleLevelsHelpPagesAreWritten) {
+  const struct {
+    const char* level;
+    uint32_t number, player;
+  } cases[] = {{"test01", 1, 1}, {"test02", 2, 1}, {"lab01", 320, 1}};
+  for (const auto& c : cases) {
+    const Result<char16_t*> text = GetString(LevelHelpTextId(c.player, c.number));
+    ASSERT_TRUE(text.Ok() && text.value != nullptr) << c.level;
+    const std::u16string page(text.value);
+    EXPECT_GT(page.size(), 40u) << c.level;
+    EXPECT_EQ(page.find(u"contents "), std::u16string::npos) << c.level;
+  }
+}
+
+// The session's messages reach the ticker and so the log: a chat line with
+// its sender, a peer's control units dropped, and the error output as before.
+TEST_F(Dialogs, SessionMessagesReachTheTickerAsPlainText) {
+  constexpr uint32_t kNetTable = 0xff;
+  ASSERT_TRUE(LoadStringTable(kNetTable, u"texte\\neterror.str").Ok());
+  static std::vector<uint32_t> printed;
+  printed.clear();
+  CommandCalls.AddMessageLogText = [](uint32_t id, const char16_t*, const char16_t*) { printed.push_back(id); };
+  InstallGameScreenRoutines();
+  InstallGameScreenRoutines();  // installed twice, it still runs once
+  const char16_t name[] = {u'A', 0x8003, u'n', u'n', u'a', 0};
+  CommandCalls.AddMessageLogText(TEXT_CHAT_MESSAGE, name, u"Hallo");
+  CommandCalls.AddMessageLogText(TEXT_PLAYER_LEFT, u"Boris", nullptr);
+  const RecentTickerMessages recent = GetRecentTickerMessages(FRAME_BOX_LINES);
+  ASSERT_EQ(recent.Count, 2u);
+  EXPECT_EQ(std::u16string(recent.Lines[1]), u"Anna: Hallo");
+  EXPECT_EQ(std::u16string(recent.Lines[0]), u"Boris has left the game.");
+  EXPECT_EQ(printed, (std::vector<uint32_t>{TEXT_CHAT_MESSAGE, TEXT_PLAYER_LEFT}));
+  FreeStringTable(kNetTable);
+}
+
+// The video window's left press jumps as Space does (at the event: back),
+// its middle press returns as Backspace does, withdrawing an offered jump.
+TEST_F(Dialogs, TheVideoWindowsPressesReachTheJump) {
+  InstallGameScreenRoutines();
+  const struct {
+    MessageId posted;
+    int32_t before;
+  } cases[] = {{s->VideoWindow.LeftMessage, VIDEO_CURSOR_AT_EVENT},
+               {s->VideoWindow.MiddleMessage, VIDEO_CURSOR_AT_EVENT},
+               {s->VideoWindow.MiddleMessage, VIDEO_CURSOR_JUMP_OFFERED}};
+  for (const auto& c : cases) {
+    VideoWindow.CursorShape = c.before;
+    ASSERT_EQ(c.posted >> 8, GAME_SCREEN_GROUP);
+    ASSERT_NE(GameScreenEventTable[c.posted & 0xff], nullptr) << std::hex << c.posted;
+    GameScreenEventTable[c.posted & 0xff](Arg(s->VideoWindow));
+    EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_NONE) << std::hex << c.posted;
+  }
+  EXPECT_EQ(s->VideoWindow.LeftMessage, GameScreenMessage(VIDEO_WINDOW_JUMP_MESSAGE & 0xff));
+  EXPECT_EQ(s->VideoWindow.MiddleMessage, GameScreenMessage(VIDEO_WINDOW_RETURN_MESSAGE & 0xff));
 }
 
 TEST_F(Dialogs, TheTextLineClosesOnAnEmptyLineAndTogglesCheatModeOnlyOnTheExactPhrase) {

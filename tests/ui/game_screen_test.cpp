@@ -19,8 +19,11 @@
 #include "resources/string_tables.h"
 #include "resources/text_compiler.h"
 #include "session/game_session.h"
+#include "shared/session_values.h"
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
+#include "world/player_economy.h"
+#include "world/player_records.h"
 #include "world/world_view.h"
 
 namespace {
@@ -117,10 +120,14 @@ TEST(GameScreenTemplateTest, HoldsTheWholeTreeAndTheClassCounts) {
   EXPECT_EQ(t.EditorTools[2][4].PressedFirstFrame, 0x85u);
   EXPECT_EQ(t.MinimapWidget.MessageId, GameScreenMessage(0));
   EXPECT_EQ(t.TextLineEdit.Head.Capacity, 49u);
-  // The top captions: the pause notice only while paused, the speed's text by the speed.
-  EXPECT_EQ(t.LeftCaption.Window.Class, &OverlayCaption);
+  // The game's own classes, not the general ones they build on.
+  EXPECT_EQ(t.OneUnitSlot.Box.Window.Class, &UnitSlot);
+  for (const UnitSlotRecord& slot : t.OwnUnitSlots) EXPECT_EQ(slot.Box.Window.Class, &UnitSlot);
+  for (const CaptionLabelRecord* c : {&t.StatusLine, &t.LeftCaption, &t.RightCaption})
+    EXPECT_EQ(c->Window.Class, &OverlayCaption);
+  EXPECT_EQ(t.InfoTextBox.Window.Class, &InfoTextBox);
+  // The top captions: "paused" only while paused, the right one names the speed.
   EXPECT_NE(t.LeftCaption.Window.State & OVERLAY_SHOWN_PAUSED, 0u);
-  EXPECT_EQ(t.RightCaption.Window.Class, &OverlayCaption);
   EXPECT_NE(t.RightCaption.Window.State & OVERLAY_SPEED_TEXT, 0u);
 }
 
@@ -298,6 +305,49 @@ TEST_F(GameScreenBuild, TheLoadingBoxListsEveryParticipantReadyOrNot) {
   FreeStringTable(STRING_TABLE_NETWORK_ERRORS);
   IgnoreFailure(CloseScreen(&s->Root.Window));
   ResetWindowState();
+}
+
+}  // namespace
+
+namespace {
+
+// The economy's totals of the local player reach the resource bar: both
+// stocks and capacities, the power drawn against its capacity with the supply
+// as second value, the first stock as the caption; a stock past 2^31
+// sixteenths (negative once shifted) shows an empty gauge.
+TEST(ResourceBar, TheLocalPlayersTotalsReachTheGaugesAndTheCaption) {
+  static GameScreenRecord screen{};
+  GameScreenRecord* const saved = GameScreen;
+  GameScreen = &screen;
+  InstallGameScreenRoutines();
+  LocalPlayer = 1;
+  PlayerRecord& p = PlayerRecords[1];
+  const PlayerRecord kept = p;
+  p.StockA = 4000;
+  p.CapacityA = 16000;
+  p.StockB = 800;
+  p.CapacityB = 3200;
+  p.PowerUsed = 160;
+  p.PowerUnmet = 32;
+  p.PowerCapacity = 480;
+  p.PowerBaseSupply = 64;
+  p.IncomeB = 3;
+  PublishLocalPlayerTotals();
+  const ValueGaugeRecord* g = screen.Gauges;
+  EXPECT_EQ(g[0].Value, 250u);
+  EXPECT_EQ(g[0].Maximum, 1000u);
+  EXPECT_EQ(g[1].Value, 50u);
+  EXPECT_EQ(g[1].Maximum, 200u);
+  EXPECT_EQ(g[2].Value, 12u);
+  EXPECT_EQ(g[2].Maximum, 30u);
+  EXPECT_EQ(g[2].SecondValue, 7u);
+  EXPECT_EQ(std::u16string(ResourceBarText), u"250");
+
+  p.StockA = 0xFFFFFFF0u;
+  PublishLocalPlayerTotals();
+  EXPECT_EQ(g[0].Value, 0u);
+  p = kept;
+  GameScreen = saved;
 }
 
 }  // namespace

@@ -12,7 +12,12 @@
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/info_panel.h"
 #include "ui/ingame/selection.h"
+#include "world/army_supply.h"
+#include "resources/string_tables.h"
 #include "world/army_types.h"
+#include "world/factory.h"
+#include "world/module_instances.h"
+#include "world/module_types.h"
 #include "world/type_layouts.h"
 #include "world/units.h"
 
@@ -105,6 +110,42 @@ TEST_F(InfoPanel, APickedArmyTypeWinsUntilTheMouseMoves) {
   DispatchMouseEvent(MOUSE_MOVE, 0, 10, 10, 0);
   EXPECT_EQ(PickedArmyType, 0u);
   EXPECT_EQ(Page(), INFO_PAGE_ONE_UNIT);
+}
+
+// The one-unit page names what a hangar builds and what an extractor takes;
+// an idle hangar names nothing.
+TEST_F(InfoPanel, TheOneUnitPageShowsAHangarsProductAndAnExtractorsRate) {
+  constexpr uint32_t kExtractor = 0x14A, kHangar = 0x180, kScout = 0x010;
+  constexpr uint32_t kHelpTable = 0x18;  // the module names
+  ASSERT_TRUE(LoadStringTable(kHelpTable, u"texte\\help.str").Ok());
+  const Result<UnitRecord*> extractor = CreateUnit(0, 0, -45000, 60000, 1, kExtractor, level.view);
+  const Result<UnitRecord*> hangar = CreateUnit(0, 0, -52000, 70000, 1, kHangar, level.view);
+  ASSERT_TRUE(extractor.Ok() && hangar.Ok());
+
+  AddUnitToSelection(extractor.value, CurrentSelection);
+  RefreshInfoPanel();
+  ASSERT_EQ(Page(), INFO_PAGE_ONE_UNIT);
+  const ModuleInstance* drill = ModuleAt(extractor.value->RootModule);
+  ASSERT_NE(drill, nullptr);
+  EXPECT_EQ(Text(INFO_PRODUCT), Decimal(drill->Type->Word(MT_KIND_PARAMETER_3) & 0xFF));
+
+  ClearSelection(CurrentSelection);
+  AddUnitToSelection(hangar.value, CurrentSelection);
+  ModuleInstance* bay = ModuleAt(hangar.value->RootModule);
+  ASSERT_NE(bay, nullptr);
+  RefreshInfoPanel();
+  EXPECT_EQ(Text(INFO_PRODUCT), u"");
+  bay->KindState[FACTORY_PRODUCTION] = PRODUCER_BUSY;
+  bay->KindState[PRODUCER_ARMY] = kScout;
+  RefreshInfoPanel();
+  const Result<const ArmyType*> scout = FindArmyType(kScout);
+  ASSERT_TRUE(scout.Ok());
+  const Result<char16_t*> name =
+      GetString(StringId(MODULE_NAME_TEXT_BASE + PickBestResearchedModuleId(1, scout.value->Root())));
+  ASSERT_TRUE(name.Ok());
+  EXPECT_EQ(Text(INFO_PRODUCT), std::u16string(name.value));
+  EXPECT_FALSE(Text(INFO_PRODUCT).empty());
+  FreeStringTable(kHelpTable);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "platform/keyboard_input.h"
+#include "gui/frame_loop.h"
 #include "session/game_main.h"
+#include "session/level_session.h"
 #include "session/net/lockstep_turns.h"
 #include "session/screenshots.h"
 #include "shared/session_values.h"
 #include "support/level_start.h"
 #include "ui/ingame/event_jump.h"
+#include "ui/ingame/game_screen.h"
 #include "ui/ingame/key_bindings.h"
 #include "ui/ingame/map_view_mouse.h"
 #include "ui/ingame/selection.h"
@@ -241,6 +244,36 @@ TEST_F(KeyBindings, TabFlipsTheHiddenPanelBitOfItsSettingAndKeepsTheOthers) {
   KernelVectors.SettingsBytesRead = savedRead;
   EXPECT_EQ(hidden, kOtherBits | PANEL_OPTION_HIDDEN);
   EXPECT_EQ(shown, kOtherBits);
+}
+
+// The bit Tab leaves in the settings decides how the next game screen opens.
+TEST_F(KeyBindings, AHiddenPanelSettingOpensTheNextGameScreenWithTheMapViewToTheEdge) {
+  SettingsBlock settings{};
+  SettingsBlock* const saved = KernelVectors.Settings;
+  const uint32_t savedRead = KernelVectors.SettingsBytesRead;
+  KernelVectors.Settings = &settings;
+  KernelVectors.SettingsBytesRead = SETTINGS_BLOCK_SIZE;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  InstallGameScreenRoutines();
+  int32_t mapRight[2] = {};
+  uint32_t sidePage[2] = {};
+  for (const bool hidden : {false, true}) {
+    SetSettingDword(hidden ? PANEL_OPTION_HIDDEN : 0, SETTING_PANEL_OPTIONS);
+    const Result<WorldView*> opened = LevelScreenRoutines.Open();
+    ASSERT_TRUE(opened.Ok());
+    LevelScreenRoutines.ShowGame();
+    sidePage[hidden] = GetPageIndex(reinterpret_cast<WindowRecord*>(&GameScreen->SidePanelStack)).value_or(99);
+    mapRight[hidden] = ViewWindow(&GameScreen->MapView)->Right;
+    LevelScreenRoutines.Close();
+  }
+  ResetWindowState();
+  KernelVectors.Settings = saved;
+  KernelVectors.SettingsBytesRead = savedRead;
+  EXPECT_EQ(sidePage[false], 0u);
+  EXPECT_LT(mapRight[false], 640);
+  EXPECT_EQ(sidePage[true], 1u);
+  EXPECT_EQ(mapRight[true], 640);
 }
 
 TEST(ScreenshotNames, TheNumberCountsOnAndWrapsFrom99To00) {

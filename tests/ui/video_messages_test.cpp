@@ -15,6 +15,7 @@
 #include "session/game_main.h"
 #include "support/level_start.h"
 #include "support/start_folder.h"
+#include "ui/ingame/game_screen.h"
 #include "ui/ingame/video_messages.h"
 #include "resources/archives.h"
 #include "shared/session_values.h"
@@ -210,6 +211,45 @@ TEST_F(VideoMessageClock, TheJumpStaysOfferedFor640TicksAfterTheFilmAndANewerMes
   VideoMessageTick();
   EXPECT_EQ(VideoWindow.CursorShape, VIDEO_CURSOR_NONE);
   EXPECT_EQ(VideoHideCountdown, 0u);
+}
+
+// The side panel's window shows each frame of the film as it is decoded and
+// the panel picture before and after it, with the jump's cursor.
+TEST_F(VideoMessageClock, TheSidePanelsVideoWindowShowsTheFilmThenThePanelPicture) {
+  static GameScreenRecord screen{};
+  int panelStandIn = 0;
+  GameScreenRecord* const savedScreen = GameScreen;
+  GfxResource* const savedPanel = GameScreenImages[PANEL_IMAGE];
+  GameScreen = &screen;
+  GameScreenImages[PANEL_IMAGE] = reinterpret_cast<GfxResource*>(&panelStandIn);
+  ResetVideoMessages();
+  EXPECT_EQ(screen.VideoWindow.Images, GameScreenImages[PANEL_IMAGE]);
+  EXPECT_EQ(screen.VideoWindow.Frame, VIDEO_PANEL_FRAME);
+
+  Queue(301, 7, VIDEO_JUMP_CAMERA, 5, 5);
+  for (uint32_t i = 0; i < kFilmFrames; ++i) {
+    VideoMessageTick();
+    ASSERT_TRUE(VideoWindow.FilmShown) << "tick " << i;
+    EXPECT_EQ(screen.VideoWindow.Images, MovieImage.load()) << "tick " << i;
+    EXPECT_EQ(screen.VideoWindow.Frame, 0u);
+    EXPECT_NE(screen.VideoWindow.Window.State & IMAGE_BUTTON_STRETCH, 0u);
+    EXPECT_EQ(screen.VideoWindow.CursorShape, VIDEO_CURSOR_JUMP_OFFERED);
+  }
+  VideoMessageTick();
+  EXPECT_EQ(screen.VideoWindow.Images, GameScreenImages[PANEL_IMAGE]);
+  EXPECT_EQ(screen.VideoWindow.Frame, VIDEO_PANEL_FRAME);
+  EXPECT_EQ(screen.VideoWindow.Window.State & IMAGE_BUTTON_STRETCH, 0u);  // the panel's art as it is
+  EXPECT_EQ(screen.VideoWindow.CursorShape, VIDEO_CURSOR_JUMP_OFFERED);  // still offered after the film
+
+  // Stopping the clock mid-film puts the panel picture back at once: the film's image is gone.
+  Queue(300, 8, VIDEO_JUMP_CAMERA, 5, 5);
+  VideoMessageTick();
+  ASSERT_EQ(screen.VideoWindow.Images, MovieImage.load());
+  StopVideoMessageTimer();
+  EXPECT_EQ(screen.VideoWindow.Images, GameScreenImages[PANEL_IMAGE]);
+
+  GameScreen = savedScreen;
+  GameScreenImages[PANEL_IMAGE] = savedPanel;
 }
 
 TEST_F(VideoMessageClock, FilmsOfTheMessageRangesPlayAtTheMessageVolumeOthersAtTheMovieVolume) {

@@ -37,10 +37,11 @@ Mono GenerateIntroSound(uint32_t frames, uint32_t frameRate);
 bool EncodeSam(const Mono& samples, std::vector<uint8_t>& resource, std::string& error);
 
 // A video message: its number on a field coloured by its hundreds, with a
-// bar that fills frame by frame, at the side panel's video window size; and
-// its sound, two short beeps a second.
-constexpr uint32_t MESSAGE_WIDTH = 128;
-constexpr uint32_t MESSAGE_HEIGHT = 96;
+// bar that fills frame by frame, at the size of the side panel's video window
+// of the smallest panel set (the larger sets' windows have its shape); and its
+// sound, two short beeps a second.
+constexpr uint32_t MESSAGE_WIDTH = 144;
+constexpr uint32_t MESSAGE_HEIGHT = 72;
 Picture DrawMessageFrame(uint32_t number, uint32_t frame, uint32_t frameCount);
 Mono GenerateMessageSound(uint32_t frames, uint32_t frameRate);
 

@@ -37,7 +37,8 @@ uint32_t MessageField(uint32_t number) {
 
 Picture DrawMessageFrame(uint32_t number, uint32_t frame, uint32_t frameCount) {
   constexpr uint32_t W = MESSAGE_WIDTH, H = MESSAGE_HEIGHT;
-  constexpr uint32_t CELL = 6, ADVANCE = 6 * CELL, TOP = 16, BAR_TOP = H - 16, BAR_BOTTOM = H - 8, BAR_LEFT = 8;
+  constexpr uint32_t CELL = 6, ADVANCE = 6 * CELL, TOP = 7, BAR_TOP = H - 16, BAR_BOTTOM = H - 8, BAR_LEFT = 8;
+  static_assert(TOP + 7 * CELL < BAR_TOP, "the digits stand above the bar");
   constexpr uint32_t DIGIT_COLOUR = 0xfff0f0e0u, BAR_COLOUR = 0xffe0e040u;
   Picture picture{W, H, std::vector<uint32_t>(size_t(W) * H, MessageField(number))};
   const uint32_t digits[3] = {number / 100 % 10, number / 10 % 10, number % 10};

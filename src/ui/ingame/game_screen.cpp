@@ -19,6 +19,7 @@
 #include "ui/ingame/later_stubs.h"
 #include "gui/frame_loop.h"
 #include "session/game_command.h"
+#include "ui/ingame/in_game_dialogs.h"
 #include "ui/ingame/info_panel.h"
 #include "ui/ingame/save_list.h"
 #include "ui/ingame/panel_lists.h"
@@ -26,6 +27,7 @@
 #include "ui/ingame/results_screen.h"
 #include "ui/ingame/side_panel_commands.h"
 #include "world/minimap.h"
+#include "world/player_economy.h"
 #include "world/terrain_graphics.h"
 #include "world/units.h"
 #include "platform/error_vectors.h"
@@ -558,6 +560,8 @@ Result<WorldView*> OpenGameScreen() {
   GameScreen->LoadingBox.LineCount = 0;
   for (uint32_t i = 0; i < LOADING_LINE_COUNT; ++i) GameScreen->LoadingBox.Lines[i] = LoadingScreenLines[i];
   OpenScreen(&GameScreen->Root.Window, &GameWindowCallbacks);
+  // A panel hidden by Tab or the option stays hidden in the next level and the next run.
+  if (!IsSidePanelShown()) ShowSidePanel(false);
   RefreshMessageLogRoutine = RefreshMessageLog;
   RefreshMessageLog();
   ResetGameWindowFrame();
@@ -581,6 +585,43 @@ Status OnLevelLoaded(WorldView* view) {
   ResetResearchPage();
   RefreshAllPanelLists();
   return Success();
+}
+
+// Session messages (a participant gone, the host lost, chat) go on to the
+// error output as before and into the ticker, whose lines the message log
+// shows. Names and chat come from peers: bound as plain text only.
+void (*PreviousMessageLogText)(uint32_t, const char16_t*, const char16_t*) = nullptr;
+void ShowMessageLogText(uint32_t textId, const char16_t* parameter0, const char16_t* parameter1) {
+  if (PreviousMessageLogText != nullptr) PreviousMessageLogText(textId, parameter0, parameter1);
+  constexpr uint32_t PARAMETER_UNITS = 128;
+  static char16_t parameters[2][PARAMETER_UNITS];
+  const Result<char16_t*> text = GetString(StringId(textId));
+  if (text.Failed() || text.value == nullptr) return;
+  CopyPlainPeerText(parameters[0], PARAMETER_UNITS, parameter0 != nullptr ? parameter0 : u"");
+  CopyPlainPeerText(parameters[1], PARAMETER_UNITS, parameter1 != nullptr ? parameter1 : u"");
+  SetTextParameter(0, parameters[0], text.value);
+  SetTextParameter(1, parameters[1], text.value);
+  AddMessageLine(text.value);
+}
+
+// The resource bar's gauges: the two stocks against their capacities, and the
+// power drawn against the capacity with the supply as the second mark; the
+// caption shows the first stock.
+void ShowResourceTotals(const LocalPlayerTotals& totals) {
+  if (GameScreen == nullptr) return;
+  const auto unsignedOf = [](int32_t v) { return uint32_t(std::max(v, 0)); };
+  ValueGaugeRecord* g = GameScreen->Gauges;
+  g[0].Value = unsignedOf(totals.StockA);
+  g[0].Maximum = unsignedOf(totals.CapacityA);
+  g[1].Value = unsignedOf(totals.StockB);
+  g[1].Maximum = unsignedOf(totals.CapacityB);
+  g[2].Value = unsignedOf(totals.PowerDemand);
+  g[2].Maximum = unsignedOf(totals.PowerCapacity);
+  g[2].SecondValue = totals.Supply;
+  uint32_t n = 0;
+  for (; n + 1 < CLOCK_TEXT_UNITS && n < std::size(totals.StockAText) && totals.StockAText[n] != 0; ++n)
+    ResourceBarText[n] = totals.StockAText[n];
+  ResourceBarText[n] = 0;
 }
 
 void SetLoadingPicture(GfxResource* picture) {
@@ -621,6 +662,11 @@ void InstallGameScreenRoutines() {
   };
   CommandCalls.RefreshInfoPanel = RefreshInfoPanel;
   UnitUpcalls.RefreshInfoPanel = RefreshInfoPanel;
+  EconomyCalls.ShowLocalPlayerTotals = ShowResourceTotals;
+  if (CommandCalls.AddMessageLogText != ShowMessageLogText) {
+    PreviousMessageLogText = CommandCalls.AddMessageLogText;
+    CommandCalls.AddMessageLogText = ShowMessageLogText;
+  }
   InstallLaterStubs();
   InstallSidePanelCommands();
   GameScreenEventTable[0x00] = OnMapScrollEvent;  // a press on the minimap

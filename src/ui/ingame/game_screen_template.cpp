@@ -35,14 +35,6 @@ constexpr Edges FromCorner(int32_t l, int32_t t, int32_t r, int32_t b) {
 
 constexpr uint32_t NOT_A_PAGE = ~0u;
 
-// The map view's overlay text box draws as its base class until its own
-// class comes, but like that is never hit: presses go to the view below.
-WindowRecord* NeverHit(WindowRecord*, int32_t, int32_t) { return nullptr; }
-const WindowClassTable OverlayTextBoxClass = [] {
-  WindowClassTable t = TextBox;
-  t.HitTest = NeverHit;
-  return t;
-}();
 constexpr uint32_t SLIDER_HORIZONTAL = 0;
 
 // Appends windows to the tree of one template block: links become offsets
@@ -405,13 +397,12 @@ void BuildSidePanel(TemplateTree& t, GameScreenRecord& s) {
   s.InfoBox.Frame = 0xa6;
   t.Stack(W(s.SelectionInfoStack), &s.InfoBox.Window, 4, FILL);
   WindowRecord& info = W(s.SelectionInfoStack);
-  constexpr const WindowClassTable* UNIT_SLOT_CLASS = &ImageBox;  // its own Draw comes with its class
-  t.Page(info, INFO_PAGE_ONE_UNIT, s.OneUnitSlot.Box.Window, UNIT_SLOT_CLASS, {});
+  t.Page(info, INFO_PAGE_ONE_UNIT, s.OneUnitSlot.Box.Window, &UnitSlot, {});
   Text(t, s.OneUnitText, &info, {}, S(EMPTY_STRING_ID), INFO_PAGE_ONE_UNIT);
   t.Page(info, INFO_PAGE_ONE_UNIT, s.ResearchButton.Window, &AnimButton, FromRight(0, 2, -2, 2), WINDOW_DISABLED,
          ANIM_CLICK_SAMPLE);
   Anim(s.ResearchButton, GameScreenMessage(0x10), 0xa7, 0xa8);
-  for (UnitSlotRecord& slot : s.OwnUnitSlots) t.Page(info, INFO_PAGE_OWN_UNITS, slot.Box.Window, UNIT_SLOT_CLASS, {});
+  for (UnitSlotRecord& slot : s.OwnUnitSlots) t.Page(info, INFO_PAGE_OWN_UNITS, slot.Box.Window, &UnitSlot, {});
   t.Page(info, INFO_PAGE_HELD_ITEM, s.HeldItemBox.Window, &ImageBox, {});
   Text(t, s.HeldItemText, &info, {}, S(EMPTY_STRING_ID), INFO_PAGE_HELD_ITEM);
   constexpr uint32_t LOWER_BOX_PAGES[4] = {1, 3, 5, 7};
@@ -578,16 +569,12 @@ const BuiltTemplate& Built() {
     WindowRecord& mapPage = W(s.MapViewStack);
     t.Page(mapPage, 0, *ViewWindow(&s.MapView), &WorldViewClass, FILL, WINDOW_TAKES_FOCUS);
     WindowRecord* view = ViewWindow(&s.MapView);
-    const WindowClassTable* OVERLAY_CAPTION_CLASS = &OverlayCaption;
     Caption(t, s.StatusLine, view, {0, -16, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL}, S(STATUS_LINE_FIRST_TEXT), 0,
-            OVERLAY_CAPTION_CLASS);
-    // Top left the pause notice, shown only while the game is paused; top
-    // right the game speed's text, none at the first speed.
-    Caption(t, s.LeftCaption, view, {0, 0, -96, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d1), OVERLAY_SHOWN_PAUSED,
-            OVERLAY_CAPTION_CLASS);
-    Caption(t, s.RightCaption, view, {96, 0, 0, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d5),
-            CAPTION_ALIGN_RIGHT | OVERLAY_SPEED_TEXT, OVERLAY_CAPTION_CLASS);
-    Text(t, s.InfoTextBox, view, FILL, S(EMPTY_STRING_ID), NOT_A_PAGE, &OverlayTextBoxClass);
+            &OverlayCaption);
+    Caption(t, s.LeftCaption, view, {0, 0, -96, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d1), OVERLAY_SHOWN_PAUSED, &OverlayCaption);
+    Caption(t, s.RightCaption, view, {96, 0, 0, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d5), CAPTION_ALIGN_RIGHT | OVERLAY_SPEED_TEXT,
+            &OverlayCaption);
+    Text(t, s.InfoTextBox, view, FILL, S(EMPTY_STRING_ID), NOT_A_PAGE, &InfoTextBox);
     t.Stack(W(s.DialogStack), &mapPage, 9, FILL, 0);
     BuildDialogs(t, s);
     t.Page(mapPage, 0, s.MessageLogBox.Window, &FrameBox, Rect(16, 0, 432, 58));

@@ -10,6 +10,7 @@
 #include "ui/ingame/selection.h"
 #include "world/army_types.h"
 #include "world/army_supply.h"
+#include "world/factory.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/module_types.h"
@@ -78,13 +79,18 @@ bool MayResearchAt(const ModuleInstance* root, uint32_t player) {
   return false;
 }
 
-// What a producer (army supply, spawner) is making: its army's root module.
+// What a producer (army supply, spawner, hangar) is making: its army's root
+// module; for an extractor the amount it takes from its vertex each harvest.
 void WriteProduct(const ModuleInstance* root, uint32_t player) {
   InfoPanelTexts[INFO_PRODUCT][0] = 0;
   if (root == nullptr || root->Type == nullptr) return;
   const uint32_t kind = root->Type->Word(MT_KIND);
-  if (kind != MODULE_KIND_ARMY_SUPPLY && kind != MODULE_KIND_UNIT_SPAWNER) return;
-  if (root->KindState[PRODUCER_STATE] == PRODUCER_IDLE) return;
+  if (kind == MODULE_KIND_EXTRACTOR) return WriteNumber(INFO_PRODUCT, root->Type->Word(MT_KIND_PARAMETER_3) & 0xFF);
+  uint32_t stateWord;
+  if (kind == MODULE_KIND_ARMY_SUPPLY || kind == MODULE_KIND_UNIT_SPAWNER) stateWord = PRODUCER_STATE;
+  else if (kind == MODULE_KIND_FACTORY) stateWord = FACTORY_PRODUCTION;
+  else return;
+  if (root->KindState[stateWord] == PRODUCER_IDLE) return;
   const Result<const ArmyType*> product = FindArmyType(root->KindState[PRODUCER_ARMY]);
   if (product.Failed()) return;
   WriteText(INFO_PRODUCT, MODULE_NAME_TEXT_BASE + PickBestResearchedModuleId(player, product.value->Root()));

@@ -6,6 +6,7 @@
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/message_ticker.h"
+#include "ui/ingame/event_jump.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/panel_lists.h"
 #include "ui/ingame/research_page.h"
@@ -118,6 +119,14 @@ void OnMessageLog(uintptr_t) {
   if (RefreshMessageLogRoutine != nullptr) RefreshMessageLogRoutine();
 }
 
+// The video window's presses work paused too: they move only this machine's camera.
+void OnVideoWindowPress(uintptr_t) {
+  if (GameScreen != nullptr) JumpToLastEvent(&GameScreen->MapView);
+}
+void OnVideoWindowMiddlePress(uintptr_t) {
+  if (GameScreen != nullptr) ReturnFromEventView(&GameScreen->MapView);
+}
+
 void Set(uint32_t index, GuiMessageHandler handler) { GameScreenEventTable[index] = handler; }
 
 }  // namespace
@@ -130,6 +139,8 @@ void InstallSidePanelCommands() {
   Set(0x0a, OnControlGroupButton);
   Set(0x0b, OnBuildListButton);
   Set(0x0c, OnSupplyListButton);
+  Set(VIDEO_WINDOW_JUMP_MESSAGE & 0xff, OnVideoWindowPress);
+  Set(VIDEO_WINDOW_RETURN_MESSAGE & 0xff, OnVideoWindowMiddlePress);
   Set(0x0f, OnMessageLog);
   Set(0x10, OnResearchButton);
   Set(0x11, OnResearchStop);

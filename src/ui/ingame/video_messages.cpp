@@ -8,6 +8,7 @@
 #include "session/game_main.h"
 #include "session/level_session.h"
 #include "shared/session_values.h"
+#include "ui/ingame/game_screen.h"
 #include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/module_types.h"
@@ -32,11 +33,26 @@ bool PlaysAtMessageVolume(uint32_t film) {
   return (film >= 100 && film <= 299) || (film >= 700 && film <= 899);
 }
 
+// The side panel's video window shows what the record holds: the film's
+// frame while one plays, stretched over the window (the larger panel sets'
+// windows are larger than the films), else the panel picture; and offers the
+// jump by its cursor.
+void ShowInVideoWindow() {
+  if (GameScreen == nullptr) return;
+  ImageButtonRecord& window = GameScreen->VideoWindow;
+  const bool film = VideoWindow.Image != nullptr;
+  window.Images = film ? VideoWindow.Image : GameScreenImages[PANEL_IMAGE];
+  window.Frame = film ? VideoWindow.Frame : VIDEO_PANEL_FRAME;
+  window.Window.State = film ? window.Window.State | IMAGE_BUTTON_STRETCH : window.Window.State & ~IMAGE_BUTTON_STRETCH;
+  window.CursorShape = VideoWindow.CursorShape;
+}
+
 void ShowPanelPicture() {
   VideoWindow.FilmShown = false;
   VideoWindow.Film = 0;
   VideoWindow.Image = nullptr;
   VideoWindow.Frame = VIDEO_PANEL_FRAME;
+  ShowInVideoWindow();
 }
 
 void RemoveFirstMessage() {
@@ -164,6 +180,7 @@ void QueueLevelStartFilms(uint32_t first) {
 void VideoMessageTick() {
   StepHideCountdown();
   StepFilm();
+  ShowInVideoWindow();
 }
 
 void OnVideoMessageTimer() { VideoTicksDue.fetch_add(1, std::memory_order_relaxed); }
@@ -174,6 +191,7 @@ void RunVideoMessageTicks() {
     StepHideCountdown();
     if (i < VIDEO_FILM_TICKS_PER_FRAME) StepFilm();
   }
+  ShowInVideoWindow();
 }
 
 void ResetVideoMessages() {
