@@ -8,6 +8,7 @@
 #include "world/ai/ai_wishes.h"
 #include "world/ai/ai_parameters.h"
 #include "world/army_supply.h"
+#include "world/factory.h"
 #include "world/drives.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
@@ -28,7 +29,9 @@ class Ai01Level : public ::testing::Test {
     savedKinds_ = ModuleKindTable;
     InstallDriveRoutines();
     InstallUnitOrderRoutines();
+    InstallArmySupplyRoutines();
     InstallSpawnerRoutines();
+    InstallFactoryRoutines();
     level = test_support::StartTestLevel("ai01");
     ASSERT_TRUE(level.ok);
     view = level.view;
@@ -105,3 +108,38 @@ TEST_F(Ai01Level, ATankWishAtEitherVehicleFactoryYieldsATankOutOfItsDoor) {
 }
 
 }  // namespace
+
+// Cancelling more than the build list holds also stops running builds, each
+// refunded in full: at the supply, the hangar and the vehicle factory alike.
+TEST_F(Ai01Level, ACancelBeyondTheListStopsARunningBuildWithAFullRefund) {
+  struct Case {
+    uint32_t producer, army, stateWord;
+  };
+  const Case cases[] = {{0x130, 0x136, PRODUCER_STATE}, {0x180, 0x0F0, FACTORY_PRODUCTION},
+                        {0x12D, ARMY_TANK, PRODUCER_STATE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.producer);
+    const Result<UnitRecord*> made = CreateUnit(0, 0, -30000, 40000 + int32_t(c.producer) * 40, 1, c.producer, view);
+    ASSERT_TRUE(made.Ok()) << made.error;
+    ModuleInstance* m = ModuleAt(made.value->RootModule);
+    m->Flags &= ~uint32_t(MODULE_UNPOWERED);
+    PlayerRecord& record = PlayerRecords[1];
+    record.StockA = 0x100000;
+    QueueProduction(1, c.army, 2);
+    UpdateModuleTree(view, m);  // one taken and paid, one waiting
+    ASSERT_EQ(m->KindState[c.stateWord], uint32_t(PRODUCER_BUSY));
+    ASSERT_EQ(record.ProductionCount, 1u);
+    const uint32_t paid = record.StockA;
+    const int32_t demand = int32_t(m->PowerDemand) - int32_t(m->KindState[PRODUCER_POWER]);
+    ExecuteGameCommand({CMD_CANCEL_PRODUCTION << 8 | 0, 1, c.army, 3});
+    EXPECT_EQ(record.ProductionCount, 0u);
+    EXPECT_EQ(m->KindState[c.stateWord], uint32_t(PRODUCER_IDLE));
+    EXPECT_EQ(m->Flags & MODULE_BUSY, 0u);
+    EXPECT_EQ(record.StockA, 0x100000u);
+    EXPECT_GT(record.StockA, paid);
+    EXPECT_EQ(int32_t(m->PowerDemand), demand);  // the build power back
+    // Nothing left to cancel: a further one changes nothing.
+    ExecuteGameCommand({CMD_CANCEL_PRODUCTION << 8 | 0, 1, c.army, 1});
+    EXPECT_EQ(record.StockA, 0x100000u);
+  }
+}
