@@ -1,9 +1,9 @@
-// base01's hangar in-process, through whole simulation steps and the commands
-// the build list and the map view post: three aircraft ordered and built, the
+// Sample levels in-process, through whole simulation steps and the commands
+// the build list and the map view post. base01: three aircraft ordered and built, the
 // hangar selected, a rally of all categories on player 2's base: each takes
 // off through the door and lift, flies its attack run dropping seven salvos
 // centred on the rally point and lands home again, so the at-home count is
-// whole once more.
+// whole once more. target01: the repair unit heals its damaged tank.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,9 +55,9 @@ void CountSalvo(ModuleInstance* target, int32_t z, int32_t y, int32_t x, uint32_
   RealAircraftLinks.FireShotSalvo(target, z, y, x, muzzle, shot, object, node, view);
 }
 
-class Base01Hangar : public ::testing::Test {
+class WholeStepLevel : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Start(const char* name) {
     savedKinds_ = ModuleKindTable;
     InstallTerrainQueries();
     InstallArmyTypeLinks();
@@ -79,7 +79,8 @@ class Base01Hangar : public ::testing::Test {
     RealAircraftLinks = AircraftLinks;
     AircraftLinks.FireShotSalvo = CountSalvo;
     Salvos = &salvos;
-    level = test_support::StartTestLevel("base01");
+    started_ = true;
+    level = test_support::StartTestLevel(name);
     ASSERT_TRUE(level.ok);
     view = level.view;
     ASSERT_TRUE(InitAi().Ok());
@@ -95,6 +96,7 @@ class Base01Hangar : public ::testing::Test {
     RebuildDynamicOccupancy(view->VisibleList);
   }
   void TearDown() override {
+    if (!started_) return;
     GameFlags = 0;
     for (uint32_t i = 0; UnitPool != nullptr && i < UNIT_POOL_CAPACITY; ++i)
       if (UnitPool[i].Object != 0) DestroyUnit(view, &UnitPool[i]);
@@ -126,9 +128,12 @@ class Base01Hangar : public ::testing::Test {
   ModuleKindRoutines savedKinds_{};
   AiCommandTable savedCommands_{};
   bool ownEffects_ = false;
+  bool started_ = false;
 };
 
-TEST_F(Base01Hangar, ThreeAircraftBuiltLaunchedOnARallyFlyTheirRunsAndLandHome) {
+TEST_F(WholeStepLevel, Base01ThreeAircraftBuiltLaunchedOnARallyFlyTheirRunsAndLandHome) {
+  Start("base01");
+  if (HasFatalFailure()) return;
   UnitRecord* hangarUnit = First(ARMY_HANGAR, 1);
   ASSERT_NE(hangarUnit, nullptr);
   ModuleInstance* hangar = ModuleAt(hangarUnit->RootModule);
@@ -182,3 +187,31 @@ TEST_F(Base01Hangar, ThreeAircraftBuiltLaunchedOnARallyFlyTheirRunsAndLandHome) 
 }
 
 }  // namespace
+
+// target01's units by pool reference: player 1's tank and its repair unit.
+TEST_F(WholeStepLevel, Target01TheRepairUnitHealsItsDamagedTankNeverAWholeOneOrItself) {
+  constexpr UnitRef kOwnTank = 4, kRepair = 5;
+  Start("target01");
+  if (HasFatalFailure()) return;
+  ModuleInstance* tank = ModuleAt(UnitAt(kOwnTank)->RootModule);
+  ModuleInstance* repair = ModuleAt(UnitAt(kRepair)->RootModule);
+  const int32_t whole = tank->HitPoints, own = repair->HitPoints;
+  bool aimedAtWhole = false;
+  for (uint32_t step = 0; step < 40; ++step) {  // whole: nothing to heal
+    test_support::RunOneStep();
+    aimedAtWhole |= UnitAt(kRepair)->Target != 0;
+  }
+  EXPECT_FALSE(aimedAtWhole);
+  tank->HitPoints = whole / 2;
+  repair->HitPoints = own / 2;
+  bool aimedAtTank = false, aimedAtItself = false;
+  for (uint32_t step = 0; step < 300 && tank->HitPoints < whole; ++step) {
+    test_support::RunOneStep();
+    aimedAtTank |= UnitAt(kRepair)->Target == kOwnTank;
+    aimedAtItself |= UnitAt(kRepair)->Target == kRepair;
+  }
+  EXPECT_TRUE(aimedAtTank);
+  EXPECT_FALSE(aimedAtItself);
+  EXPECT_GT(tank->HitPoints, whole / 2);
+  EXPECT_LE(repair->HitPoints, own / 2);  // no beam on itself (the types repair nothing by themselves)
+}
