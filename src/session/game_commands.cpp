@@ -11,6 +11,7 @@
 #include "session/net/lockstep_turns.h"
 #include "session/net/net_peers.h"
 #include "shared/session_values.h"
+#include "world/army_supply.h"
 #include "world/army_types.h"
 #include "world/diplomacy.h"
 #include "world/module_instances.h"
@@ -464,8 +465,10 @@ void CancelProduction(uint32_t player, uint32_t armyId, uint32_t count) {
   const ArmyTypeRef type = ArmyRef(armyId);
   if (type == 0 || !IsRealPlayer(player)) return;
   PlayerRecord& record = PlayerRecords[player];
-  for (uint32_t i = 0; i < count && RemoveFromList(record.ProductionList, record.ProductionCount, type); ++i) {
-  }
+  uint32_t left = count;
+  while (left > 0 && RemoveFromList(record.ProductionList, record.ProductionCount, type)) --left;
+  const Result<const ArmyType*> army = FindArmyType(armyId);
+  if (army.Ok()) (void)CancelRunningBuilds(player, army.value, left);
 }
 
 GameCommandHandler FindCommandHandler(uint32_t id) {

@@ -5,6 +5,7 @@
 #include "shared/session_values.h"
 #include "shared/world_object.h"
 #include "world/army_types.h"
+#include "world/factory.h"
 #include "world/module_instances.h"
 #include "world/module_kinds.h"
 #include "world/module_types.h"
@@ -81,12 +82,41 @@ bool IsArmyInProduction(uint32_t player, uint32_t armyId) {
     if (m.Object == nullptr || m.Type == nullptr || m.Unit == nullptr || m.Unit->Player != player) continue;
     const uint32_t kind = m.Type->Kind();
     // The hangar keeps its production state in its own word (0x0AC).
-    const uint32_t stateWord = kind == MODULE_KIND_FACTORY ? 19u : uint32_t(PRODUCER_STATE);
+    const uint32_t stateWord = kind == MODULE_KIND_FACTORY ? uint32_t(FACTORY_PRODUCTION) : uint32_t(PRODUCER_STATE);
     if ((kind == MODULE_KIND_ARMY_SUPPLY || kind == MODULE_KIND_UNIT_SPAWNER || kind == MODULE_KIND_FACTORY) &&
         m.KindState[stateWord] == PRODUCER_BUSY && m.KindState[PRODUCER_ARMY] == armyId)
       return true;
   }
   return false;
+}
+
+uint32_t CancelRunningBuilds(uint32_t player, const ArmyType* army, uint32_t count) {
+  if (army == nullptr || UnitPool == nullptr || player >= PLAYER_COUNT) return count;
+  const uint32_t flags = army->Flags();
+  uint32_t kind = MODULE_KIND_UNIT_SPAWNER, stateWord = PRODUCER_STATE;
+  if ((flags & ARMY_SUPPLY_PRODUCT) != 0) {
+    kind = MODULE_KIND_ARMY_SUPPLY;
+  } else if ((flags & ARMY_HANGAR_PRODUCT) != 0) {
+    kind = MODULE_KIND_FACTORY;
+    stateWord = FACTORY_PRODUCTION;
+  }
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY && count > 0; ++i) {
+    const UnitRecord& unit = UnitPool[i];
+    if (unit.Object == 0 || unit.Player != player || IsTemporaryUnit(&unit)) continue;
+    ModuleInstance* m = ModuleAt(unit.RootModule);
+    if (m == nullptr || m->Type == nullptr || m->Type->Kind() != kind) continue;
+    if (m->KindState[stateWord] != PRODUCER_BUSY || m->KindState[PRODUCER_ARMY] != army->Id) continue;
+    if (kind == MODULE_KIND_UNIT_SPAWNER && (m->Type->Word(MT_KIND_PARAMETER_2) & flags) == 0) continue;
+    m->KindState[stateWord] = PRODUCER_IDLE;
+    m->KindState[PRODUCER_ARMY] = 0;
+    m->KindState[PRODUCER_PROGRESS] = 0;
+    m->PowerDemand -= m->KindState[PRODUCER_POWER];
+    m->KindState[PRODUCER_POWER] = 0;
+    m->Flags &= ~uint32_t(MODULE_BUSY);
+    PlayerRecords[player].StockA += army->Word(AT_COST);
+    --count;
+  }
+  return count;
 }
 
 void UpdateArmySupply(WorldView* view, ModuleInstance* module) {

@@ -21,8 +21,9 @@ enum : uint32_t {
   PRODUCER_STATE = 22,    // 0x0B8 0 idle, 1 producing, more for the spawner
 };
 constexpr uint32_t PRODUCER_IDLE = 0, PRODUCER_BUSY = 1;
-// Army type flag of the supply's products.
+// Army type flags of the supply's and the hangar's products.
 constexpr uint32_t ARMY_SUPPLY_PRODUCT = 0x10;
+constexpr uint32_t ARMY_HANGAR_PRODUCT = 0x08;
 
 // What production asks of the session and tells the player interface; the
 // defaults: normal build times, no panel, no films.
@@ -45,6 +46,12 @@ bool PickUpOrder(struct ModuleInstance* module, uint32_t flags, uint32_t stateWo
 uint32_t ProductionTime(uint32_t buildTime);
 // An army a producer of the player is making counts as on offer to it.
 bool IsArmyInProduction(uint32_t player, uint32_t armyId);
+// Cancels up to `count` running builds of `army` among the player's producers
+// (in unit pool order): supplies for supply products, else hangars for hangar
+// products, else spawners whose product mask takes the army and that are still
+// building. Each goes idle with its build power back and the cost refunded to
+// stock A. The count left over.
+uint32_t CancelRunningBuilds(uint32_t player, const ArmyType* army, uint32_t count);
 
 void UpdateArmySupply(WorldView* view, struct ModuleInstance* module);
 void AnimateArmySupply(WorldView* view, struct ModuleInstance* module);

@@ -391,7 +391,7 @@ EffectInstance* MakeEffect(uint32_t referenceKind, void* reference, int32_t angl
 
   const uint32_t sound = Word(type, ET_SOUND);
   if (sound != 0 && sound < ViewSoundCount(view) && IsPointVisibleInView(view, x, y)) {
-    if (void* sample = ViewSoundSample(view, sound))
+    if (LoopingSoundSlot* sample = ViewSoundSample(view, sound))
       PlaySoundAt(Field(type, ET_SOUND_RANGE), Field(type, ET_VOLUME), Vector3{x, y, z}, sample);
   }
   UpdateObjectTransform(o);

@@ -353,7 +353,7 @@ void AnimateFactory(WorldView* view, ModuleInstance* module) {
 void MapCellAlert(uint32_t attacker, int32_t y, int32_t x, uint32_t sound, WorldView* view) {
   if (view == nullptr || view->Field == nullptr || view->ViewPlayer >= PLAYER_COUNT) return;
   if (sound == 0 || sound >= ViewSoundCount(view)) return;
-  void* sample = ViewSoundSample(view, sound);
+  LoopingSoundSlot* sample = ViewSoundSample(view, sound);
   uint32_t column = 0, row = 0;
   if (sample == nullptr || !FindNearestVertexIndex(view->Field, x, y, column, row)) return;
   const uint32_t player = view->ViewPlayer;
@@ -362,7 +362,7 @@ void MapCellAlert(uint32_t attacker, int32_t y, int32_t x, uint32_t sound, World
   PlayerRecord& record = PlayerRecords[player];
   if (record.AlertCountdown < ALERT_READY) return;
   record.AlertCountdown = 0;
-  (void)PlaySampleOnce(RightLevel{WorldSoundVolume}, LeftLevel{WorldSoundVolume}, static_cast<SampleHandle*>(sample));
+  (void)PlaySampleOnce(RightLevel{WorldSoundVolume}, LeftLevel{WorldSoundVolume}, sample->Sample);
 }
 
 namespace {

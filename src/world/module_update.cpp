@@ -150,18 +150,19 @@ void Research(ModuleInstance* m) {
   m->PowerDemand += m->ResearchPower;
 }
 
-// The module sound rule: a sample for the id and the object seen by the view's player.
-void* ModuleSoundSample(const ModuleInstance* m, uint32_t offset, const WorldView* view) {
+// The module sound rule: the slot of the id, when it holds a sample and the
+// object is seen by the view's player.
+LoopingSoundSlot* ModuleSoundSample(const ModuleInstance* m, uint32_t offset, const WorldView* view) {
   const uint32_t sound = m->Type->Word(offset);
   if (sound == 0 || view == nullptr || sound >= ViewSoundCount(view) || m->Object == nullptr) return nullptr;
-  void* sample = ViewSoundSample(view, sound);
+  LoopingSoundSlot* sample = ViewSoundSample(view, sound);
   if (sample == nullptr) return nullptr;
   if (!IsPointVisibleInView(view, m->Object->Transform.t[0], m->Object->Transform.t[1])) return nullptr;
   return sample;
 }
 
 void PlayModuleSound(ModuleInstance* m, uint32_t offset, WorldView* view) {
-  if (void* sample = ModuleSoundSample(m, offset, view))
+  if (LoopingSoundSlot* sample = ModuleSoundSample(m, offset, view))
     PlaySoundAt(m->Type->Signed(MT_SOUND_RANGE), m->Type->Signed(MT_SOUND_VOLUME), ObjectPosition(m->Object), sample);
 }
 
@@ -351,7 +352,7 @@ void EmitDamageSmoke(WorldView* view, ModuleInstance* module) {
 
 void AnimateBuildingLoop(WorldView* view, ModuleInstance* module) {
   if ((module->Flags & MODULE_UNPOWERED) != 0) return;
-  if (void* sample = ModuleSoundSample(module, MT_WORK_SOUND, view))
+  if (LoopingSoundSlot* sample = ModuleSoundSample(module, MT_WORK_SOUND, view))
     SetLoopingSoundAt(module->Type->Signed(MT_SOUND_RANGE), module->Type->Signed(MT_SOUND_VOLUME),
                       ObjectPosition(module->Object), sample, view);
 }
@@ -364,7 +365,7 @@ void PlayModuleSoundOnce(ModuleInstance* module, uint32_t offset, WorldView* vie
 }
 
 void LoopModuleSound(ModuleInstance* module, uint32_t offset, WorldView* view) {
-  if (void* sample = ModuleSoundSample(module, offset, view))
+  if (LoopingSoundSlot* sample = ModuleSoundSample(module, offset, view))
     SetLoopingSoundAt(module->Type->Signed(MT_SOUND_RANGE), module->Type->Signed(MT_SOUND_VOLUME),
                       ObjectPosition(module->Object), sample, view);
 }

@@ -764,7 +764,7 @@ void ShotObjectAnimate(WorldView* view, WorldObject* object) {
   if (type == nullptr || view == nullptr) return;
   const uint32_t sound = Word(type, ST_SOUND);
   if (sound == 0 || sound >= ViewSoundCount(view)) return;
-  void* sample = ViewSoundSample(view, sound);
+  LoopingSoundSlot* sample = ViewSoundSample(view, sound);
   if (sample == nullptr) return;
   const int32_t* t = object->Transform.t;
   SetLoopingSoundAt(Field(type, ST_SOUND_RANGE), Field(type, ST_VOLUME), Vector3{t[0], t[1], t[2]}, sample, view);

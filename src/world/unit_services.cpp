@@ -3,6 +3,7 @@
 #include "world/army_supply.h"
 #include "world/module_instances.h"
 #include "world/unit_records.h"
+#include "world/world_sound.h"
 
 namespace {
 EffectInstance* NoEffect(uint32_t, void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const EffectType*,
@@ -18,9 +19,14 @@ EffectInstance* CreateEffect(uint32_t referenceKind, void* reference, int32_t an
   return EffectCreation(referenceKind, reference, angle3, angle2, angle1, z, y, x, type, view);
 }
 
-uint32_t ViewSoundCount(const WorldView*) { return 0; }
-void* ViewSoundSample(const WorldView*, uint32_t) { return nullptr; }
-
+// The level's sound bank is the looping table: a sound id is its slot.
+uint32_t ViewSoundCount(const WorldView* view) {
+  return view != nullptr && LoopingSoundTable != nullptr ? LOOPING_SOUND_SLOTS : 0;
+}
+LoopingSoundSlot* ViewSoundSample(const WorldView* view, uint32_t sound) {
+  if (sound >= ViewSoundCount(view) || LoopingSoundTable[sound].Sample == nullptr) return nullptr;
+  return &LoopingSoundTable[sound];
+}
 
 void ClearHeldUnitReference(ModuleInstance* spawner, UnitRecord* unit) {
   if (spawner != nullptr && unit != nullptr && spawner->KindState[SPAWNER_HELD_UNIT] == UnitReference(unit))

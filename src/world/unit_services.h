@@ -35,11 +35,13 @@ uint32_t EffectTypeClass(const EffectType* type);
 void CreateShot(ModuleInstance* targetModule, UnitRecord* shooter, int32_t targetZ, int32_t targetY, int32_t targetX,
                 int32_t startZ, int32_t startY, int32_t startX, const ShotType* type, WorldView* view);
 
-// World sound: the view's sound count and sample of a sound id, and the players.
+// World sound: the view's sound count, the slot of a sound id when it holds a
+// sample (null otherwise), and the players of a slot.
+struct LoopingSoundSlot;
 uint32_t ViewSoundCount(const WorldView* view);
-void* ViewSoundSample(const WorldView* view, uint32_t sound);
-void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, void* sample);
-void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, void* sample, WorldView* view);
+LoopingSoundSlot* ViewSoundSample(const WorldView* view, uint32_t sound);
+void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, const LoopingSoundSlot* slot);
+void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, LoopingSoundSlot* slot, WorldView* view);
 
 // Sight and area sweeps. The mask holds one byte per player.
 void RevealByLineOfSight(FieldMap* field, const uint8_t mask[8], uint32_t range, int32_t eyeZ, int32_t y, int32_t x);

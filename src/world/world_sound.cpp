@@ -83,16 +83,15 @@ WorldSoundLevels WorldSoundLevelsAt(const Vector3& position, int32_t volume, int
   return {true, left, right};
 }
 
-void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, void* sample) {
-  if (sample == nullptr) return;
+void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, const LoopingSoundSlot* slot) {
+  if (slot == nullptr || slot->Sample == nullptr) return;
   const WorldSoundLevels levels = WorldSoundLevelsAt(position, volume, range);
   if (!levels.audible) return;
   IgnoreFailure(SoundVectors.PlaySample(RightLevel{levels.right}, LeftLevel{levels.left},
-                                        static_cast<SampleHandle*>(sample)));
+                                        slot->Sample));
 }
 
-void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, void* slot, WorldView*) {
-  auto* s = static_cast<LoopingSoundSlot*>(slot);
+void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, LoopingSoundSlot* s, WorldView*) {
   if (s == nullptr || s->Sample == nullptr) return;
   const WorldSoundLevels levels = WorldSoundLevelsAt(position, volume, range);
   if (!levels.audible) return;

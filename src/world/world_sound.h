@@ -37,11 +37,11 @@ struct WorldSoundLevels {
 // The levels of a sound of `volume` and `range` at `position`.
 WorldSoundLevels WorldSoundLevelsAt(const Vector3& position, int32_t volume, int32_t range);
 
-// The module code's calls: a one-shot sample, and the levels of a looping slot
-// for this tick (left unchanged when silent or out of range).
-void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, void* sample);
+// The module code's calls: a slot's sample once, and the levels of a looping
+// slot for this tick (left unchanged when silent or out of range).
+void PlaySoundAt(int32_t range, int32_t volume, const Vector3& position, const LoopingSoundSlot* slot);
 struct WorldView;
-void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, void* slot, WorldView* view);
+void SetLoopingSoundAt(int32_t range, int32_t volume, const Vector3& position, LoopingSoundSlot* slot, WorldView* view);
 
 Result<LoopingSoundSlot*> CreateLoopingSound(const char16_t* sampleName);
 Result<LoopingSoundSlot*> CreateLoopingSoundFromMemory(uint32_t size, uint32_t framesPerSecond, uint32_t bitsPerSample,

@@ -326,7 +326,7 @@ TEST(LevelCommands, BuildingsAndModulesOfAnotherPlayerCannotBeFocused) {
   test_support::StartedLevel level = test_support::StartTestLevel("test01");
   ASSERT_TRUE(level.ok);
   (void)BindPlayerState(1, 2, u"other");
-  const UnitRef ownFactory = FirstUnitOf(1, 0x12D);
+  const UnitRef ownFactory = FirstUnitOf(1, 0x180);
   const UnitRef otherTank = FirstUnitOf(2, 0x011);
   ASSERT_NE(ownFactory, 0u);
   ASSERT_NE(otherTank, 0u);

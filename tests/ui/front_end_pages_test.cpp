@@ -142,7 +142,7 @@ TEST_F(PagesTest, TheLevelsAreListedByTitleAndADoubleClickChoosesTheRowAtOnce) {
   const CataloguePageView view = CurrentCataloguePage();
   EXPECT_EQ(view.Tab, CATALOGUE_LEVELS);  // the levels while "KARTE=" was unused
   EXPECT_TRUE(view.LevelSwitchUsed);
-  ASSERT_EQ(view.Rows, 23u);
+  ASSERT_EQ(view.Rows, 24u);
   std::vector<std::u16string> titles;
   for (uint32_t row = 0; row < view.Rows; ++row) titles.push_back(Plain(CatalogueRowTitle(row)));
   EXPECT_EQ(titles.front(), u"Allies");

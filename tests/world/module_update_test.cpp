@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/bytes.h"
+#include "world/fog_visibility.h"
 #include "world/unit_fixture.h"
+#include "world/world_sound.h"
 
 namespace {
 
@@ -208,3 +212,58 @@ TEST_F(ModuleUpdateTest, ChildrenInheritTheDestroyedFlagAndKeepIt) {
 }
 
 }  // namespace
+
+// Sound ids of a module type are slots of the level's looping table; a one-shot
+// plays the slot's own sample, a loop sets that slot's levels.
+namespace sound_test {
+std::vector<const SampleHandle*> Played;
+uint8_t SampleBytes[2][sizeof(SampleHandle)];
+Result<SoundVoice> RecordPlay(RightLevel, LeftLevel, SampleHandle* sample) {
+  Played.push_back(sample);
+  return static_cast<SoundVoice>(nullptr);
+}
+}  // namespace sound_test
+
+TEST_F(ModuleUpdateTest, ModuleSoundsPlayTheirSlotsSampleOnlyWhereTheViewSees) {
+  const SoundVectorTable saved = SoundVectors;
+  ASSERT_TRUE(AllocLoopingSoundTable().Ok());
+  SoundVectors.PlaySample = sound_test::RecordPlay;
+  WorldSoundVolume = WORLD_SOUND_FULL;
+  SetSoundListener(VertexX(5, 5), VertexY(5), 0, 0x4000, 0);
+  auto* first = reinterpret_cast<SampleHandle*>(sound_test::SampleBytes[0]);
+  auto* second = reinterpret_cast<SampleHandle*>(sound_test::SampleBytes[1]);
+  LoopingSoundTable[3].Sample = first;
+  LoopingSoundTable[7].Sample = second;
+  ModuleInstance* m = Radar();
+  WriteU32(m->Type->Record + MT_SOUND_VOLUME, 0x8000);
+  WriteU32(m->Type->Record + MT_SOUND_RANGE, 40000);
+  struct Case {
+    uint32_t sound;
+    bool seen;
+    const SampleHandle* played;  // null: silent
+  };
+  const Case cases[] = {{7, true, second}, {3, true, first}, {7, false, nullptr},
+                        {5, true, nullptr},  // a slot without a sample
+                        {0, true, nullptr}, {LOOPING_SOUND_SLOTS, true, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sound);
+    sound_test::Played.clear();
+    for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i) LoopingSoundTable[i].Left = LoopingSoundTable[i].Right = 0;
+    Cell(5, 5).Visibility[1] = c.seen ? VISIBILITY_REVEALED : 0;
+    WriteU32(m->Type->Record + MT_EVENT_SOUND_1, c.sound);
+    WriteU32(m->Type->Record + MT_WORK_SOUND, c.sound);
+    PlayModuleSoundOnce(m, MT_EVENT_SOUND_1, &view);
+    AnimateBuildingLoop(&view, m);
+    if (c.played == nullptr) {
+      EXPECT_TRUE(sound_test::Played.empty());
+      for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i) EXPECT_EQ(LoopingSoundTable[i].Left, 0u) << i;
+      continue;
+    }
+    ASSERT_EQ(sound_test::Played.size(), 1u);
+    EXPECT_EQ(sound_test::Played[0], c.played);
+    EXPECT_GT(LoopingSoundTable[c.sound].Left + LoopingSoundTable[c.sound].Right, 0u);
+  }
+  for (uint32_t i = 0; i < LOOPING_SOUND_SLOTS; ++i) LoopingSoundTable[i] = {};
+  FreeLoopingSoundTable();
+  SoundVectors = saved;
+}

@@ -93,8 +93,8 @@ TEST_F(WorldSoundTest, AnUntouchedLoopGoesSilentAfterItsTickAndComesBack) {
   EXPECT_EQ(Calls[1].what, 'v');
   EXPECT_EQ(Calls[2].what, 's');
   EXPECT_EQ(Calls[3].what, 'l');
-  PlaySoundAt(2000, 0x8000, {0, 100, 0}, TheSample);
-  PlaySoundAt(2000, 0x8000, {0, 5000, 0}, TheSample);  // out of range
+  PlaySoundAt(2000, 0x8000, {0, 100, 0}, slot.value);
+  PlaySoundAt(2000, 0x8000, {0, 5000, 0}, slot.value);  // out of range
   EXPECT_EQ(Calls.size(), 5u);
   FreeLoopingSoundFromMemory(slot.value);
   EXPECT_EQ(Calls.back().what, 'f');
