@@ -210,15 +210,18 @@ TEST(CampaignEndToEnd, TheFirstCampaignLevelStartsFromTheFrontEndAndItsForceCros
   const std::string dump = ReadText(folder.Join("dump"));
   EXPECT_NE(PlayerLine(dump, 2).find(" state 1 "), std::string::npos) << dump;
   EXPECT_NE(PlayerLine(dump, 3).find(" state 0 "), std::string::npos) << dump;
-  int southward = 0, tanks = 0;
+  // The base lies west of x 100000; the river runs between y -116000 and -132000.
+  int eastward = 0, across = 0, tanks = 0;
   for (const DumpUnit& unit : UnitsOf(dump, 1)) {
     if (unit.army != "011") continue;
     ++tanks;
-    southward += unit.y < -80000;  // the base lies north of -62000, the river at -116000
+    eastward += unit.x > 110000;
+    across += unit.y < -132000;
   }
   EXPECT_EQ(tanks, 8) << dump;
   if (!kShortForm) {
-    EXPECT_GE(southward, 6) << dump;
+    EXPECT_GE(eastward, 6) << "the minimap took the view to the ford\n" << dump;
+    EXPECT_GE(across, 2) << dump;
   }
 }
 
