@@ -14,7 +14,6 @@
 #include "session/game_main.h"
 #include "session/level_session.h"
 #include "session/message_ticker.h"
-#include "ui/frontend/camera_flight.h"
 #include "ui/ingame/game_window_frame.h"
 #include "ui/ingame/later_stubs.h"
 #include "gui/frame_loop.h"
@@ -669,5 +668,4 @@ void InstallGameScreenRoutines() {
   }
   InstallLaterStubs();
   InstallSidePanelCommands();
-  GameScreenEventTable[0x00] = OnMapScrollEvent;  // a press on the minimap
 }

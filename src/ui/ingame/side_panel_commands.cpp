@@ -6,6 +6,7 @@
 #include "session/game_command.h"
 #include "session/game_session.h"
 #include "session/message_ticker.h"
+#include "ui/frontend/camera_flight.h"
 #include "ui/ingame/event_jump.h"
 #include "ui/ingame/game_screen.h"
 #include "ui/ingame/panel_lists.h"
@@ -134,6 +135,7 @@ void Set(uint32_t index, GuiMessageHandler handler) { GameScreenEventTable[index
 bool PanelCommandsBlocked() { return (GameFlags & (GAME_PAUSED | GAME_INPUT_BLOCKED)) != 0; }
 
 void InstallSidePanelCommands() {
+  Set(0x00, OnMapScrollEvent);  // a press on the minimap takes the map view there
   Set(0x01, OnPlacementListButton);
   Set(0x09, OnEndMoviePress);
   Set(0x0a, OnControlGroupButton);
