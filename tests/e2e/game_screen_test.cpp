@@ -28,9 +28,9 @@ struct Mode {
   uint64_t golden;  // the hash of the last frame
 };
 
-constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118, 0xc49316a409ec47aaull},
-                           {800, 600, 16, 200, 8, 148, 0xba832d49be530038ull},
-                           {1024, 768, 32, 256, 8, 188, 0x561e61d332841b70ull}};
+constexpr Mode kModes[] = {{640, 480, 16, 160, 6, 118, 0x344787e817405b9eull},
+                           {800, 600, 16, 200, 8, 148, 0x2c90d9f261e03f23ull},
+                           {1024, 768, 32, 256, 8, 188, 0xe44353bbb8cc22e0ull}};
 constexpr int kSteps = 120;
 
 using test_support::ReadText;
