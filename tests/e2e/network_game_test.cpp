@@ -1,5 +1,5 @@
 // Network games of several instances of the real binary on 127.0.0.x, set
-// up from the command line, on one shared virtual clock: every machine
+// up from the command line through the set-up pages, on one shared virtual clock: every machine
 // writes the same state hashes; a client that dies is dropped and the others
 // go on alike; a client whose host dies plays on alone.
 #include <gtest/gtest.h>
@@ -106,10 +106,12 @@ struct Game {
     const std::string names[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
     options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + names[machine], "-IP=127.0.0." + std::to_string(machine + 1)};
     if (machine == 0) {
-      options.arguments.insert(options.arguments.end(), {"-HOST", "-SPIELER=" + std::to_string(players), "-NETZWERK=2"});
+      options.arguments.insert(options.arguments.end(),
+                               {"-HOST", "-SPIELER=" + std::to_string(players), "-SPIEL=Test", "-NETZWERK=2"});
     } else {
       options.arguments.push_back("-CLIENT=127.0.0.1");
     }
+    options.inputScript = test_support::NetworkStartKeys(machine == 0, players);
     options.timeoutMs = kTimeoutMs;
     running.push_back(test_support::StartGame(options));
   }
