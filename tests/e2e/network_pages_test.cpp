@@ -22,7 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef VOSTRAK_E2E_SHORT_FORMS
+// Under the sanitizers a shorter game.
+#if defined(VOSTRAK_E2E_SHORT_FORMS) || defined(__SANITIZE_ADDRESS__)
 constexpr int kSteps = 100;
 #else
 constexpr int kSteps = 400;
