@@ -1,7 +1,7 @@
-// 200 tanks against 200 on battle01, all fighting: the simulation step's mean
-// and worst time against the 50 ms budget of a step (goal: the mean below
-// 5 ms), the shots in flight, and the share of the object ray test (line of
-// fire and shot flight) in the step.
+// 200 tanks against 200 on battle01, all fighting, and as many as fill the
+// unit pool (1024 units with the level's own): the simulation step's mean and worst time against the 50 ms budget
+// of a step (goal: the mean below 5 ms), the shots in flight, and the share of
+// the object ray test (line of fire and shot flight) in the step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kTank = 0x011;
-constexpr uint32_t kSide = 200;
 constexpr uint32_t kSteps = 400;
 constexpr double kBudgetMs = 50.0;
 
@@ -38,19 +37,37 @@ ObjectRayHit TimedRay(WorldView* view, int32_t x, int32_t y, int32_t z, int32_t 
   return hit;
 }
 
-bool StartBattle() {
+uint32_t LiveUnits() {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i) n += UnitPool[i].Object != 0;
+  return n;
+}
+
+// A fresh battle01 with `side` tanks a side (0: as many as fill the unit pool)
+// in blocks 1000 apart, ten columns for 200 (20 rows), sixteen for more,
+// 6000 between their fronts.
+bool StartBattle(uint32_t& side) {
   InstallTerrainQueries();
   InstallDriveRoutines();
   InstallUnitOrderRoutines();
   InstallShotRoutines();
   InstallWeaponRoutines();
+  static WorldView* last = nullptr;
+  if (last != nullptr) {
+    for (uint32_t i = 0; i < UNIT_POOL_CAPACITY; ++i)
+      if (UnitPool[i].Object != 0) DestroyUnit(last, &UnitPool[i]);
+    EndLevel();
+    last = nullptr;
+  }
   GameTickCounter = 1;
-  static test_support::StartedLevel level = test_support::StartTestLevel("battle01");
+  const test_support::StartedLevel level = test_support::StartTestLevel("battle01");
   if (!level.ok) return false;
-  WorldView* view = level.view;
-  // Two blocks of 20 rows by 10, 1000 apart, 6000 between their fronts.
-  for (uint32_t i = 0; i < kSide; ++i) {
-    const int32_t row = int32_t(i / 10), column = int32_t(i % 10);
+  WorldView* view = last = level.view;
+  // The pool holds at most every unit: the full form fills it, the level's own included.
+  if (side == 0) side = (UNIT_POOL_CAPACITY - LiveUnits()) / 2;
+  const uint32_t columns = side > 200 ? 16 : 10;
+  for (uint32_t i = 0; i < side; ++i) {
+    const int32_t row = int32_t(i / columns), column = int32_t(i % columns);
     const int32_t y = -34000 - row * 1000;
     if (CreateUnit(CREATE_UNIT_COUNT_BUILD | CREATE_UNIT_START_RESEARCH, 0, y, 47000 - column * 1000, 1, kTank, view).Failed()) return false;
     if (CreateUnit(CREATE_UNIT_COUNT_BUILD | CREATE_UNIT_START_RESEARCH, 0x8000, y, 53000 + column * 1000, 2, kTank, view).Failed()) return false;
@@ -58,17 +75,17 @@ bool StartBattle() {
   if (AllocPathGrids(view->Field).Failed()) return false;
   BuildStaticPassability(view);
   RebuildDynamicOccupancy(view->VisibleList);
-  RealRay = ShotCalls.TraceRayToObjects;
+  if (RealRay == nullptr) RealRay = ShotCalls.TraceRayToObjects;
   ShotCalls.TraceRayToObjects = TimedRay;
   return true;
 }
 
-void BM_Battle200Against200(benchmark::State& state) {
-  static const bool started = StartBattle();
-  if (!started) {
+void Battle(benchmark::State& state, uint32_t side) {
+  if (!StartBattle(side)) {
     state.SkipWithError("battle01 did not start");
     return;
   }
+  const uint32_t unitsAtStart = LiveUnits();
   for (auto _ : state) {
     Clock::duration total{}, worst{};
     RayTime = {};
@@ -106,9 +123,15 @@ void BM_Battle200Against200(benchmark::State& state) {
     state.counters["ray_share"] = std::chrono::duration<double>(RayTime).count() /
                                   std::max(std::chrono::duration<double>(total).count(), 1e-9);
     state.counters["rays_per_step"] = double(RayCalls) / kSteps;
+    state.counters["units_at_start"] = double(unitsAtStart);
+    state.counters["units_at_end"] = double(LiveUnits());
   }
 }
+
+void BM_Battle200Against200(benchmark::State& state) { Battle(state, 200); }
+void BM_BattleOfAFullUnitPool(benchmark::State& state) { Battle(state, 0); }
 BENCHMARK(BM_Battle200Against200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BattleOfAFullUnitPool)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,12 +20,8 @@
 #include <string>
 #include <vector>
 
-#if VOSTRAK_BENCH_OSMESA
-#include <GL/osmesa.h>
-#include <GL/gl.h>
-#endif
-
 #include "../tools/sceneview/scenes.h"
+#include "mesa_replay.h"
 #include "platform/memory_manager.h"
 
 namespace {
@@ -139,129 +135,6 @@ void BM_Memset(benchmark::State& state) {
 }
 
 #if VOSTRAK_BENCH_OSMESA
-// The same sorted triangles through llvmpipe: screen coordinates under an
-// orthographic projection, depth as z / 2^24 (less-or-equal), texels fetched
-// nearest with repeat and modulated by the vertex colour, and per pixel rule
-// the nearest fixed-function state (opaque; source-alpha blend; additive;
-// source-alpha blend with depth writes). Runs of records with one state go
-// out in one draw call.
-struct MesaRenderer {
-  OSMesaContext context = nullptr;
-  std::vector<uint8_t> pixels;
-  GLuint textureNames[2] = {};
-  std::vector<TextureEntry*> entries;
-
-  bool Open(uint32_t width, uint32_t height, uint32_t bits, scenes::Textures& textures) {
-    context = OSMesaCreateContextExt(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 24, 0, 0, nullptr);
-    if (context == nullptr) return false;
-    pixels.assign(size_t(width) * height * (bits / 8), 0);
-    if (!OSMesaMakeCurrent(context, pixels.data(), bits == 16 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE,
-                           GLsizei(width), GLsizei(height)))
-      return false;
-    glViewport(0, 0, GLsizei(width), GLsizei(height));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, width, height, 0, 0, -1);  // y down, depth 0 near to 1 far
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glGenTextures(2, textureNames);
-    for (size_t set = 0; set < 2; ++set) {
-      TextureEntry* entry = textures.Entry(set);
-      entries.push_back(entry);
-      FrameView view;
-      if (!LookupFrame(entry->Gfx, entry->FrameIndex, view)) return false;
-      const uint32_t w = 1u << entry->Log2Width, h = 1u << entry->Log2Height;
-      std::vector<uint32_t> argb(size_t(w) * h);
-      for (size_t i = 0; i < argb.size(); ++i)
-        argb[i] = view.BytesPerPixel == 1 ? PaletteArgb(view.Palette, view.Pixels[i]) : ReadU32(view.Pixels + 4 * i);
-      glBindTexture(GL_TEXTURE_2D, textureNames[set]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
-    }
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    return true;
-  }
-
-  void Close() {
-    if (context != nullptr) {
-      glDeleteTextures(2, textureNames);
-      OSMesaDestroyContext(context);
-    }
-    context = nullptr;
-  }
-
-  struct Vertex {
-    float x, y, z, s, t;
-    uint8_t colour[4];  // R, G, B, A
-  };
-
-  // The records in draw order, as vertex runs of one state each.
-  struct Run {
-    uint32_t state;  // slot | texture set + 1 << 8
-    uint32_t first, count;
-  };
-  std::vector<Vertex> vertices;
-  std::vector<Run> runs;
-
-  void Load(PrimitiveList* list) {
-    for (TriangleRecord* r = FirstPrimitive(list); r != nullptr; r = NextPrimitive(list)) {
-      uint32_t set = 0;
-      if ((r->Flags & TRI_TEXTURED) != 0 && r->Texture != nullptr)
-        set = r->Texture == entries[0] ? 1 : r->Texture == entries[1] ? 2 : 0;
-      uint32_t slot = (r->Flags & TRI_SLOT_MASK) >> 12;
-      if ((r->Flags & TRI_OVERLAY) != 0 && slot != 2) slot = 1;
-      const uint32_t state = slot | (set << 8);
-      if (runs.empty() || runs.back().state != state) runs.push_back(Run{state, uint32_t(vertices.size()), 0});
-      for (const TriangleVertex& v : r->Vertex) {
-        const TextureEntry* t = set != 0 ? r->Texture : nullptr;
-        // Whole pixels, as the fillers snap them.
-        Vertex out{float(v.ScreenX & ~0xFFF) / 4096.0f,
-                   float(v.ScreenY & ~0xFFF) / 4096.0f,
-                   float(v.CameraZ & 0xFFFFFF) / float(1 << 24),
-                   t != nullptr ? float(v.U) / float(0x100000) : 0.0f,
-                   t != nullptr ? float(v.V) / float(0x100000) : 0.0f,
-                   {uint8_t(v.Colour >> 16), uint8_t(v.Colour >> 8), uint8_t(v.Colour), uint8_t(v.Colour >> 24)}};
-        vertices.push_back(out);
-      }
-      runs.back().count += 3;
-    }
-  }
-
-  void Draw() {
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].x);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &vertices[0].s);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices[0].colour);
-    for (const Run& run : runs) {
-      const uint32_t slot = run.state & 0xff, set = run.state >> 8;
-      if (set != 0) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, textureNames[set - 1]);
-      } else {
-        glDisable(GL_TEXTURE_2D);
-      }
-      if (slot == 0) {
-        glDisable(GL_BLEND);
-        glDepthMask(GL_TRUE);
-      } else {
-        glEnable(GL_BLEND);
-        if (slot == 2) glBlendFunc(GL_ONE, GL_ONE);
-        else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(slot == 4 || slot == 6 ? GL_TRUE : GL_FALSE);
-      }
-      glDrawArrays(GL_TRIANGLES, GLint(run.first), GLsizei(run.count));
-    }
-  }
-};
-
 // range(4): the thread setting of the process, 1 = one thread
 // (LP_NUM_THREADS=0; 1 would add a second), 0 = llvmpipe's default.
 void BM_Mesa(benchmark::State& state) {
@@ -272,8 +145,8 @@ void BM_Mesa(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  MesaRenderer mesa;
-  if (!mesa.Open(width, height, bits, bench.textures)) {
+  mesa_replay::MesaRenderer mesa;
+  if (!mesa.Open(width, height, bits)) {
     state.SkipWithError("no OSMesa context");
     mesa.Close();
     return;
@@ -283,14 +156,8 @@ void BM_Mesa(benchmark::State& state) {
     SortDrawList(bench.list, 0);
     mesa.Load(bench.list);
   }
-  const auto frame = [&] {
-    glDepthMask(GL_TRUE);  // the last run may have left depth writes off, which the clear obeys
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    mesa.Draw();
-    glFinish();
-  };
-  for (int warm = 0; warm < 3; ++warm) frame();  // shaders compiled, buffers touched
-  for (auto _ : state) frame();
+  for (int warm = 0; warm < 3; ++warm) mesa.Frame();  // shaders compiled, buffers touched
+  for (auto _ : state) mesa.Frame();
   mesa.Close();
 }
 #endif

@@ -56,6 +56,18 @@ add_custom_command(
 add_custom_target(frontend_graphics DEPENDS ${VOSTRAK_FRONTEND_GRAPHICS})
 add_dependencies(game frontend_graphics)
 
+# The credits picture: a grey frame per page of data/credits/credits.txt.
+set(VOSTRAK_CREDITS_SOURCE ${CMAKE_SOURCE_DIR}/data/credits/credits.txt)
+add_custom_command(
+  OUTPUT ${VOSTRAK_GAME_DIR}/gfx/panel/credits.gfx
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VOSTRAK_GAME_DIR}/gfx/panel
+  COMMAND gfxtool credits ${VOSTRAK_CREDITS_SOURCE} ${VOSTRAK_GAME_DIR}/gfx/panel/credits.gfx
+  DEPENDS gfxtool ${VOSTRAK_CREDITS_SOURCE}
+  COMMENT "Drawing the credits picture"
+  VERBATIM)
+add_custom_target(credits_graphics DEPENDS ${VOSTRAK_GAME_DIR}/gfx/panel/credits.gfx)
+add_dependencies(game credits_graphics)
+
 # The shot graphics: one sprite set for every shot and its face colours.
 set(VOSTRAK_SHOT_GRAPHICS ${VOSTRAK_GAME_DIR}/gfx/schuss.gfx ${VOSTRAK_GAME_DIR}/gfx/schuss.pal)
 add_custom_command(

@@ -1,6 +1,7 @@
 #include "gui/error_box.h"
 
 #include <cstddef>
+#include <cstdio>
 
 #include "graphics/fonts.h"
 #include "gui/frame_loop.h"
@@ -111,6 +112,11 @@ Status ShowErrorBox(const Status& outcome) {
   if (ErrorBoxIsOpen()) return outcome;
 
   const char16_t* text = ErrorText(outcome);
+  // The error output keeps what the box said: a headless run has no other trace of it.
+  char logged[ERROR_MESSAGE_BYTES];
+  FormatErrorMessage(outcome, logged, sizeof logged);
+  std::fprintf(stderr, "error box 0x%02x: %s\n", unsigned(outcome.error), logged);
+  std::fflush(stderr);
   *ErrorBoxRecord = ErrorBoxTemplate;
   ErrorBoxRecord->Text.Text = text;
   const int32_t textHeight = MeasureTextBlock(TextBoxStyle(&ErrorBoxRecord->Text.Window), text,

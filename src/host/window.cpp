@@ -58,6 +58,10 @@ std::vector<ScriptEvent> script;
 size_t scriptNext = 0;
 uint32_t scriptStartMs = 0;
 std::atomic<bool> closeSignalled{false};
+// VOSTRAK_HOST_CLOSE_AFTER_MS: a close request once the host clock passes it,
+// so a run that waits on a page for ever still ends in order.
+uint32_t closeAfterMs = 0;
+bool closeAfterPosted = false;
 
 const auto hostStart = std::chrono::steady_clock::now();
 constexpr uint32_t EMPTY_PUMP_MS = 1;
@@ -115,6 +119,12 @@ void LoadScript() {
   script = ParseInputScript(text.str());
   scriptNext = 0;
   scriptStartMs = HostTickMs();
+}
+
+void LoadCloseAfter() {
+  const char* value = std::getenv("VOSTRAK_HOST_CLOSE_AFTER_MS");
+  closeAfterMs = value ? uint32_t(std::strtoul(value, nullptr, 10)) : 0;
+  closeAfterPosted = false;
 }
 
 MSG Make(uint32_t message, WPARAM w = 0, LPARAM l = 0) {
@@ -334,6 +344,7 @@ HWND CreateWindowExA(uint32_t, const char* className, const char* title, uint32_
   SDL_StartTextInput();
   InstallSignalHandlers();
   LoadScript();
+  LoadCloseAfter();
   return &mainWindow;
 }
 
@@ -364,6 +375,10 @@ bool PeekMessageA(MSG* message, HWND, uint32_t, uint32_t, uint32_t removeFlags) 
   const bool remove = (removeFlags & PM_REMOVE) != 0;
   for (int i = 0; i < pumpHookCount; ++i) pumpHooks[i]();
   if (closeSignalled.exchange(false)) postedMessages.push_back(Make(WM_CLOSE));
+  if (closeAfterMs != 0 && !closeAfterPosted && HostTickMs() >= closeAfterMs) {
+    closeAfterPosted = true;
+    postedMessages.push_back(Make(WM_CLOSE));
+  }
   while (scriptNext < script.size() && HostTickMs() - scriptStartMs >= script[scriptNext].dueMs) {
     const ScriptEvent& event = script[scriptNext];
     if (event.name == "wait") {

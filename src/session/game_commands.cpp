@@ -36,6 +36,12 @@ WorldView* MapView() { return EconomyLinks.MapView(); }
 
 bool InNetworkGame() { return (NetRoleFlags & (NET_ROLE_CLIENT | NET_ROLE_HOST)) != 0; }
 bool IsHost() { return (NetRoleFlags & NET_ROLE_HOST) != 0; }
+// Participants are named by id: once one has left, the records behind it
+// moved up and an id no longer equals a position.
+PlayerSetupRecord* SetupRecordOf(uint32_t participant) {
+  const int32_t index = FindSetupRecordById(participant);
+  return index < 0 ? nullptr : &PlayerSetupTable[index];
+}
 bool IsRealPlayer(uint32_t player) { return player >= 1 && player < PLAYER_COUNT; }
 
 UnitRecord* LivingUnit(uint32_t reference) {
@@ -87,7 +93,7 @@ void CmdPlayerQuit(uint32_t mode, uint32_t, uint32_t, uint32_t p) {
     }
     return;
   }
-  if (p < PlayerSetupCount.load()) PlayerSetupTable[p].KeepAlive.store(0);
+  if (PlayerSetupRecord* setup = SetupRecordOf(p)) setup->KeepAlive.store(0);
   if (p == 0) HostKeepAlive.store(0);
   if (p == LocalPlayerIndex) {
     GameFlags |= GAME_ABORT;
@@ -144,7 +150,7 @@ bool EveryClientReady() {
 
 void PlayerDone(uint32_t p) {
   if (IsHost()) {
-    if (p < PlayerSetupCount.load()) PlayerSetupTable[p].ReadyCount = 1;
+    if (PlayerSetupRecord* setup = SetupRecordOf(p)) setup->ReadyCount = 1;
     if (EveryClientReady()) CommandCalls.EnableCommand(CONTINUE_COMMAND, true);
   } else if (InNetworkGame() && p == LocalPlayerIndex) {
     CommandCalls.EnableCommand(CONTINUE_COMMAND, false);
@@ -158,7 +164,7 @@ void PlayerReady(uint32_t p) {
     return;
   }
   const uint32_t count = std::min(PlayerSetupCount.load(), MAX_PARTICIPANTS);
-  if (p < count) ++PlayerSetupTable[p].ReadyCount;
+  if (PlayerSetupRecord* setup = SetupRecordOf(p)) ++setup->ReadyCount;
   if (!IsHost()) {
     if (p == 0 && PlayerSetupTable[0].ReadyCount >= 2) GameFlags &= ~(GAME_PAUSED | GAME_NOT_STARTED);
     return;

@@ -564,13 +564,9 @@ Status CheckLightMember(const uint8_t* in, uint32_t size) {
   for (uint32_t i = 0; i < LIGHT_SLOT_COUNT; ++i) {
     const uint8_t* r = in + i * sizeof(LightSlot);
     const uint32_t colour = ReadU32(r + offsetof(LightSlot, Colour));
-    if (colour == 0) {
-      for (uint32_t w = 0; w < sizeof(LightSlot); w += 4) {
-        const uint32_t word = ReadU32(r + w);
-        if ((w == LIGHT_INVERTED_WORD ? ~word : word) != 0) return Damaged(MEMBER);
-      }
-      continue;
-    }
+    // A freed light keeps its position (only colour, radius and fade are
+    // cleared), so a free slot's other words may hold anything: it loads empty.
+    if (colour == 0) continue;
     const int32_t length = ReadS32(r + offsetof(LightSlot, FadeLength));
     const int32_t progress = ReadS32(r + offsetof(LightSlot, FadeProgress));
     const int32_t radius = ReadS32(r + offsetof(LightSlot, Radius));
@@ -586,6 +582,10 @@ void LightsFromSaveForm(const uint8_t* in) {
   for (uint32_t i = 0; i < LIGHT_SLOT_COUNT; ++i) {
     const uint8_t* r = in + i * sizeof(LightSlot);
     LightSlot& slot = LightSlots[i];
+    if (ReadU32(r + offsetof(LightSlot, Colour)) == 0) {
+      std::memset(&slot, 0, sizeof(slot));
+      continue;
+    }
     auto* words = reinterpret_cast<uint8_t*>(&slot);
     for (uint32_t w = 0; w < sizeof(LightSlot); w += 4) WriteU32(words + w, ReadU32(r + w));
     WriteU32(words + LIGHT_INVERTED_WORD, ~ReadU32(r + LIGHT_INVERTED_WORD));

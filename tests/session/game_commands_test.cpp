@@ -91,6 +91,27 @@ TEST_F(GameCommands, ReadyStartsASinglePlayerLevelOnce) {
   EXPECT_EQ(GameFlags, GAME_PAUSED);
 }
 
+TEST_F(GameCommands, ReadiesAndQuitsFindTheirRecordByIdOnceAnEarlierParticipantLeft) {
+  // Participant 1 left before the level: participant 2 stands in record 1.
+  ASSERT_NE(BindPlayerState(2, 3, u"Cleo"), nullptr);
+  PlayerSetupTable[0].PlayerId = 0;
+  PlayerSetupTable[1].PlayerId = 2;
+  PlayerSetupTable[0].ReadyCount = PlayerSetupTable[1].ReadyCount = 0;
+  PlayerSetupTable[1].KeepAlive.store(0x100);
+  PlayerSetupCount.store(2);
+  NetRoleFlags = NET_ROLE_HOST;
+  GameFlags = GAME_PAUSED | GAME_NOT_STARTED;
+  Run(2, CMD_PLAYER_READY);
+  Run(0, CMD_PLAYER_READY);
+  EXPECT_EQ(PlayerSetupTable[1].ReadyCount, 1u);
+  Run(0, CMD_PLAYER_READY);  // the host's second ready, once every client is ready
+  EXPECT_EQ(GameFlags & GAME_NOT_STARTED, 0u);
+  Run(2, CMD_PLAYER_QUIT, 0);
+  EXPECT_EQ(PlayerSetupTable[1].KeepAlive.load(), 0);
+  for (uint32_t i = 0; i < 2; ++i) PlayerSetupTable[i].PlayerId = PlayerSetupTable[i].ReadyCount = 0;
+  PlayerSetupCount.store(0);
+}
+
 TEST_F(GameCommands, QuitModes) {
   Run(0, CMD_PLAYER_QUIT, QUIT_GAME_ENDS);
   EXPECT_NE(GameFlags & GAME_QUIT, 0u);

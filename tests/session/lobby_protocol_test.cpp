@@ -251,6 +251,29 @@ TEST_F(LobbyTest, WhatTheSetUpSendsOnlyOnceComesAgainWhenLost) {
   EXPECT_EQ(ReadU32(sent[0].data()), NET_MSG_ACCEPTED);
 }
 
+TEST_F(LobbyTest, AClientWhoseFirstStartCommandWasLostSendsItAgainWhenTheStartValueComesAgain) {
+  BeClient();
+  NetRoleFlags = NET_ROLE_CLIENT;
+  LocalPlayerIndex = 1;
+  const Bytes start = Packet(NET_MSG_LOBBY_RECORD, {{16, 2}, {32, 0}, {36, 2}});
+  ClientHandleLobbyMessage(From(Address(1), start, HOST_ID));
+  std::vector<Bytes> first = SentPlain();
+  ASSERT_EQ(first.size(), 2u);
+  // Both lost: the host, lacking the command, repeats the start value.
+  HostKeepAlive.store(1);
+  EXPECT_FALSE(ClientHandleStartMessage(From(Address(1), start, HOST_ID)));
+  std::vector<Bytes> again = SentPlain();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], first[0]) << "the same command under the same sequence: counted once";
+  EXPECT_EQ(ReadU32(again[1].data()), NET_MSG_RECORD_REQUEST);
+  EXPECT_EQ(ReadU32(again[1].data() + 16), 0u);
+  EXPECT_EQ(HostKeepAlive.load(), GAME_KEEP_ALIVE) << "the host still speaks to us";
+  // A plain lobby line, or one from a stranger, asks for nothing.
+  ClientHandleStartMessage(From(Address(1), Packet(NET_MSG_LOBBY_RECORD, {{32, 0}, {36, 2}}), HOST_ID));
+  ClientHandleStartMessage(From(Address(5), start, STRANGER_ID));
+  EXPECT_TRUE(SentPlain().empty());
+}
+
 TEST_F(LobbyTest, AClientInTheStartPhaseCountsEachDropOnceAndAGameTurnStartsTheLevel) {
   BeClient();
   NetRoleFlags = NET_ROLE_CLIENT;

@@ -336,7 +336,6 @@ TEST_F(SaveGameTest, ADamagedMemberIsErrorSixNamingItAndAGoodSaveStillLoads) {
       {u"light.hex", "radius past 2^24", light(0x20, 0x1000001)},
       {u"light.hex", "progress past its fade", light(0x1c, 21)},
       {u"light.hex", "progress of the wrong sign", light(0x1c, uint32_t(-1))},
-      {u"light.hex", "a free slot not zero", light(0x40 + 0x20, 5)},
       {u"field.hex", "a field cut short", [](std::vector<uint8_t>& m) { m.resize(m.size() - 128); }},
       {u"field.hex", "left out", nullptr},
       {u"level.hex", "a name climbing out",

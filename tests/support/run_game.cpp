@@ -41,6 +41,7 @@ std::string Lower(std::string text) {
 constexpr int SLOTS_PAGE = 11, BRIEFING_PAGE = 12;
 
 std::string WithLevelStartKeys(const GameOptions& options) {
+  if (!options.levelStartKeys) return options.inputScript;
   std::string level;
   for (const std::string& argument : options.arguments) {
     const std::string word = Lower(argument);
@@ -188,7 +189,8 @@ std::string NetworkStartKeys(bool host, int players) {
   const auto wait = [](int mark) { return "0 wait " + std::to_string(mark) + "\n"; };
   const auto enter = [](int delayMs) { return std::to_string(delayMs) + " key 0x0d\n50 keyup 0x0d\n"; };
   // The ready box of the slots page, from the centre of the 640 x 480 screen.
-  const std::string ready = "500 move -54 135\n200 down 0\n100 up 0\n";
+  // The mouse goes back to the centre, where the game's own script expects it.
+  const std::string ready = "500 move -54 135\n200 down 0\n100 up 0\n0 move 54 -135\n";
   if (host)
     return wait(LOBBY_COUNT + players) + enter(300) + wait(SLOTS_PAGE) + ready + wait(SLOTS_CONTINUE) + enter(300) +
            wait(BRIEFING_START) + enter(300);

@@ -23,6 +23,7 @@ struct GameOptions {
   std::string runtimeFolder;                       // XDG_RUNTIME_DIR; default: a fresh temp folder
   std::string binary;                              // default: the game folder's program
   int timeoutMs = 20000;
+  bool levelStartKeys = true;                      // Enter on the slots and briefing pages of a -KARTE= start
 };
 
 std::string GameBinary();

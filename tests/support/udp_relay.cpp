@@ -118,23 +118,17 @@ void UdpRelay::Handle(Datagram d) {
   bool known = false;
   for (const sockaddr_in& e : endpoints_) known = known || Same(e, d.source);
   if (!known) endpoints_.push_back(d.source);
+  CountOrders(d.bytes);
   std::uniform_int_distribution<uint32_t> percent0(0, 99);
   RelayFaults faults;
   {
     std::lock_guard guard(lock_);
     faults = faults_;
   }
-  if (!turnSeen_ && d.bytes.size() >= NET_UNIT_BYTES && d.bytes.size() <= NET_PACKET_BYTES &&
-      d.bytes.size() % NET_UNIT_BYTES == 0) {
-    uint8_t plain[NET_PACKET_BYTES] = {};
-    DecipherBlocks(NetDefaultKey, plain, uint32_t(d.bytes.size()), d.bytes.data());
-    turnSeen_ = (Dword(plain) & 0xffff) == 0x20;  // a lockstep turn packet
-  }
   if (percent0(random_) < faults.rewriteCommandPercent && RewriteCommand(d.bytes)) {
     std::lock_guard guard(lock_);
     ++counts_.rewritten;
   }
-  if (faults.fromFirstTurn && !turnSeen_) faults.dropPercent = faults.duplicatePercent = faults.delayPercent = 0;
   std::uniform_int_distribution<uint32_t> percent(0, 99);
   if (percent(random_) < faults.dropPercent) {
     std::lock_guard guard(lock_);
@@ -154,6 +148,21 @@ void UdpRelay::Handle(Datagram d) {
   }
   if (percent(random_) < faults.forgePercent) Forge(d);
   ReleaseHeld(false);
+}
+
+void UdpRelay::CountOrders(const std::vector<uint8_t>& bytes) {
+  constexpr uint32_t kTurnPacket = 0x20, kReady = 0x550;
+  if (bytes.empty() || bytes.size() % NET_UNIT_BYTES != 0 || bytes.size() > NET_PACKET_BYTES) return;
+  uint8_t plain[NET_PACKET_BYTES] = {};
+  DecipherBlocks(NetDefaultKey, plain, uint32_t(bytes.size()), bytes.data());
+  const uint32_t type = Dword(plain);
+  const uint32_t entries = type >> 16;
+  if ((type & 0xffff) != kTurnPacket || entries == 0 || entries * NET_UNIT_BYTES != bytes.size()) return;
+  std::lock_guard guard(lock_);
+  for (uint32_t e = 0; e < entries; ++e) {
+    const uint32_t word = Dword(plain + e * NET_UNIT_BYTES + 16);
+    if ((word >> 8) != 0 && (word >> 8) != kReady && (word & 0xff) < 8) ++counts_.orders[word & 0xff];
+  }
 }
 
 bool UdpRelay::RewriteCommand(std::vector<uint8_t>& bytes) {

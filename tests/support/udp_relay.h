@@ -29,13 +29,13 @@ struct RelayFaults {
   // sequence kept) to a command of the table with random participant and
   // arguments: what a modified client could send.
   uint32_t rewriteCommandPercent = 0;
-  // Drops, duplicates and holds only once the first game turn has passed
-  // (the set-up before it sends some messages only once).
-  bool fromFirstTurn = false;
 };
 
 struct RelayCounts {
   uint64_t delivered = 0, dropped = 0, duplicated = 0, delayed = 0, forged = 0, rewritten = 0;
+  // Turn entries carrying an order (a command other than the start-up ready),
+  // by the participant byte of the entry, copies and resends counted.
+  uint64_t orders[8] = {};
 };
 
 class UdpRelay {
@@ -64,6 +64,7 @@ class UdpRelay {
   void FlipCheckedBit(std::vector<uint8_t>& bytes);
   void ReleaseHeld(bool all);
   bool RewriteCommand(std::vector<uint8_t>& bytes);
+  void CountOrders(const std::vector<uint8_t>& bytes);
 
   int socket_ = -1;
   sockaddr_in address_{};
@@ -74,7 +75,6 @@ class UdpRelay {
   std::mt19937 random_;
   std::deque<Datagram> held_;
   std::vector<sockaddr_in> endpoints_;  // every source seen
-  bool turnSeen_ = false;
   std::thread thread_;
 };
 

@@ -305,6 +305,27 @@ TEST_F(PagesTest, SlotRowsFollowTheLevelsSlotCountsAndShiftInSinglePlayer) {
   EXPECT_EQ(FrontEndAction, ACTION_BRIEFING);
 }
 
+// The title and the colour, slot and take heads explain themselves when the
+// mouse rests on them; the row label's head has nothing to say.
+TEST_F(PagesTest, TheSlotsPagesTitleAndThreeHeadsCarryTheirTooltips) {
+  std::vector<uint8_t> level = Level(2, 4);
+  SelectedLevelImage = static_cast<uint8_t*>(KernelVectors.MemoryVectors.Allocate(uint32_t(level.size())).value);
+  std::memcpy(SelectedLevelImage, level.data(), level.size());
+  SelectedLevelSize = uint32_t(level.size());
+  ShowPlayerSlotsPage();
+  ASSERT_TRUE(CurrentSlotsPage().Shown);
+  const struct {
+    int32_t x, y;  // from the screen's centre
+    uintptr_t tooltip;
+  } cases[] = {{0, -152, 0x2190}, {-230, -118, 0}, {-120, -118, 0x218d}, {-10, -118, 0x218e}, {75, -118, 0x218f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    UpdateTooltipTarget(320 + c.x, 240 + c.y);
+    const WindowRecord* target = TooltipTarget.Target;
+    EXPECT_EQ(target != nullptr ? ReadTooltipWord(target) : 0, c.tooltip);
+  }
+}
+
 TEST_F(PagesTest, TheStrengthGroupNeedsAComputerSlotAndTheCampaignsFirstLevel) {
   struct Case {
     const char* what;

@@ -117,6 +117,11 @@ TEST(GameScreenTemplateTest, HoldsTheWholeTreeAndTheClassCounts) {
   EXPECT_EQ(t.EditorTools[2][4].PressedFirstFrame, 0x85u);
   EXPECT_EQ(t.MinimapWidget.MessageId, GameScreenMessage(0));
   EXPECT_EQ(t.TextLineEdit.Head.Capacity, 49u);
+  // The top captions: the pause notice only while paused, the speed's text by the speed.
+  EXPECT_EQ(t.LeftCaption.Window.Class, &OverlayCaption);
+  EXPECT_NE(t.LeftCaption.Window.State & OVERLAY_SHOWN_PAUSED, 0u);
+  EXPECT_EQ(t.RightCaption.Window.Class, &OverlayCaption);
+  EXPECT_NE(t.RightCaption.Window.State & OVERLAY_SPEED_TEXT, 0u);
 }
 
 TEST_F(GameScreenBuild, LayoutFollowsTheFrameSizes) {

@@ -19,23 +19,16 @@ uint32_t Shade(uint32_t base, int32_t step) {
 
 }  // namespace
 
-// A 64 x 64 tile of dark slate with a faint diagonal weave.
+// Frames 0 to 8: the menu pages' backgrounds, 592 x 336 bevelled panels
+// with a title band, each page kind in its own tint; frame 9: a 64 x 64 tile
+// of dark slate with a faint diagonal weave, behind the menu window's lists
+// and the pages of their own.
 gfxwriter::ImageSet MenuGraphics() {
-  constexpr uint32_t kSide = 64;
-  std::vector<uint32_t> argb(kSide * kSide);
-  for (uint32_t y = 0; y < kSide; ++y)
-    for (uint32_t x = 0; x < kSide; ++x) {
-      const bool weave = ((x + y) % 16) < 2 || ((x + kSide - y) % 16) < 2;
-      argb[y * kSide + x] = Shade(0xFF1C2630, weave ? 10 : int32_t((x * 7 + y * 3) % 5));
-    }
   gfxwriter::ImageSet set;
-  set.Frames.push_back(gfxwriter::Frame::Argb(kSide, kSide, argb));
-  // Frames 1 to 8: the menu pages' backgrounds, 592 x 336 bevelled panels
-  // with a title band, each page kind in its own tint.
   constexpr uint32_t kPageWidth = 592, kPageHeight = 336, kBand = 36;
-  for (int32_t page = 1; page <= 8; ++page) {
+  for (int32_t page = 0; page <= 8; ++page) {
     std::vector<uint32_t> panel(kPageWidth * kPageHeight);
-    const uint32_t base = Shade(0xF0182028, page * 3);
+    const uint32_t base = Shade(0xF0182028, (page + 1) * 3);
     for (uint32_t y = 0; y < kPageHeight; ++y)
       for (uint32_t x = 0; x < kPageWidth; ++x) {
         const bool light = x < 2 || y < 2, dark = x >= kPageWidth - 2 || y >= kPageHeight - 2;
@@ -44,6 +37,14 @@ gfxwriter::ImageSet MenuGraphics() {
       }
     set.Frames.push_back(gfxwriter::Frame::Argb(kPageWidth, kPageHeight, panel));
   }
+  constexpr uint32_t kSide = 64;
+  std::vector<uint32_t> argb(kSide * kSide);
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const bool weave = ((x + y) % 16) < 2 || ((x + kSide - y) % 16) < 2;
+      argb[y * kSide + x] = Shade(0xFF1C2630, weave ? 10 : int32_t((x * 7 + y * 3) % 5));
+    }
+  set.Frames.push_back(gfxwriter::Frame::Argb(kSide, kSide, argb));
   return set;
 }
 

@@ -250,7 +250,7 @@ bool RenderPreview(std::vector<uint8_t>& bytes, const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gfxtool samples DIR | units DIR | panel SOURCE DIR | effects DIR | frontend DIR | shots DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
+               "usage: gfxtool samples DIR | units DIR | panel SOURCE DIR | effects DIR | frontend DIR | credits SOURCE OUT.gfx | shots DIR | frompng OUT.gfx IN.png... | topng IN.gfx FRAME OUT.png |"
                " sheet IN.gfx OUT.png | preview WIN.gfx OUT.png\n");
   return 2;
 }
@@ -317,6 +317,13 @@ int main(int argc, char** argv) {
                     WriteFile(dir + "/texturen/zentrale.gfx", gfxwriter::WriteGfx(gfxtool::RoomTextures())) &&
                     WriteFile(dir + "/texturen/zentrale.pal", gfxwriter::WritePal(gfxtool::RoomFaceColours()));
     if (!ok) std::fprintf(stderr, "gfxtool: cannot write into %s/panel and %s/texturen\n", dir.c_str(), dir.c_str());
+    return ok ? 0 : 1;
+  }
+  if (command == "credits" && argc >= 4) {
+    gfxwriter::ImageSet set;
+    if (!gfxtool::CreditsGraphics(argv[2], set)) return 1;
+    const bool ok = WriteFile(argv[3], gfxwriter::WriteGfx(set));
+    if (!ok) std::fprintf(stderr, "gfxtool: cannot write %s\n", argv[3]);
     return ok ? 0 : 1;
   }
   if (command == "shots") {

@@ -29,6 +29,9 @@ gfxwriter::ImageSet MenuGraphics();
 gfxwriter::ImageSet StatPanelGraphics();
 gfxwriter::ImageSet RoomTextures();
 std::vector<uint32_t> RoomFaceColours();
+// The front end's credits picture "gfx\panel\credits.gfx" from a text of
+// pages: grey frames of one byte per pixel; false when the text has none.
+bool CreditsGraphics(const std::string& source, gfxwriter::ImageSet& set);
 // The shot graphics "gfx\schuss.gfx" (two pulsing glows) and ".pal".
 gfxwriter::ImageSet ShotGraphics();
 std::vector<uint32_t> ShotFaceColours();

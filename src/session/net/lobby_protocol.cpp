@@ -725,6 +725,16 @@ bool ClientHandleStartMessage(const NetReceivedPacket& m) {
       HostKeepAlive.store(GAME_KEEP_ALIVE);
       SendShort(HostAddress, NET_MSG_MENU_WAIT_ACK, 0);
       return false;
+    case NET_MSG_LOBBY_RECORD:
+      // The host repeats the start value until our first command reaches it:
+      // that command (or the record request beside it) was lost, and nothing
+      // else would send it again. The same sequence: a copy it has counts once.
+      if (ReadU32(m.Packet + LOBBY_START_AT) == 0 || ReadU32(LastMenuCommandMessage) == 0) return false;
+      HostKeepAlive.store(GAME_KEEP_ALIVE);
+      NetSendPacket(&HostAddress, LastMenuCommandMessage);
+      if (PlayerSetupCount.load() < ExpectedPlayerCount)
+        SendShort(HostAddress, NET_MSG_RECORD_REQUEST, PlayerSetupCount.load());
+      return false;
     case NET_MSG_PARTICIPANT_DROPPED: {
       const uint32_t id = ReadU32(m.Packet + 16);
       if (id >= MAX_PARTICIPANTS || id == PlayerSetupTable[0].PlayerId || id == LocalPlayerIndex ||

@@ -55,6 +55,7 @@ struct FilmPictureRecord {
 struct BriefingPageRecord {
   ScreenRootRecord Root;
   FillPanelRecord Background;
+  ImageBoxRecord Panel;  // the page's picture, centred
   CaptionLabelRecord Title;
   FilmPictureRecord Film;
   ScrollViewRecord TextView;
@@ -163,6 +164,10 @@ const BriefingPageRecord& PageTemplate() {
     b.Root(p.Root.Window, &WindowClass);
     b.Add(p.Background.Window, p.Root.Window, &FillPanel, 0, 0, 0, 0, 0, FILL_REPEAT_RIGHT | FILL_REPEAT_DOWN);
     b.FillScreen(p.Background.Window);
+    p.Background.FrameOrColour = MENU_TILE_FRAME;
+    b.Add(p.Panel.Window, p.Root.Window, &ImageBox, 0, 0, 0, 0, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y);
+    b.FillScreen(p.Panel.Window);
+    p.Panel.Frame = MENU_LIST_PAGE_FRAME;
     b.Add(p.Title.Window, p.Root.Window, &CaptionLabel, -280, -164, 280, -140, 0, CAPTION_CENTRE_X | CAPTION_CENTRE_Y);
     p.Title.TextId = TEXT_TITLE;
     b.Add(p.Film.Window, p.Root.Window, &FilmClass(), -288, -132, -4, 60);
@@ -211,7 +216,7 @@ bool OpenPage() {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return false;
   Page = reinterpret_cast<BriefingPageRecord*>(copy.value);
-  Page->Background.Images = PageImages;
+  Page->Background.Images = Page->Panel.Images = PageImages;
   for (PushButtonRecord* b : {&Page->Back, &Page->Drop, &Page->NoneButton, &Page->Start}) b->ClickSample = ButtonSamples[0];
   OpenScreen(&Page->Root.Window, &PAGE_CALLBACKS);
   return true;

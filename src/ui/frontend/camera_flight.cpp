@@ -7,7 +7,7 @@
 #include "gui/gui_messages.h"
 #include "gui/minimap_view.h"
 #include "platform/fixed_math.h"
-#include "session/level_session.h"
+#include "ui/ingame/game_screen.h"
 #include "world/world_view.h"
 #include "world/world_view_camera.h"
 
@@ -240,6 +240,7 @@ void JumpMapViewToMinimapPress(MinimapViewRecord* minimap, WorldView* view) {
 }
 
 void OnMapScrollEvent(uintptr_t minimapWidget) {
-  if (minimapWidget == 0) return;
-  JumpMapViewToMinimapPress(reinterpret_cast<MinimapViewRecord*>(minimapWidget), LevelMapView());
+  // Only the open game screen's own minimap moves its map view.
+  if (GameScreen == nullptr || minimapWidget != reinterpret_cast<uintptr_t>(&GameScreen->MinimapWidget)) return;
+  JumpMapViewToMinimapPress(&GameScreen->MinimapWidget, &GameScreen->MapView);
 }

@@ -69,5 +69,6 @@ float EvaluateFlightChannel(const float* coefficients, float t);
 // Message 0x1000 of the minimap widget: the map view jumps to the lattice
 // point of the widget's last press, keeping its direction and distance.
 void JumpMapViewToMinimapPress(MinimapViewRecord* minimap, WorldView* view);
-// The handler (argument: the minimap widget) for the running level's map view.
+// Message 0x1000 of the game screen (argument: its minimap widget): its map
+// view jumps to the minimap's last press.
 void OnMapScrollEvent(uintptr_t minimapWidget);

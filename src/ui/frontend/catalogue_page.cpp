@@ -75,6 +75,7 @@ struct ListPageRecord {
 struct CataloguePageRecord {
   ScreenRootRecord Root;
   FillPanelRecord Background;
+  ImageBoxRecord Panel;  // the page's picture, centred
   CaptionLabelRecord Title;
   CheckBoxRecord Tabs[3];
   PageStackRecord<3> Lists;
@@ -387,6 +388,10 @@ const CataloguePageRecord& PageTemplate() {
     b.Root(p.Root.Window, &WindowClass);
     b.Add(p.Background.Window, p.Root.Window, &FillPanel, 0, 0, 0, 0, 0, FILL_REPEAT_RIGHT | FILL_REPEAT_DOWN);
     b.FillScreen(p.Background.Window);
+    p.Background.FrameOrColour = MENU_TILE_FRAME;
+    b.Add(p.Panel.Window, p.Root.Window, &ImageBox, 0, 0, 0, 0, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y);
+    b.FillScreen(p.Panel.Window);
+    p.Panel.Frame = MENU_LIST_PAGE_FRAME;
     b.Add(p.Title.Window, p.Root.Window, &CaptionLabel, -280, -164, 280, -140, 0, CAPTION_CENTRE_X | CAPTION_CENTRE_Y);
     p.Title.TextId = TEXT_TITLE;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -446,7 +451,7 @@ bool OpenPage() {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return false;
   Page = reinterpret_cast<CataloguePageRecord*>(copy.value);
-  Page->Background.Images = PageImages;
+  Page->Background.Images = Page->Panel.Images = PageImages;
   for (CheckBoxRecord& tab : Page->Tabs) tab.ClickSample = ButtonSamples[0];
   Page->Back.ClickSample = Page->Choose.ClickSample = ButtonSamples[0];
   OpenScreen(&Page->Root.Window, &PAGE_CALLBACKS);

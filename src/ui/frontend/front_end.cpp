@@ -208,7 +208,7 @@ void CarryOutPageAction(uint32_t action) {
       break;
     case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
-      ShowMenuPage();
+      ShowCreditsPage();
       break;
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
@@ -572,6 +572,7 @@ void FrontEndScreenTick(WindowRecord* root) {
     case LOBBY_STATE_CLIENT_START: ClientStartPhaseMonitor(); break;
     default: break;
   }
+  StepCreditsPicture();
   ColourCatalogueTitles();
   // The hover gives the cursor, even over a resting mouse; the room's glide
   // and caption follow it too.

@@ -9,6 +9,8 @@
 #include "gui/buttons.h"
 #include "gui/caption_label.h"
 #include "gui/gui_messages.h"
+#include "gui/panels.h"
+#include "gui/value_bars.h"
 #include "gui/window_records.h"
 #include "platform/bytes.h"
 #include "platform/clock_locale.h"
@@ -33,6 +35,7 @@
 #include "ui/frontend/menu_links.h"
 #include "ui/frontend/menu_window.h"
 #include "ui/frontend/network_pages.h"
+#include "ui/ingame/game_screen.h"
 #include "world/player_records.h"
 
 namespace {
@@ -56,6 +59,9 @@ constexpr uint32_t SAVE_NAME_SEARCH_UNITS = 36;
 constexpr uint32_t TITLE_UNITS = 96;
 constexpr int32_t ENTRY_WIDTH = 272, ENTRY_HEIGHT = 22, LIST_TOP = 96;
 constexpr int32_t LEVEL_COLUMN = 40, SAVE_COLUMN = 336;
+constexpr uint32_t BLACK = 0xff000000u;
+constexpr int32_t TRANSFER_BAR_WIDTH = 144, TRANSFER_BAR_HEIGHT = 32, BAR_MARGIN = 4;
+constexpr int32_t STATUS_CAPTION_WIDTH = 200;
 
 struct MenuEntryRecord {
   PushButtonRecord Button;
@@ -66,6 +72,7 @@ struct MenuEntryRecord {
 struct MenuPageRecord {
   ScreenRootRecord Root;
   WorldView RoomView;  // first: drawn under everything else
+  FillPanelRecord TopBar;
   CaptionLabelRecord Title;
   CaptionLabelRecord Room;
   CaptionLabelRecord LevelHeading;
@@ -73,7 +80,12 @@ struct MenuPageRecord {
   CaptionLabelRecord Ticker;
   MenuEntryRecord Levels[MENU_ENTRIES_PER_LIST];
   MenuEntryRecord Saves[MENU_ENTRIES_PER_LIST];
+  // The bottom bar: the hotspot's caption frame, the status caption and the
+  // transfer bar of a network game's blocks.
+  FillPanelRecord BottomBar;
   RoomCaptionRecord Caption;
+  CaptionLabelRecord Status;
+  ProgressBarRecord Transfer;
   PushButtonRecord Hotspots[HOTSPOT_BUTTONS];
   MenuWindowRecord Menu;  // the menu pages over the lists, which stand in for the room
 };
@@ -85,6 +97,8 @@ char16_t RoomText[TITLE_UNITS];
 char16_t TickerText[TICKER_LINE_UNITS];
 uint32_t LevelCount = 0, SaveCount = 0;
 bool KarteUsed = false;
+// The status caption's text, kept from one opening to the next.
+StringId StatusCaptionText = STATUS_LINE_FIRST_TEXT;
 
 void Append(char16_t* to, uint32_t capacity, const char16_t* text) {
   uint32_t n = 0;
@@ -257,11 +271,11 @@ const WindowClassTable& EntryClass() {
 
 void MenuRootDraw(WindowRecord* window, ClipRect clip) {
   if (MenuImages != nullptr && GraphicsVectors.Lock().Ok()) {
-    const Result<ImageSize> tile = GraphicsVectors.GetImageSize(MenuImages, 0);
+    const Result<ImageSize> tile = GraphicsVectors.GetImageSize(MenuImages, MENU_TILE_FRAME);
     if (tile.Ok() && tile.value.Width > 0 && tile.value.Height > 0)
       for (int32_t y = window->Top; y < window->Bottom; y += tile.value.Height)
         for (int32_t x = window->Left; x < window->Right; x += tile.value.Width)
-          GraphicsVectors.DrawImage(DisplaySurface, MenuImages, 0, x, y, clip);
+          GraphicsVectors.DrawImage(DisplaySurface, MenuImages, MENU_TILE_FRAME, x, y, clip);
     GraphicsVectors.Unlock();
   }
   WindowDraw(window, clip);
@@ -306,10 +320,11 @@ const MenuPageRecord& PageTemplate() {
     const CaptionLabelRecord* captions[] = {&p.Title, &p.Room, &p.LevelHeading, &p.SaveHeading, &p.Ticker};
     std::vector<size_t> order;
     order.push_back(OffsetIn(p, &p.RoomView));
+    order.push_back(OffsetIn(p, &p.TopBar));
     for (const CaptionLabelRecord* c : captions) order.push_back(OffsetIn(p, c));
     for (const MenuEntryRecord& e : p.Levels) order.push_back(OffsetIn(p, &e));
     for (const MenuEntryRecord& e : p.Saves) order.push_back(OffsetIn(p, &e));
-    order.push_back(OffsetIn(p, &p.Caption));
+    order.push_back(OffsetIn(p, &p.BottomBar));
     for (const PushButtonRecord& b : p.Hotspots) order.push_back(OffsetIn(p, &b));
     order.push_back(OffsetIn(p, &p.Menu.MenuStack));
     auto next = [&](size_t i) { return i + 1 < order.size() ? order[i + 1] : NO_LINK; };
@@ -319,6 +334,11 @@ const MenuPageRecord& PageTemplate() {
     size_t i = 0;
     TemplateRecord(*ViewWindow(&p.RoomView), &WorldViewClass, 0, next(i++), 0, 0, 0, -ROOM_BOTTOM_BAR_HEIGHT);
     p.RoomView.RightAnchor = p.RoomView.BottomAnchor = ANCHOR_FULL;
+    // A black band over the top eighth, under the titles.
+    TemplateRecord(p.TopBar.Window, &FillPanel, 0, next(i++), 0, 0, 0, 0);
+    p.TopBar.Window.RightAnchor = ANCHOR_FULL;
+    p.TopBar.Window.BottomAnchor = ANCHOR_FULL / 8;
+    p.TopBar.FrameOrColour = BLACK;
     auto caption = [&](CaptionLabelRecord& c, int32_t left, int32_t top, int32_t right, uint32_t state) {
       TemplateRecord(c.Window, &CaptionLabel, 0, next(i++), left, top, right, top + 20, 0, state);
     };
@@ -342,8 +362,23 @@ const MenuPageRecord& PageTemplate() {
     };
     for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) entry(p.Levels[r], LEVEL_COLUMN, r, MESSAGE_LEVEL_ENTRY);
     for (uint32_t r = 0; r < MENU_ENTRIES_PER_LIST; ++r) entry(p.Saves[r], SAVE_COLUMN, r, MESSAGE_SAVE_ENTRY);
-    TemplateRecord(p.Caption.Window, &RoomCaptionClass, 0, next(i++), 0, 0, 0, 0);
+    const size_t bar = OffsetIn(p, &p.BottomBar);
+    // The bar shows the menu picture the lists lie on.
+    TemplateRecord(p.BottomBar.Window, &FillPanel, 0, next(i++), 0, -ROOM_BOTTOM_BAR_HEIGHT, 0, 0, 0,
+                   FILL_REPEAT_RIGHT | FILL_REPEAT_DOWN);
+    p.BottomBar.Window.TopAnchor = p.BottomBar.Window.RightAnchor = p.BottomBar.Window.BottomAnchor = ANCHOR_FULL;
+    p.BottomBar.FrameOrColour = MENU_TILE_FRAME;
+    p.BottomBar.Window.FirstChild = TemplateLink(OffsetIn(p, &p.Caption));
+    TemplateRecord(p.Caption.Window, &RoomCaptionClass, bar, OffsetIn(p, &p.Status), 0, 0, 0, 0);
     p.Caption.Text = EMPTY_STRING_ID;
+    TemplateRecord(p.Status.Window, &CaptionLabel, bar, OffsetIn(p, &p.Transfer), BAR_MARGIN * 2, 0,
+                   BAR_MARGIN * 2 + STATUS_CAPTION_WIDTH, 0, 0, CAPTION_CENTRE_Y);
+    p.Status.Window.BottomAnchor = ANCHOR_FULL;
+    p.Status.TextId = STATUS_LINE_FIRST_TEXT;
+    TemplateRecord(p.Transfer.Window, &TransferProgressBar, bar, NO_LINK, -BAR_MARGIN - TRANSFER_BAR_WIDTH,
+                   -BAR_MARGIN - TRANSFER_BAR_HEIGHT, -BAR_MARGIN, -BAR_MARGIN, 0, PROGRESS_SHOW_PERCENT);
+    p.Transfer.Window.LeftAnchor = p.Transfer.Window.TopAnchor = ANCHOR_FULL;
+    p.Transfer.Window.RightAnchor = p.Transfer.Window.BottomAnchor = ANCHOR_FULL;
     for (uint32_t k = 0; k < HOTSPOT_BUTTONS; ++k) {
       const int32_t left = LEVEL_COLUMN + int32_t(k) * (HOTSPOT_BUTTON_WIDTH + 16);
       TemplateRecord(p.Hotspots[k].Window, &PushButton, 0, next(i++), left, HOTSPOT_BUTTON_TOP,
@@ -422,6 +457,8 @@ Result<WindowRecord*> OpenMenuPage(uint32_t) {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return copy;
   Page = reinterpret_cast<MenuPageRecord*>(copy.value);
+  Page->Status.TextId = StatusCaptionText;
+  Page->BottomBar.Images = MenuImages;
   for (MenuEntryRecord& entry : Page->Levels) entry.Button.ClickSample = ButtonSamples[0];
   for (MenuEntryRecord& entry : Page->Saves) entry.Button.ClickSample = ButtonSamples[0];
   for (PushButtonRecord& button : Page->Hotspots) button.ClickSample = ButtonSamples[0];
@@ -439,13 +476,18 @@ void PrepareMenuImagesAgain() {
   const Result<GfxResource*> prepared = GraphicsVectors.PrepareGfx(block);
   FatalErrorVector(prepared);
   MenuImages = prepared.value;
-  if (Page != nullptr) SetMenuPageImages(Page->Menu, MenuImages);
+  if (Page != nullptr) {
+    SetMenuPageImages(Page->Menu, MenuImages);
+    Page->BottomBar.Images = MenuImages;
+  }
 }
 
 void CloseMenuPage() {
   BindMenuWindow(nullptr, nullptr);
   MenuRoomShown = nullptr;
   if (Page != nullptr) {
+    // The status caption's text stays for the next opening and the next level's status line.
+    StatusCaptionText = StatusLineTextId = Page->Status.TextId;
     DropGuiMessagesInto(Page, sizeof(*Page));
     IgnoreFailure(CloseScreen(&Page->Root.Window));
     FreeTemplateCopy(&Page->Root.Window);

@@ -6,10 +6,14 @@
 #include "gui/window_records.h"
 #include "platform/state_output.h"
 #include "platform/bytes.h"
+#include "platform/kernel_vectors.h"
+#include "platform/mouse_input.h"
 #include "platform/text_conversion.h"
+#include "gui/frame_loop.h"
 #include "session/game_main.h"
 #include "session/message_ticker.h"
 #include "session/net/lockstep_turns.h"
+#include "ui/frontend/briefing.h"
 #include "ui/frontend/menu_commands.h"
 #include "ui/frontend/option_pages.h"
 
@@ -28,13 +32,18 @@ constexpr uint32_t PAGE_FRAMES[MENU_PAGE_COUNT] = {0, 0, 1, 2, 2, 3, 4, 5, 6, 7,
 constexpr StringId TEXT_BACK = 0x211f, TEXT_DISPLAY = 0x2120, TEXT_CONTROLS = 0x2121, TEXT_SOUND = 0x2122;
 constexpr StringId TEXT_OPTIONS_TITLE = 0x2123, TEXT_DISPLAY_TITLE = 0x2124, TEXT_CONTROLS_TITLE = 0x212e;
 constexpr StringId TEXT_SOUND_TITLE = 0x213a, TEXT_INFORMATION_TITLE = 0x2145;
-constexpr uint32_t MSG_TICKER_BOX = 0x200e, MSG_CHAT_LINE = 0x204c, MSG_INFORMATION_BACK = 0x2033;
+constexpr uint32_t MSG_TICKER_BOX = 0x200e, MSG_CHAT_LINE = 0x204c, MSG_INFORMATION_BACK = 0x2033,
+                   MSG_CREDITS = 0x2048;
+constexpr uint32_t TOP_PAGE_ROOM = 0, TOP_PAGE_CREDITS = 1;
+constexpr uint32_t BLACK = 0xff000000u;
+constexpr uint32_t CURSOR_ARROW = 0, CURSOR_WAIT = 6;
 constexpr int32_t TICKER_BOX_LEFT = 16, TICKER_BOX_HEIGHT = MESSAGE_LOG_HEIGHT;
 constexpr uint32_t TICKER_BOX_LINES = 5;
 
 MenuWindowRecord* Live = nullptr;
 uint32_t ShownPage = MENU_PAGE_NONE;
 bool RoomHidden = false;
+bool CreditsCursorHidden = false;
 
 // --- template building
 
@@ -237,6 +246,22 @@ WindowRecord* StackPage(MenuWindowRecord& m, uint32_t page) {
   }
 }
 
+// --- the credits
+
+// The picture's image and both masks freed and forgotten; the cursor back
+// when the credits hid it.
+void FreeCreditsPicture(MenuWindowRecord& m) {
+  MaskBlendPictureRecord& p = m.Credits.Picture;
+  if (p.Images != nullptr) GraphicsVectors.FreeGfxFile(p.Images);
+  for (uint8_t* block : {p.Mask, p.Blended})
+    if (block != nullptr) IgnoreFailure(KernelVectors.MemoryVectors.Free(block));
+  p.Images = nullptr;
+  p.Mask = p.Blended = nullptr;
+  p.CurrentFrame = p.NextFrame = p.StepCounter = 0;
+  if (CreditsCursorHidden) CursorShowCount.fetch_add(1);
+  CreditsCursorHidden = false;
+}
+
 // --- handlers
 
 void OnInformationBack(uintptr_t) { RunMenuCommand(MENU_CMD_RETURN_TO_MAIN_PAGE, HOTSPOT_BACK); }
@@ -300,6 +325,34 @@ void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, 
   m.ChatStack.Pages[0] = TemplateLink(b.Offset(&m.NoChat));
   m.ChatStack.Pages[1] = TemplateLink(b.Offset(&m.ChatLine));
   m.NoChat.NextSibling = m.ChatLine.Head.Window.NextSibling = TEMPLATE_NO_LINK;
+  // Over everything but the ticker box: the credits, page 0 letting the room through.
+  WindowRecord& top = m.TopStack.Window;
+  b.Add(top, &PageStack, nullptr, 0, 0, 0, 0, 0, 2);
+  top.Parent = TemplateLink(parent);
+  top.RightAnchor = top.BottomAnchor = ANCHOR_FULL;
+  b.Add(m.NoCredits, &EmptyPage, &top, 0, 0, 0, 0);
+  m.NoCredits.RightAnchor = m.NoCredits.BottomAnchor = ANCHOR_FULL;
+  top.FirstChild = TEMPLATE_NO_LINK;
+  CreditsPageRecord& credits = m.Credits;
+  b.Add(credits.Page, &WindowClass, &top, 0, 0, 0, 0);  // takes the clicks on the bands too
+  credits.Page.RightAnchor = credits.Page.BottomAnchor = ANCHOR_FULL;
+  top.FirstChild = TEMPLATE_NO_LINK;
+  b.Add(credits.Picture.Window, &MaskBlendPicture, &credits.Page, 0, 0, 0, 0, WINDOW_FOCUSABLE);
+  credits.Picture.Window.TopAnchor = ANCHOR_EIGHTH;
+  credits.Picture.Window.RightAnchor = ANCHOR_FULL;
+  credits.Picture.Window.BottomAnchor = 7 * ANCHOR_EIGHTH;
+  credits.Picture.Message = MSG_CREDITS;
+  for (FillPanelRecord* band : {&credits.Top, &credits.Bottom}) {
+    b.Add(band->Window, &FillPanel, &credits.Page, 0, 0, 0, 0);
+    band->Window.RightAnchor = ANCHOR_FULL;
+    band->FrameOrColour = BLACK;
+  }
+  credits.Top.Window.BottomAnchor = ANCHOR_EIGHTH;
+  credits.Bottom.Window.TopAnchor = 7 * ANCHOR_EIGHTH;
+  credits.Bottom.Window.BottomAnchor = ANCHOR_FULL;
+  m.TopStack.Pages[TOP_PAGE_ROOM] = TemplateLink(b.Offset(&m.NoCredits));
+  m.TopStack.Pages[TOP_PAGE_CREDITS] = TemplateLink(b.Offset(&credits.Page));
+  m.NoCredits.NextSibling = credits.Page.NextSibling = TEMPLATE_NO_LINK;
   // The ticker box, 416 x 58 from x 16, centred on a sixteenth of the height.
   FrameBoxRecord& ticker = m.TickerBox;
   b.Add(ticker.Window, &FrameBox, nullptr, TICKER_BOX_LEFT, -TICKER_BOX_HEIGHT / 2,
@@ -309,11 +362,13 @@ void BuildMenuWindowTemplate(uint8_t* base, MenuWindowRecord& m, size_t parent, 
   ticker.Message = MSG_TICKER_BOX;
   ticker.LineCount = 0;
   stack.NextSibling = TemplateLink(b.Offset(&chat));
-  chat.NextSibling = TemplateLink(b.Offset(&ticker));
+  chat.NextSibling = TemplateLink(b.Offset(&top));
+  top.NextSibling = TemplateLink(b.Offset(&ticker));
   ticker.Window.NextSibling = next == ~size_t(0) ? TEMPLATE_NO_LINK : TemplateLink(next);
 }
 
 void BindMenuWindow(MenuWindowRecord* menu, GfxResource* images) {
+  if (Live != nullptr && Live != menu) FreeCreditsPicture(*Live);
   Live = menu;
   ShownPage = MENU_PAGE_NONE;
   RoomHidden = false;
@@ -338,6 +393,7 @@ void FillMenuWindowHandlers(GuiMessageHandler* table, uint32_t entries) {
   set(MSG_INFORMATION_BACK, OnInformationBack);
   set(MSG_CHAT_LINE, OnChatLine);
   set(MSG_TICKER_BOX, OnTickerBox);
+  set(MSG_CREDITS, CloseCreditsPage);
   FillOptionPageHandlers(table, entries);
 }
 
@@ -382,4 +438,56 @@ void RefreshTickerBox() {
   box.LineCount = recent.Count;
   for (uint32_t i = 0; i < FRAME_BOX_LINES; ++i) box.Lines[i] = i < recent.Count ? recent.Lines[recent.Count - 1 - i] : nullptr;
   InvalidateWindow(&box.Window);
+}
+
+void ShowCreditsPage() {
+  if (Live == nullptr) return;
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_WAIT));
+  FreeCreditsPicture(*Live);
+  MaskBlendPictureRecord& p = Live->Credits.Picture;
+  const Result<GfxResource*> images = GraphicsVectors.LoadGfxFile(u"gfx\\panel\\credits.gfx");
+  uint64_t pixels = 0;
+  if (images.Ok()) {
+    p.Images = images.value;
+    const Result<ImageSize> size = GraphicsVectors.GetImageSize(p.Images, 0);
+    if (size.Ok() && size.value.Width > 0 && size.value.Height > 0)
+      pixels = uint64_t(size.value.Width) * uint64_t(size.value.Height);
+  }
+  // A missing or unusable picture leaves the room shown; nothing is reported.
+  for (uint8_t** block : {&p.Mask, &p.Blended}) {
+    if (pixels == 0 || pixels > UINT32_MAX) break;
+    const Result<void*> made = KernelVectors.MemoryVectors.Allocate(uint32_t(pixels));
+    if (made.Failed()) break;
+    *block = static_cast<uint8_t*>(made.value);
+  }
+  if (p.Mask == nullptr || p.Blended == nullptr) {
+    FreeCreditsPicture(*Live);
+    IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+    return;
+  }
+  FlushGuiInput();
+  ClearTransitionMask(&p);
+  SelectPage(&Live->TopStack.Window, TOP_PAGE_CREDITS);
+  SetFocusWindow(&p.Window);
+  CursorShowCount.fetch_sub(1);
+  CreditsCursorHidden = true;
+  InvalidateWindow(&Live->TopStack.Window);
+}
+
+void CloseCreditsPage(uintptr_t) {
+  if (Live == nullptr || Live->Credits.Picture.Images == nullptr) return;
+  CloseBriefingFilm();
+  SelectPage(&Live->TopStack.Window, TOP_PAGE_ROOM);
+  FreeCreditsPicture(*Live);
+  IgnoreFailure(MouseVectors.SetMouseCursor(CURSOR_ARROW));
+  InvalidateWindow(&Live->TopStack.Window);
+  RunMenuCommand(MENU_CMD_RETURN_TO_MAIN_PAGE, HOTSPOT_BACK);
+}
+
+bool CreditsShown() { return Live != nullptr && Live->Credits.Picture.Images != nullptr; }
+
+void StepCreditsPicture() {
+  if (!CreditsShown()) return;
+  StepTransition(&Live->Credits.Picture);
+  InvalidateWindow(&Live->Credits.Picture.Window);
 }

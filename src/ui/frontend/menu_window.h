@@ -12,6 +12,7 @@
 #include "gui/buttons.h"
 #include "gui/caption_label.h"
 #include "gui/edit_fields.h"
+#include "gui/game_classes.h"
 #include "gui/game_widgets.h"
 #include "gui/gui_messages.h"
 #include "gui/panels.h"
@@ -37,6 +38,10 @@ enum : uint32_t {
 };
 
 constexpr uint32_t MENU_WINDOW_GROUP = 0x20;
+// Frames of "gfx\panel\menue.gfx": the catalogue's, slots' and briefing's
+// page, and the tile behind the lists and those pages.
+constexpr uint32_t MENU_LIST_PAGE_FRAME = 8;
+constexpr uint32_t MENU_TILE_FRAME = 9;
 constexpr uint32_t DISPLAY_DEVICE_BOXES = 5, DISPLAY_RESOLUTION_BOXES = 10, DISPLAY_DEPTH_BOXES = 4;
 constexpr uint32_t SHADOW_SIZE_BOXES = 6, TEXTURE_DETAIL_BOXES = 3;
 constexpr uint32_t CHAT_LINE_UNITS = 49;  // 48 characters and the end
@@ -102,9 +107,18 @@ struct InformationPageRecord {
   PushButtonRecord Back, Other;
 };
 
+// The credits: the blended picture between the top and bottom eighths of the
+// screen, black bands over both eighths.
+struct CreditsPageRecord {
+  WindowRecord Page;
+  MaskBlendPictureRecord Picture;
+  FillPanelRecord Top, Bottom;
+};
+
 // The part of the menu window this file builds: the page stack with its
-// pages, the chat line's stack and the ticker box. It lives inside the
-// screen's record; the screen's builder links them in as children of its root.
+// pages, the chat line's stack, the credits over everything and the ticker
+// box. It lives inside the screen's record; the screen's builder links them
+// in as children of its root.
 struct MenuWindowRecord {
   PageStackRecord<MENU_PAGE_COUNT> MenuStack;
   WindowRecord EmptyPage;
@@ -117,6 +131,9 @@ struct MenuWindowRecord {
   PageStackRecord<2> ChatStack;
   WindowRecord NoChat;
   TextEditRecord<CHAT_LINE_UNITS> ChatLine;
+  PageStackRecord<2> TopStack;  // page 0 nothing over the room, page 1 the credits
+  WindowRecord NoCredits;
+  CreditsPageRecord Credits;
   FrameBoxRecord TickerBox;
 };
 
@@ -141,9 +158,16 @@ bool MenuRoomHidden();
 // What the room stand-in hides and shows again; set by the screen's builder.
 extern void (*MenuRoomShown)(bool shown);
 
-// Front-end actions 3 and 4.
+// Front-end actions 3, 4 and 9.
 void ShowGameOptionsPage();
 void ShowInformationPage();
+void ShowCreditsPage();
+// 0x2048, a click or a key on the credits: back to the room, whose hotspot 0
+// flies home.
+void CloseCreditsPage(uintptr_t picture);
+bool CreditsShown();
+// Once per tick of the menu screen: the credits' transition steps on.
+void StepCreditsPicture();
 // The chat line's Enter (0x204c) from `line`.
 void SendChatLine(uintptr_t line);
 // The ticker box shows the newest five ticker messages, the newest last.

@@ -618,6 +618,7 @@ void HostLostInStartPhase() {
 }
 
 void PostNamedLine(uint32_t textId, const char16_t* name) {
+  if (textId == TEXT_PLAYER_RECORD_ARRIVED) return;  // a record's arrival is not worth a line
   char16_t line[TICKER_LINE_UNITS];
   ExpandText(textId, name, line, TICKER_LINE_UNITS);
   if (line[0] != 0) PostFrontEndMessage(line);

@@ -71,6 +71,9 @@ constexpr StringId TEXT_TITLE = 0x2182, TEXT_BACK = 0x2183, TEXT_CONTINUE = 0x21
                    TEXT_TAKE = 0x2186, TEXT_HEADS = 0x2187, TEXT_LEVEL_LINE = 0x218c, TEXT_ROW_LABELS = 0x2191,
                    TEXT_SLOT_PLAYER = 0x2198, TEXT_SLOT_CLOSED = 0x2199, TEXT_SLOT_OPEN = 0x219a;
 constexpr StringId SLOT_OPTION_BASE = 0x2173;  // + player number + colour value
+constexpr StringId TEXT_TITLE_TIP = 0x2190;
+// The colour, slot and take columns explain themselves; the row label and names columns need none.
+constexpr StringId HEAD_TIPS[] = {0, 0x218d, 0x218e, 0x218f, 0};
 constexpr uint32_t HEADS = 5;
 constexpr uint32_t INACTIVE = LABEL_HIDDEN_DISABLED;  // shown only while enabled
 constexpr int32_t SINGLE_PLAYER_SHIFT = 96;
@@ -87,11 +90,18 @@ struct SlotRowRecord {
   CaptionLabelRecord Names;
 };
 
+// A caption with the tooltip word in front of it.
+struct TippedCaptionRecord {
+  TooltipWord Tooltip;
+  CaptionLabelRecord Label;
+};
+
 struct SlotsPageRecord {
   ScreenRootRecord Root;
   FillPanelRecord Background;
-  CaptionLabelRecord Title;
-  CaptionLabelRecord Heads[HEADS];
+  ImageBoxRecord Panel;  // the page's picture, centred
+  TippedCaptionRecord Title;
+  TippedCaptionRecord Heads[HEADS];
   SlotRowRecord Rows[SLOT_ROWS];
   CaptionLabelRecord LevelLine;
   TextBoxRecord Description;
@@ -205,12 +215,20 @@ const SlotsPageRecord& PageTemplate() {
     b.Root(p.Root.Window, &WindowClass);
     b.Add(p.Background.Window, p.Root.Window, &FillPanel, 0, 0, 0, 0, 0, FILL_REPEAT_RIGHT | FILL_REPEAT_DOWN);
     b.FillScreen(p.Background.Window);
-    b.Add(p.Title.Window, p.Root.Window, &CaptionLabel, -280, -164, 280, -140, 0, CAPTION_CENTRE_X | CAPTION_CENTRE_Y);
-    p.Title.TextId = TEXT_TITLE;
+    p.Background.FrameOrColour = MENU_TILE_FRAME;
+    b.Add(p.Panel.Window, p.Root.Window, &ImageBox, 0, 0, 0, 0, 0, IMAGE_CENTRE_X | IMAGE_CENTRE_Y);
+    b.FillScreen(p.Panel.Window);
+    p.Panel.Frame = MENU_LIST_PAGE_FRAME;
+    b.Add(p.Title.Label.Window, p.Root.Window, &CaptionLabel, -280, -164, 280, -140, WINDOW_HAS_TOOLTIP,
+          CAPTION_CENTRE_X | CAPTION_CENTRE_Y);
+    p.Title.Label.TextId = TEXT_TITLE;
+    p.Title.Tooltip.Text = TEXT_TITLE_TIP;
     const int32_t columns[HEADS + 1] = {-280, -180, -60, 40, 110, 280};
     for (uint32_t i = 0; i < HEADS; ++i) {
-      b.Add(p.Heads[i].Window, p.Root.Window, &CaptionLabel, columns[i], -128, columns[i + 1], -108, 0, CAPTION_CENTRE_Y);
-      p.Heads[i].TextId = TEXT_HEADS + i;
+      b.Add(p.Heads[i].Label.Window, p.Root.Window, &CaptionLabel, columns[i], -128, columns[i + 1], -108,
+            HEAD_TIPS[i] != 0 ? WINDOW_HAS_TOOLTIP : 0, CAPTION_CENTRE_Y);
+      p.Heads[i].Label.TextId = TEXT_HEADS + i;
+      p.Heads[i].Tooltip.Text = HEAD_TIPS[i];
     }
     for (uint32_t i = 0; i < SLOT_ROWS; ++i) {
       SlotRowRecord& row = p.Rows[i];
@@ -261,7 +279,7 @@ bool OpenPage() {
   const Result<WindowRecord*> copy = CopyScreenTemplate(&source, sizeof(source));
   if (copy.Failed()) return false;
   Page = reinterpret_cast<SlotsPageRecord*>(copy.value);
-  Page->Background.Images = PageImages;
+  Page->Background.Images = Page->Panel.Images = PageImages;
   for (uint32_t i = 0; i < SLOT_ROWS; ++i) {
     SlotRowRecord& row = Page->Rows[i];
     row.Names.Window.State |= CAPTION_TEXT_REFERENCE;

@@ -14,6 +14,7 @@
 #include "session/game_main.h"
 #include "session/level_session.h"
 #include "session/message_ticker.h"
+#include "ui/frontend/camera_flight.h"
 #include "ui/ingame/game_window_frame.h"
 #include "ui/ingame/later_stubs.h"
 #include "gui/frame_loop.h"
@@ -622,4 +623,5 @@ void InstallGameScreenRoutines() {
   UnitUpcalls.RefreshInfoPanel = RefreshInfoPanel;
   InstallLaterStubs();
   InstallSidePanelCommands();
+  GameScreenEventTable[0x00] = OnMapScrollEvent;  // a press on the minimap
 }

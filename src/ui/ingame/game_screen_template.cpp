@@ -35,16 +35,11 @@ constexpr Edges FromCorner(int32_t l, int32_t t, int32_t r, int32_t b) {
 
 constexpr uint32_t NOT_A_PAGE = ~0u;
 
-// The map view's overlay texts draw as their base classes until their own
-// classes come, but like those are never hit: presses go to the view below.
+// The map view's overlay text box draws as its base class until its own
+// class comes, but like that is never hit: presses go to the view below.
 WindowRecord* NeverHit(WindowRecord*, int32_t, int32_t) { return nullptr; }
 const WindowClassTable OverlayTextBoxClass = [] {
   WindowClassTable t = TextBox;
-  t.HitTest = NeverHit;
-  return t;
-}();
-const WindowClassTable OverlayCaptionClass = [] {
-  WindowClassTable t = CaptionLabel;
   t.HitTest = NeverHit;
   return t;
 }();
@@ -583,12 +578,15 @@ const BuiltTemplate& Built() {
     WindowRecord& mapPage = W(s.MapViewStack);
     t.Page(mapPage, 0, *ViewWindow(&s.MapView), &WorldViewClass, FILL, WINDOW_TAKES_FOCUS);
     WindowRecord* view = ViewWindow(&s.MapView);
-    const WindowClassTable* OVERLAY_CAPTION_CLASS = &OverlayCaptionClass;
+    const WindowClassTable* OVERLAY_CAPTION_CLASS = &OverlayCaption;
     Caption(t, s.StatusLine, view, {0, -16, 0, 0, 0, ANCHOR_FULL, ANCHOR_FULL, ANCHOR_FULL}, S(STATUS_LINE_FIRST_TEXT), 0,
             OVERLAY_CAPTION_CLASS);
-    Caption(t, s.LeftCaption, view, {0, 0, -96, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d1), 0, OVERLAY_CAPTION_CLASS);
-    Caption(t, s.RightCaption, view, {96, 0, 0, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d5), CAPTION_ALIGN_RIGHT,
+    // Top left the pause notice, shown only while the game is paused; top
+    // right the game speed's text, none at the first speed.
+    Caption(t, s.LeftCaption, view, {0, 0, -96, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d1), OVERLAY_SHOWN_PAUSED,
             OVERLAY_CAPTION_CLASS);
+    Caption(t, s.RightCaption, view, {96, 0, 0, 16, 0, 0, ANCHOR_FULL, 0}, S(0x21d5),
+            CAPTION_ALIGN_RIGHT | OVERLAY_SPEED_TEXT, OVERLAY_CAPTION_CLASS);
     Text(t, s.InfoTextBox, view, FILL, S(EMPTY_STRING_ID), NOT_A_PAGE, &OverlayTextBoxClass);
     t.Stack(W(s.DialogStack), &mapPage, 9, FILL, 0);
     BuildDialogs(t, s);
