@@ -17,7 +17,6 @@
 #include "session/game_session.h"
 #include "session/net/lockstep_session.h"
 #include "session/net/net_cipher.h"
-#include "session/net/net_start.h"
 #include "session/net/net_transport.h"
 #include "ui/editor/editor_mode.h"
 #include "ui/ingame/dialogs.h"
@@ -46,16 +45,10 @@
 #include "ui/frontend/front_end.h"
 #include "ui/frontend/front_end_page.h"
 #include "ui/frontend/menu_commands.h"
+#include "ui/frontend/network_pages.h"
 #include "world/wrecks_gates.h"
 
 namespace {
-
-// Until the network pages exist, "-HOST" or "-CLIENT=" play a network game of
-// the "-KARTE=" level in place of the front end.
-Status RunFrontEndOrNetworkGame(uint32_t room) {
-  if (RunNetworkStart()) return Success();
-  return RunFrontEnd(room);
-}
 
 // The message groups of the front end and of the game screen.
 Status RegisterInterfaceGroups() {
@@ -102,7 +95,7 @@ void FillImportTables() {
       .GameMain = ProgramGameMain,
   };
   // The front end that the game main runs, and its message groups.
-  GameMainCalls = {.RunFrontEnd = RunFrontEndOrNetworkGame, .RegisterInterfaceGroups = RegisterInterfaceGroups};
+  GameMainCalls = {.RunFrontEnd = RunFrontEnd, .RegisterInterfaceGroups = RegisterInterfaceGroups};
   // The ground the models and shadows stand on.
   InstallTerrainQueries();
   // The terrain pass and the terrain light of the world view.
@@ -136,6 +129,7 @@ void FillImportTables() {
   InstallNetSessionRoutines();
   // The lobby protocol's menu-command queue and executor.
   InstallMenuCommandRoutines();
+  InstallNetworkPageRoutines();
   // The effect object class, its reference drops and the units' effect creation.
   InstallEffectRoutines();
   // The shot object class, its reference drops and the target selection's line of fire.

@@ -1,5 +1,5 @@
 // Network games of several instances of the real binary on 127.0.0.x, set
-// up from the command line, on one shared virtual clock: every machine
+// up from the command line through the set-up pages, on one shared virtual clock: every machine
 // writes the same state hashes; a client that dies is dropped and the others
 // go on alike; a client whose host dies plays on alone.
 #include <gtest/gtest.h>
@@ -144,14 +144,16 @@ struct Game {
     options.environment["VOSTRAK_UDP_PORT"] = std::to_string(port);
     options.environment["VOSTRAK_HOST_STATE_HASH"] = Hashes(machine);
     options.environment["VOSTRAK_HOST_STATE_STEPS"] = std::to_string(machine == 0 ? steps + hostExtraSteps : steps);
-    options.inputScript = OrdersScript(machine, steps);
     if (!relay.empty()) options.environment["VOSTRAK_HOST_UDP_RELAY"] = relay;
     options.arguments = {"-NOINTRO", "-KARTE=test02", "-NAME=" + std::string(kNames[machine]), "-IP=127.0.0." + std::to_string(machine + 1)};
     if (machine == 0) {
-      options.arguments.insert(options.arguments.end(), {"-HOST", "-SPIELER=" + std::to_string(players), "-NETZWERK=2"});
+      options.arguments.insert(options.arguments.end(),
+                               {"-HOST", "-SPIELER=" + std::to_string(players), "-SPIEL=Test", "-NETZWERK=2"});
     } else {
       options.arguments.push_back("-CLIENT=127.0.0.1");
     }
+    // Through the set-up pages, then the orders in the level.
+    options.inputScript = test_support::NetworkStartKeys(machine == 0, players) + OrdersScript(machine, steps);
     timeoutMs = std::max(timeoutMs, TimeoutMs(steps));
     options.timeoutMs = timeoutMs;
     running.push_back(test_support::StartGame(options));

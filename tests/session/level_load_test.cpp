@@ -238,6 +238,7 @@ TEST(LevelLoad, EverySharedWordOfAFieldCellChangesTheStateHashAndPicturesDoNot) 
     }
   }
   EXPECT_EQ(ComputeStateHash(), before);
+  Unload(level.view);  // the next test loads its types anew
 }
 
 TEST(LevelLoad, TheSoundBankFillsTheSlotsItsNamesNumberAndTheNumberedSamples) {

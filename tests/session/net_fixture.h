@@ -132,7 +132,12 @@ class TransportTest : public test_support::ArenaTest {
     ASSERT_TRUE(AllocateNetTransportBuffers().Ok());
     NetTransportKey = NetDefaultKey;
     ResetNetTransport();
-    for (uint32_t i = 0; i < MAX_PARTICIPANTS; ++i) SetParticipant(i, 0, NetAddress{});
+    // Whole records: flags and pictures another test left must not carry over.
+    static const PlayerSetupRecord blank{};
+    for (uint32_t i = 0; i < MAX_PARTICIPANTS; ++i) {
+      CopySetupRecord(PlayerSetupTable[i], blank);
+      SetParticipant(i, 0, NetAddress{});
+    }
     PlayerSetupCount.store(0);
     LobbyPlayerCount.store(0);
     HostAddress = NetAddress{};

@@ -29,12 +29,22 @@ bool StartSessionHost(const char* runtimeFolder) {
   InitFatalErrorExit();
   if (ResolveStaticImports().Failed()) return false;
   InitTimerService();
-  host::WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = MainWindowProc;
-  windowClass.lpszClassName = MAIN_WINDOW_CLASS;
-  if (host::RegisterClassA(&windowClass) == 0) return false;
-  MainWindow = host::CreateWindowExA(0, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE, host::WS_POPUP, 0, 0, 640, 480,
-                                     nullptr, nullptr, nullptr, nullptr);
+  // The one window of the process: a second host of the same test binary
+  // takes the window the first made (the class registers once per process)
+  // and hooks the cursor into the mode change as the first found it.
+  static const auto unhookedSetVideoMode = GraphicsVectors.SetVideoMode;
+  if (MainWindow != nullptr) {
+    StopMouseCursor();
+    GraphicsVectors.SetVideoMode = unhookedSetVideoMode;
+  }
+  if (MainWindow == nullptr) {
+    host::WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.lpszClassName = MAIN_WINDOW_CLASS;
+    if (host::RegisterClassA(&windowClass) == 0) return false;
+    MainWindow = host::CreateWindowExA(0, MAIN_WINDOW_CLASS, MAIN_WINDOW_TITLE, host::WS_POPUP, 0, 0, 640, 480,
+                                       nullptr, nullptr, nullptr, nullptr);
+  }
   if (MainWindow == nullptr || InitInputDriver().Failed() || StartMouseCursor().Failed()) return false;
   SetPixelChannelMasks(0xff0000, 0xff00, 0xff);
   InstallDrawingRoutines32();

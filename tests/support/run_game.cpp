@@ -182,6 +182,21 @@ LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps) {
   return out;
 }
 
+std::string NetworkStartKeys(bool host, int players) {
+  // Marks the game notes: 40 + n, the host lobby lists n players; 11 and 12
+  // the slots and briefing pages; 50 and 51 the host's continue and start offered.
+  constexpr int LOBBY_COUNT = 40, SLOTS_CONTINUE = 50, BRIEFING_START = 51;
+  const auto wait = [](int mark) { return "0 wait " + std::to_string(mark) + "\n"; };
+  const auto enter = [](int delayMs) { return std::to_string(delayMs) + " key 0x0d\n50 keyup 0x0d\n"; };
+  // The ready box of the slots page, from the centre of the 640 x 480 screen.
+  // The mouse goes back to the centre, where the game's own script expects it.
+  const std::string ready = "500 move -54 135\n200 down 0\n100 up 0\n0 move 54 -135\n";
+  if (host)
+    return wait(LOBBY_COUNT + players) + enter(300) + wait(SLOTS_PAGE) + ready + wait(SLOTS_CONTINUE) + enter(300) +
+           wait(BRIEFING_START) + enter(300);
+  return wait(SLOTS_PAGE) + ready + wait(BRIEFING_PAGE) + enter(500);
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -47,6 +47,13 @@ struct LevelRunPair {
 };
 LevelRunPair RunLevelAtTwoFrameRates(const std::string& level, int steps);
 
+// What the players of a network game set up by the switches press, as an
+// input script: the host starts once its lobby lists `players`; every
+// machine ticks the ready box of the player slots page; the host goes on and
+// starts the briefing once every machine is ready there, a client says it is
+// ready on the briefing.
+std::string NetworkStartKeys(bool host, int players);
+
 // A whole file's bytes; empty when it cannot be read.
 std::string ReadText(const std::string& path);
 

@@ -591,9 +591,12 @@ namespace {
 void OfferCombinedBlock() {
   static uint8_t plain[PICTURE_BLOCK_MAX];
   uint32_t size = 0;
+  // Record 0's ready bit travels in the block: it tells the clients the exchange is done.
+  const uint32_t hostFlags = PlayerSetupTable[0].PictureFlags;
+  PlayerSetupTable[0].PictureFlags |= PICTURE_BLOCK_READY;
   for (uint32_t i = 0; i < RecordsInUse(); ++i) {
     const PlayerSetupRecord& r = PlayerSetupTable[i];
-    const uint32_t flags = r.PictureFlags & (PICTURE_HAS | PICTURE_COMPLETE);
+    const uint32_t flags = r.PictureFlags & (PICTURE_HAS | PICTURE_COMPLETE | PICTURE_BLOCK_READY);
     WriteU32(plain + size, flags);
     size += 4;
     if ((flags & PICTURE_COMPLETE) == 0) continue;
@@ -601,6 +604,7 @@ void OfferCombinedBlock() {
     size += PLAYER_PICTURE_BYTES;
   }
   const uint32_t capacity = 4 + HUFFMAN_MIN_STORED_SIZE + 2 * PICTURE_BLOCK_MAX;
+  PlayerSetupTable[0].PictureFlags = hostFlags;
   const Result<void*> block = KernelVectors.MemoryVectors.Allocate(capacity);
   if (block.Failed()) return;  // tried again at the next turn
   auto* out = static_cast<uint8_t*>(block.value);
@@ -820,9 +824,9 @@ bool TakeCombinedPictureBlock(const uint8_t* block, uint32_t size) {
   at = 0;
   for (uint32_t i = 0; i < records; ++i) {
     PlayerSetupRecord& r = PlayerSetupTable[i];
-    const uint32_t flags = ReadU32(plain + at) & (PICTURE_HAS | PICTURE_COMPLETE);
+    const uint32_t flags = ReadU32(plain + at) & (PICTURE_HAS | PICTURE_COMPLETE | PICTURE_BLOCK_READY);
     at += 4;
-    r.PictureFlags = flags;
+    r.PictureFlags |= flags;
     if ((flags & PICTURE_COMPLETE) == 0) continue;
     std::memcpy(r.Picture, plain + at, PLAYER_PICTURE_BYTES);
     at += PLAYER_PICTURE_BYTES;

@@ -311,8 +311,13 @@ uint32_t BriefingStrength() {
                          : ComputerStrengthPercent();
 }
 
+constexpr uint32_t MARK_BRIEFING_START = 51;
+
 void EnableBriefingStart(bool enabled) {
-  if (Page != nullptr) Enable(Page->Start.Window, enabled);
+  if (Page == nullptr) return;
+  Enable(Page->Start.Window, enabled);
+  // A test's script may wait for the host's start to be offered.
+  if (enabled) OutputPageShown(MARK_BRIEFING_START);
 }
 
 void RegisterBriefingHandlers(GuiMessageHandler* table, uint32_t count) {

@@ -46,6 +46,7 @@
 #include "session/campaign.h"
 #include "ui/frontend/menu_links.h"
 #include "ui/frontend/menu_window.h"
+#include "ui/frontend/network_pages.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void CarryOutPageAction(uint32_t action) {
       break;
     case ACTION_NETWORK_PAGE:
       FrontEndAction = ACTION_IDLE;
-      ShowMenuPage();
+      ShowNetworkPage();
       break;
     case ACTION_CREDITS:
       FrontEndAction = ACTION_IDLE;
@@ -212,26 +213,21 @@ void CarryOutPageAction(uint32_t action) {
     case ACTION_CATALOGUE:
       if (StepCatalogueExchange()) {
         FrontEndAction = ACTION_IDLE;
-        if (NetworkGame())
-          ShowMenuPage();  // which may choose the level of "KARTE="
-        else
-          ShowCataloguePage();
+        ShowCataloguePage();
       }
       break;
     case ACTION_PLAYER_SLOTS:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_LEVEL_PRESENT)) {
         FrontEndAction = ACTION_IDLE;
         if ((NetRoleFlags & NET_HOST) != 0) StopServingBlock();
-        if (NetworkGame()) ShowMenuPage();
-        else ShowPlayerSlotsPage();
+        ShowPlayerSlotsPage();
       }
       break;
     case ACTION_BRIEFING:
       if (PollLevelTransfer() && AllSetupRecordsHave(LOBBY_BRIEFING_LEVEL | LOBBY_BRIEFING_FIELD)) {
         FrontEndAction = ACTION_IDLE;
         if ((NetRoleFlags & NET_HOST) != 0) StopServingBlock();
-        if (NetworkGame()) ShowMenuPage();
-        else ShowBriefingPage();
+        ShowBriefingPage();
       }
       break;
     default:
@@ -347,11 +343,13 @@ bool RunLobbyState() {
     case LOBBY_STATE_SESSIONS:
       if (!PacedRound(oldTick)) return true;
       if (oldTick % JOIN_QUERY_SKIP != 0) SendJoinQuery();
-      HandleQueuedPackets(HandleSessionListMessage);
+      // A join whose player info or answer was lost asks again.
+      else if (HostSessionId.load() != 0) SendPlayerInfo();
+      HandleQueuedPackets(HandleBrowserPacket);
       return true;
     case LOBBY_STATE_HOSTING:
       if (!PacedRound(oldTick)) return true;
-      BroadcastLobbyState();
+      HostLobbyRound();
       HandleQueuedPackets(HostHandleLobbyMessage);
       return true;
     case LOBBY_STATE_JOINED:
@@ -566,6 +564,14 @@ Status RunFrontEnd(uint32_t room) {
 
 void FrontEndScreenTick(WindowRecord* root) {
   RefreshTicker();
+  switch (LobbyPageState) {
+    case LOBBY_STATE_SESSIONS: AgeSessionList(); break;
+    case LOBBY_STATE_HOSTING: PurgeTimedOutPlayers(); break;
+    case LOBBY_STATE_JOINED: CheckHostAliveInLobby(); break;
+    case LOBBY_STATE_HOST_START: HostStartPhaseMonitor(); break;
+    case LOBBY_STATE_CLIENT_START: ClientStartPhaseMonitor(); break;
+    default: break;
+  }
   StepCreditsPicture();
   ColourCatalogueTitles();
   // The hover gives the cursor, even over a resting mouse; the room's glide

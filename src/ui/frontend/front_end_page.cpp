@@ -34,6 +34,7 @@
 #include "ui/frontend/menu_commands.h"
 #include "ui/frontend/menu_links.h"
 #include "ui/frontend/menu_window.h"
+#include "ui/frontend/network_pages.h"
 #include "ui/ingame/game_screen.h"
 #include "world/player_records.h"
 
@@ -440,6 +441,7 @@ Status RegisterFrontEndGroups() {
   RegisterCataloguePageHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   RegisterPlayerSlotsHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   RegisterBriefingHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
+  RegisterNetworkPageHandlers(FrontEndEventTable, FRONT_END_GROUP_ENTRIES);
   FrontEndEventTable[MESSAGE_LEVEL_ENTRY & 0xff] = OnLevelEntry;
   FrontEndEventTable[MESSAGE_SAVE_ENTRY & 0xff] = OnSaveEntry;
   FrontEndEventTable[MESSAGE_HOTSPOT_BUTTON & 0xff] = OnHotspotButton;
@@ -513,6 +515,7 @@ uint32_t CurrentMenuPage() {
   if (CataloguePageShown()) return MENU_PAGE_CATALOGUE;
   if (CurrentSlotsPage().Shown) return MENU_PAGE_SLOTS;
   if (CurrentBriefingPage().Shown) return MENU_PAGE_BRIEFING;
+  if (const uint32_t network = ShownNetworkPage(); network != 0) return network;
   return ShownMenuPage();
 }
 

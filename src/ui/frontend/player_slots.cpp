@@ -441,8 +441,13 @@ void SetSlotOptionText(uint32_t slot, uint32_t textId) {
   InvalidateWindow(&Page->Rows[slot].Option.Window);
 }
 
+constexpr uint32_t MARK_SLOTS_CONTINUE = 50;
+
 void EnableSlotsContinue(bool enabled) {
-  if (Page != nullptr) Enable(Page->Continue.Window, enabled);
+  if (Page == nullptr) return;
+  Enable(Page->Continue.Window, enabled);
+  // A test's script may wait for the host's continue to be offered.
+  if (enabled) OutputPageShown(MARK_SLOTS_CONTINUE);
 }
 
 void RegisterPlayerSlotsHandlers(GuiMessageHandler* table, uint32_t count) {
