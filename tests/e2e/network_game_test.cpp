@@ -91,39 +91,12 @@ std::string OrdersScript(int machine, int steps) {
   return text;
 }
 
-// A UDP port free on 127.0.0.1 and 127.0.0.2 at this moment.
-int FreePort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-    const int port = ntohs(a.sin_port);
-    close(probe);
-    bool free = true;
-    for (int last = 1; last <= 8 && free; ++last) {
-      const int s = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in b{};
-      b.sin_family = AF_INET;
-      b.sin_port = htons(uint16_t(port));
-      b.sin_addr.s_addr = htonl(0x7f000000u | uint32_t(last));
-      free = bind(s, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-      close(s);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
 const char* const kNames[] = {"Hugo", "Anna", "Boris", "Clara", "Dora", "Emil", "Frida", "Gert"};
 
 struct Game {
   test_support::TempFolder folder;
   std::string clock = "nettest-" + std::to_string(getpid()) + "-" + std::to_string(std::rand());
-  int port = FreePort();
+  int port = test_support::FreeLoopbackPort(8);
   std::vector<test_support::RunningGame> running;
   std::string relay;  // VOSTRAK_HOST_UDP_RELAY for every machine, when set
   // Steps the host plays past the clients' last. A host that quits as soon

@@ -4,11 +4,6 @@
 // both pass the catalogue, slots and briefing pages and play alike.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +12,7 @@
 
 #include "support/run_game.h"
 #include "support/temp_folder.h"
+#include "support/udp_relay.h"
 
 namespace {
 
@@ -33,32 +29,6 @@ constexpr int kTimeoutMs = 300000;
 using test_support::ReadText;
 
 size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
-
-int FreePort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-    const int port = ntohs(a.sin_port);
-    close(probe);
-    bool free = true;
-    for (int last = 1; last <= 2 && free; ++last) {
-      const int s = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in b{};
-      b.sin_family = AF_INET;
-      b.sin_port = htons(uint16_t(port));
-      b.sin_addr.s_addr = htonl(0x7f000000u | uint32_t(last));
-      free = bind(s, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-      close(s);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
 
 // A game folder of its own: the program (a hard link, so it finds its data
 // beside it here), every other entry linked to the built folder's, the level
@@ -105,7 +75,7 @@ TEST(NetworkPagesEndToEnd, TheClientLackingTheLevelGetsItAndBothPlayAlike) {
   MakeGameFolder(hostFolder, "", "a");
   MakeGameFolder(clientFolder, "test01", "b");
   ASSERT_FALSE(fs::exists(clientFolder / "level" / "test01.lev"));
-  const int port = FreePort();
+  const int port = test_support::FreeLoopbackPort(2);
   ASSERT_NE(port, 0);
   const std::string clock = "netpages-" + std::to_string(getpid());
 

@@ -55,6 +55,32 @@ bool IsJoinMessage(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+int FreeLoopbackPort(int lastAddress) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+    const int port = ntohs(a.sin_port);
+    close(probe);
+    bool free = true;
+    for (int last = 1; last <= lastAddress && free; ++last) {
+      const int s = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in b{};
+      b.sin_family = AF_INET;
+      b.sin_port = htons(uint16_t(port));
+      b.sin_addr.s_addr = htonl(0x7f000000u | uint32_t(last));
+      free = bind(s, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+      close(s);
+    }
+    if (free) return port;
+  }
+  return 0;
+}
+
 UdpRelay::UdpRelay(uint32_t seed) : random_(seed) {
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return;

@@ -19,6 +19,9 @@
 
 namespace test_support {
 
+// A UDP port free on 127.0.0.1 to 127.0.0.<lastAddress> at this moment (0 if none was found).
+int FreeLoopbackPort(int lastAddress);
+
 struct RelayFaults {
   uint32_t dropPercent = 0;
   uint32_t duplicatePercent = 0;
