@@ -57,16 +57,6 @@ bool SameRect(const host::PresentedFrame& a, const host::PresentedFrame& b, uint
   return true;
 }
 
-uint64_t Hash(const host::PresentedFrame& f) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t p : f.rgb)
-    for (int i = 0; i < 3; ++i) {
-      h ^= (p >> (8 * i)) & 0xff;
-      h *= 1099511628211ull;
-    }
-  return h;
-}
-
 bool IsLoadingPicture(const host::PresentedFrame& f) {
   uint32_t gold = 0;
   for (uint32_t p : f.rgb) {
@@ -150,7 +140,7 @@ TEST_P(GameScreenEndToEnd, Test01ShowsTheLoadingPictureThenThePanelOfItsSet) {
   if (const char* keep = std::getenv("VOSTRAK_E2E_KEEP_FRAMES"))
     (void)host::WritePng(std::string(keep) + "/game-" + std::to_string(mode.width) + ".png", last);
   // Virtual time and the exact renderer: the same picture on every run.
-  EXPECT_EQ(Hash(last), mode.golden) << std::hex << Hash(last);
+  EXPECT_EQ(test_support::FrameHash(last), mode.golden) << std::hex << test_support::FrameHash(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GameScreenEndToEnd, ::testing::ValuesIn(kModes),

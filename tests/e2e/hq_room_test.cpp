@@ -57,6 +57,7 @@ bool ShowsCaption(const host::PresentedFrame& f) {
 
 struct Mode {
   uint32_t width, height, depth;
+  uint64_t golden;  // the hash of the last frame, where the flight has landed
 };
 
 class RoomEndToEnd : public ::testing::TestWithParam<Mode> {};
@@ -114,9 +115,11 @@ TEST_P(RoomEndToEnd, RestingOnTheTableShowsItsCaptionAndAClickFliesThere) {
     EXPECT_EQ(RoomSignature(shown.frames[i]), RoomSignature(shown.frames[i + 1])) << "still moving at " << i;
   EXPECT_NE(RoomSignature(shown.last), RoomSignature(shown.frames[captionEnd - 1]));
   EXPECT_GT(LitShare(shown.last), 30u);
+  // Virtual time and the exact renderer: the same picture on every run.
+  EXPECT_EQ(test_support::FrameHash(shown.last), GetParam().golden) << std::hex << test_support::FrameHash(shown.last);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RoomEndToEnd, ::testing::Values(Mode{640, 480, 16}, Mode{1024, 768, 32}),
+INSTANTIATE_TEST_SUITE_P(Modes, RoomEndToEnd, ::testing::Values(Mode{640, 480, 16, 0x6565d710341e95d2ull}, Mode{1024, 768, 32, 0x9a8e85e2ae713bf0ull}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

@@ -92,17 +92,6 @@ uint64_t GrassPixels(const host::PresentedFrame& f) {
   return n;
 }
 
-uint64_t Hash(const host::PresentedFrame& f) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t p : f.rgb) {
-    for (int i = 0; i < 3; ++i) {
-      h ^= (p >> (8 * i)) & 0xff;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
-
 class WorldViewEndToEnd : public ::testing::TestWithParam<uint32_t> {
  protected:
   Shown RunScript(const std::string& script) {
@@ -137,16 +126,16 @@ TEST_P(WorldViewEndToEnd, TheFieldIsDrawnUnderTheUnitsAndASecondButtonDragPansIt
   EXPECT_GT(GrassPixels(still.last), all / 3);
   EXPECT_GT(SandPixels(still.last), 2000u);
   EXPECT_LT(std::count(still.last.rgb.begin(), still.last.rgb.end(), 0u), 200);
-  EXPECT_EQ(Hash(still.last), Golden("still")) << std::hex << Hash(still.last);
+  EXPECT_EQ(test_support::FrameHash(still.last), Golden("still")) << std::hex << test_support::FrameHash(still.last);
   // The cursor arrow at the middle of the screen.
   EXPECT_EQ(still.last.rgb[size_t(242) * 640 + 322], kWhite);
   // The same run twice draws the same frame.
-  EXPECT_EQ(Hash(RunScript("900 close\n").last), Hash(still.last));
+  EXPECT_EQ(test_support::FrameHash(RunScript("900 close\n").last), test_support::FrameHash(still.last));
 
   const Shown dragged = RunScript("600 down 1\n100 move 40 0\n200 up 1\n600 close\n");
   const Shift moved = FindShift(still.last, dragged.last);
   EXPECT_LT(moved.dx, -30) << moved.dx << "," << moved.dy;
-  EXPECT_EQ(Hash(dragged.last), Golden("drag")) << std::hex << Hash(dragged.last);
+  EXPECT_EQ(test_support::FrameHash(dragged.last), Golden("drag")) << std::hex << test_support::FrameHash(dragged.last);
 }
 
 TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheField) {
@@ -154,7 +143,7 @@ TEST_P(WorldViewEndToEnd, WheelStepsEnlargeTheField) {
   const Shown zoomed = RunScript("600 wheel 1\n200 wheel 1\n600 close\n");
   // Closer: the sand hill in the corner is pushed out beyond the edge.
   EXPECT_LT(double(SandPixels(zoomed.last)), double(SandPixels(before.last)) * 0.8);
-  EXPECT_EQ(Hash(zoomed.last), Golden("wheel")) << std::hex << Hash(zoomed.last);
+  EXPECT_EQ(test_support::FrameHash(zoomed.last), Golden("wheel")) << std::hex << test_support::FrameHash(zoomed.last);
 }
 
 TEST_P(WorldViewEndToEnd, PushingPastTheRightEdgeScrollsTheFieldLeftEachTick) {

@@ -30,4 +30,14 @@ ShownFrames RunShowingFrames(GameOptions options, GameRun& run, unsigned every) 
   return shown;
 }
 
+uint64_t FrameHash(const host::PresentedFrame& frame) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t p : frame.rgb)
+    for (int i = 0; i < 3; ++i) {
+      h ^= (p >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  return h;
+}
+
 }  // namespace test_support
