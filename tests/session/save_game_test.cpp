@@ -336,7 +336,7 @@ TEST_F(SaveGameTest, ADamagedMemberIsErrorSixNamingItAndAGoodSaveStillLoads) {
       {u"light.hex", "radius past 2^24", light(0x20, 0x1000001)},
       {u"light.hex", "progress past its fade", light(0x1c, 21)},
       {u"light.hex", "progress of the wrong sign", light(0x1c, uint32_t(-1))},
-      {u"field.hex", "a field cut short", [](std::vector<uint8_t>& m) { m.resize(m.size() - 128); }},
+      {u"field.hex", "a field cut short", [](std::vector<uint8_t>& m) { m.erase(m.end() - 128, m.end()); }},
       {u"field.hex", "left out", nullptr},
       {u"level.hex", "a name climbing out",
        [](std::vector<uint8_t>& m) {

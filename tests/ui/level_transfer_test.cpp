@@ -134,7 +134,7 @@ TEST_F(LevelTransferTest, ForgedBlocksAreRefusedWithNothingKept) {
       {"level data garbled", [](Bytes& b, uint32_t packed) {
          for (uint32_t i = 24 + packed / 2; i < 24 + packed; ++i) b[i] ^= 0x5a;
        }},
-      {"block cut in the field", [](Bytes& b, uint32_t) { b.resize(b.size() - 8); }},
+      {"block cut in the field", [](Bytes& b, uint32_t) { b.erase(b.end() - 8, b.end()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
