@@ -11,6 +11,8 @@ inline int64_t Difference(int64_t a, int64_t b) { return int64_t(uint64_t(a) - u
 inline int64_t Sum3(int64_t a, int64_t b, int64_t c) { return Sum(Sum(a, b), c); }
 inline int32_t Low32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 inline int32_t Add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+// Angles wrap: the negation of -2^31 is itself.
+inline int32_t Neg32(int32_t a) { return int32_t(0u - uint32_t(a)); }
 inline int32_t Shift(int64_t v, int n) { return Low32(v >> n); }
 
 // cos(pi * k / 0x8000) in Q62 for k in 0..0x4000, by its Taylor series in
@@ -89,7 +91,7 @@ PolarCoordinates XYToPolar(int32_t y, int32_t x) {
 }
 
 Vector3 AnglesToUnitVector(int32_t elevation, int32_t azimuth) {
-  const int32_t plus = Add32(azimuth, elevation), minus = Add32(azimuth, -elevation);
+  const int32_t plus = Add32(azimuth, elevation), minus = Add32(azimuth, Neg32(elevation));
   return {HalfSum(CosOf(plus), CosOf(minus)), HalfSum(SinOf(plus), SinOf(minus)), SinOf(elevation)};
 }
 
@@ -98,7 +100,7 @@ void AnglesToUnitVectorOut(Vector3* out, int32_t elevation, int32_t azimuth) {
 }
 
 Vector3 AnglesToVector(int32_t elevation, int32_t azimuth, int32_t length) {
-  const int32_t plus = Add32(azimuth, elevation), minus = Add32(azimuth, -elevation);
+  const int32_t plus = Add32(azimuth, elevation), minus = Add32(azimuth, Neg32(elevation));
   const int64_t cosSum = int64_t(CosOf(plus)) + CosOf(minus);  // fits 30 bits signed
   const int64_t sinSum = int64_t(SinOf(plus)) + SinOf(minus);
   return {Shift(cosSum * length, 29), Shift(sinSum * length, 29), Shift(int64_t(SinOf(elevation)) * length, 28)};
@@ -170,13 +172,13 @@ uint32_t VectorLength3At(const Vector3* v) { return VectorLength3(v->x, v->y, v-
 uint32_t VectorLength2(int32_t x, int32_t y) { return SquareRoot64(Square(x) + Square(y)); }
 
 void BuildRotationMatrix(Matrix34* m, int32_t a, int32_t b, int32_t c) {
-  const int32_t d = Add32(a, -c), e = Add32(d, -c);
+  const int32_t d = Add32(a, Neg32(c)), e = Add32(d, Neg32(c));
   const int64_t sB = SinOf(b);
-  m->R[0][2] = HalfSum(CosOf(Add32(b, c)), CosOf(Add32(c, -b)));
-  m->R[1][2] = HalfSum(SinOf(Add32(b, c)), SinOf(Add32(c, -b)));
+  m->R[0][2] = HalfSum(CosOf(Add32(b, c)), CosOf(Add32(c, Neg32(b))));
+  m->R[1][2] = HalfSum(SinOf(Add32(b, c)), SinOf(Add32(c, Neg32(b))));
   m->R[2][2] = int32_t(sB);
-  m->R[2][1] = HalfSum(SinOf(Add32(b, d)), SinOf(Add32(d, -b)));
-  m->R[2][0] = -HalfSum(CosOf(Add32(b, d)), CosOf(Add32(d, -b)));
+  m->R[2][1] = HalfSum(SinOf(Add32(b, d)), SinOf(Add32(d, Neg32(b))));
+  m->R[2][0] = -HalfSum(CosOf(Add32(b, d)), CosOf(Add32(d, Neg32(b))));
   const int32_t k1 = HalfSum(CosOf(a), -CosOf(e));
   const int32_t k2 = HalfSum(CosOf(a), CosOf(e));
   const int32_t k3 = HalfSum(SinOf(a), SinOf(e));

@@ -154,6 +154,9 @@ std::string ArtefactFolder() {
 // takes the view towards the western ford and a click on the far bank sends
 // the force there: it crosses the river towards the enemy outpost.
 TEST(CampaignEndToEnd, TheFirstCampaignLevelStartsFromTheFrontEndAndItsForceCrossesTheFord) {
+  // The crossing needs the long form's steps: under the sanitizers the run
+  // passes CTest's limit or ends before the force is in view.
+  if (kShortForm) GTEST_SKIP() << "long form only";
   TempFolder folder;
   Script s;
   s.To(400, 300).Line("900 down 0").Line("80 up 0");  // the map table

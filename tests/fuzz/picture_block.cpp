@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (TakeCombinedPictureBlock(block.data(), uint32_t(block.size()))) {
     for (uint32_t i = 0; i < 3; ++i)
-      if ((PlayerSetupTable[i].PictureFlags & ~3u) != 0) std::abort();
+      if ((PlayerSetupTable[i].PictureFlags & ~(PICTURE_HAS | PICTURE_COMPLETE | PICTURE_BLOCK_READY)) != 0) std::abort();
   }
   return 0;
 }
