@@ -258,6 +258,10 @@ std::vector<std::string> LineList(const std::string& text) {
 // flipped header bits may hit bytes the loader ignores (the click then plays
 // on exactly as from the sound save).
 TEST(BadDataEndToEnd, ADamagedSavedGameFailsToLoadAndTheOtherStillLoads) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of costly frames: past CTest's limit under the thread checker.
+  GTEST_SKIP() << "long form only";
+#endif
   const GameCopy game;
   const std::string folder = game.Lay("saving", "", "");
   GameOptions save = CaseOptions(folder, "test01", false);

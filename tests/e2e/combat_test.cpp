@@ -135,6 +135,10 @@ test_support::RunningGame Start(const test_support::TempFolder& folder, const st
 }
 
 TEST(CombatEndToEnd, MouseOrdersOnBattle01FightAndTwoRunsWriteTheSameHashes) {
+#ifdef VOSTRAK_E2E_SHORT_FORMS
+  // Hundreds of costly frames: past CTest's limit under the thread checker.
+  GTEST_SKIP() << "long form only";
+#endif
   constexpr int kEdge = 12;
   const Point middle{test_support::kLevelMapViewWidth / 2, test_support::kLevelScreenHeight / 2};
   Script script;
